@@ -1,0 +1,5 @@
+#include "core/uEntry.h"
+
+int main(int argc, char** argv) {
+    return zembra::RunApplication(argc, argv);
+}

@@ -1,0 +1,10 @@
+#include "core/uAppFlags.h"
+
+namespace zembra {
+
+TAppFlags& AppFlags() {
+    static TAppFlags flags;
+    return flags;
+}
+
+} // namespace zembra

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace zembra {
+
+// The application title names the per-user folders, the registry key and the autorun entry.
+inline const QString kAppTitle = QStringLiteral("Zembra Backup");
+inline const QString kAppVersion = QStringLiteral("2.5");
+// The program's key under HKEY_CURRENT_USER.
+inline const QString kRegistryKey = QStringLiteral("Software\\Zembra Backup");
+
+// Joins two Windows-dialect path pieces with exactly one backslash between them.
+QString JoinPath(const QString& folder, const QString& name);
+
+// The per-user application directory: options, jobs list and local job files live here.
+QString ApplicationDirectory();
+// The all-users application directory; it is only created.
+QString CommonApplicationDirectory();
+// The folder of the executable, where "transl.dt" and "excluded-directories.txt" lie.
+QString ProgramDirectory();
+// The application title without blanks, then "Tmp": the default temporary folder's name.
+QString TemporaryFolderName();
+
+} // namespace zembra

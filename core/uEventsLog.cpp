@@ -1,0 +1,68 @@
+#include "core/uEventsLog.h"
+
+#include "core/uDateTime.h"
+#include "platform/Platform.h"
+
+#include <QSaveFile>
+
+namespace zembra {
+
+void TEventsLog::AddEvent(const QString& text) {
+    const Platform& platform = Platform::current();
+    const QString line = DateTimeText(platform.clock->now(), platform.language->locale()) +
+                         QStringLiteral(": ") + text;
+    const std::lock_guard guard(m_lock);
+    m_pending.append(line);
+}
+
+QStringList TEventsLog::TakePending() {
+    QStringList taken;
+    const std::lock_guard guard(m_lock);
+    taken.swap(m_pending);
+    return taken;
+}
+
+TEventsLog& EventsLog() {
+    static TEventsLog log;
+    return log;
+}
+
+void AddEvent(const QString& text) {
+    EventsLog().AddEvent(text);
+}
+
+TEventsPanelChange TEventsPanel::Append(const QStringList& lines, int maxLines) {
+    TEventsPanelChange change;
+    for (const QString& text : lines) {
+        QString normalized = text;
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        change.Appended += normalized.split(QLatin1Char('\n'));
+    }
+    m_lines += change.Appended;
+    const qsizetype excess = m_lines.size() - std::max(maxLines, 0);
+    if (excess > 0) {
+        m_lines.remove(0, excess);
+        change.RemovedFromTop = int(excess);
+    }
+    return change;
+}
+
+bool TEventsPanel::SaveToFile(const QString& path) const {
+    const QString host = Platform::current().toHost(path);
+    if (host.isEmpty())
+        return false;
+    QSaveFile file(host);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString& line : m_lines)
+        bytes += line.toUtf8() + "\r\n";
+    return file.write(bytes) == bytes.size() && file.commit();
+}
+
+TEventsPanelChange FlushEvents(TEventsLog& log, TEventsPanel& panel, int maxLines) {
+    return panel.Append(log.TakePending(), maxLines);
+}
+
+} // namespace zembra

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/uCommandLine.h"
+#include "core/uEventsLog.h"
+#include "platform/SingleInstance.h"
+
+#include <QMainWindow>
+
+class QPlainTextEdit;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace zembra {
+
+// The main window: for now the events panel, the File menu with Minimize and Quit, and the
+// notification-area icon. Closing it only hides it; Quit ends the program.
+class TfrmMainZembra : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TfrmMainZembra(TCommandLine commandLine, QWidget* parent = nullptr);
+    ~TfrmMainZembra() override;
+
+    // Shows the hidden window (the notification icon and both instance messages come here).
+    void ShowWindowProcedure();
+    // A message from a second start of the program.
+    void HandleInstanceMessage(const InstanceMessage& message);
+    void ActionQuitExecute();
+    void ActionMinimizeExecute();
+    // The once-a-second tick: for now it moves pending events into the panel.
+    void SchedulerTick();
+    void EnableSchedulerTimer();
+    bool SchedulerTimerEnabled() const;
+
+    const TEventsPanel& EventsPanel() const { return m_panel; }
+    // The job file the next Import command opens by default (set by a ".bmj" hand-over).
+    const QString& OpenJobDefaultPath() const { return m_openJobDefaultPath; }
+
+signals:
+    // A job file was handed over for import (command line or a second start).
+    void ImportJobFileRequested(const QString& path);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void BuildMenus();
+    void BuildEventsPanel();
+    void BuildTrayIcon();
+    void SaveEventsToFile();
+    void RequestImport(const QString& path);
+
+    TCommandLine m_commandLine;
+    TEventsPanel m_panel;
+    QString m_openJobDefaultPath;
+    QPlainTextEdit* m_memoEvents = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QTimer* m_schedulerTimer = nullptr;
+};
+
+} // namespace zembra

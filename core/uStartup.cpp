@@ -1,0 +1,48 @@
+#include "core/uStartup.h"
+
+#include "core/uAppFlags.h"
+#include "core/uAppInfo.h"
+#include "core/uEventsLog.h"
+#include "platform/Platform.h"
+#include "settings/translation.h"
+#include "settings/uOptions.h"
+
+namespace zembra {
+
+bool CreateStartupFolder(const QString& path, const QString& createdEvent,
+                         const QString& errorEvent) {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    if (fs.directoryExists(path))
+        return true;
+    if (!fs.createDirectory(path).failed()) {
+        AddEvent(Translate(createdEvent) + QLatin1Char(' ') + path);
+        return true;
+    }
+    AddEvent(Translate(errorEvent) + QLatin1Char(' ') + path);
+    TranslatedMessageDlg(
+        Translate(errorEvent) + path + QStringLiteral("\r\n\r\n") +
+            Translate(QStringLiteral(
+                "Please make sure the directory is accessible, and restart the program.")),
+        TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+    return false;
+}
+
+void CreateApplicationDirectories() {
+    const QString created = QStringLiteral("Application directory is created:");
+    const QString failed = QStringLiteral("ERROR: Unable to create application directory:");
+    if (!CreateStartupFolder(ApplicationDirectory(), created, failed))
+        AppFlags().Quitting = true;
+    if (!CreateStartupFolder(CommonApplicationDirectory(), created, failed))
+        AppFlags().Quitting = true;
+}
+
+void CreateWorkingFolders() {
+    CreateStartupFolder(Options.General.PathForTempFiles,
+                        QStringLiteral("Temporary directory is created:"),
+                        QStringLiteral("ERROR: Unable to create temporary directory:"));
+    CreateStartupFolder(Options.Logging.PathForLogFiles,
+                        QStringLiteral("Log directory is created:"),
+                        QStringLiteral("ERROR: Unable to create log directory:"));
+}
+
+} // namespace zembra

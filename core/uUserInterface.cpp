@@ -1,0 +1,54 @@
+#include "core/uUserInterface.h"
+
+#include <QTextStream>
+
+namespace zembra {
+
+namespace {
+
+std::unique_ptr<IUserInterface>& slot() {
+    static std::unique_ptr<IUserInterface> ui = std::make_unique<TConsoleUserInterface>();
+    return ui;
+}
+
+} // namespace
+
+TModalResult ResultOf(TMsgDlgBtn button) {
+    switch (button) {
+    case TMsgDlgBtn::mbYes:
+        return TModalResult::mrYes;
+    case TMsgDlgBtn::mbNo:
+        return TModalResult::mrNo;
+    case TMsgDlgBtn::mbOK:
+        return TModalResult::mrOk;
+    case TMsgDlgBtn::mbCancel:
+        return TModalResult::mrCancel;
+    case TMsgDlgBtn::mbNoToAll:
+        return TModalResult::mrNoToAll;
+    }
+    return TModalResult::mrNone;
+}
+
+TModalResult TConsoleUserInterface::MessageDialog(const TMessageDialogRequest& request) {
+    QTextStream err(stderr);
+    if (!request.Caption.isEmpty())
+        err << request.Caption << QStringLiteral(": ");
+    err << request.Text << Qt::endl;
+    for (TMsgDlgBtn safe : {TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbOK})
+        for (const auto& button : request.Buttons)
+            if (button.first == safe)
+                return ResultOf(safe);
+    return TModalResult::mrNone;
+}
+
+IUserInterface& UserInterface() {
+    return *slot();
+}
+
+std::unique_ptr<IUserInterface> InstallUserInterface(std::unique_ptr<IUserInterface> ui) {
+    auto old = std::move(slot());
+    slot() = ui ? std::move(ui) : std::make_unique<TConsoleUserInterface>();
+    return old;
+}
+
+} // namespace zembra

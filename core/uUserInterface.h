@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <utility>
+
+namespace zembra {
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+enum class TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbNoToAll };
+
+enum class TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo, mrNoToAll };
+
+TModalResult ResultOf(TMsgDlgBtn button);
+
+// A message dialog as the user will see it: every caption already translated.
+struct TMessageDialogRequest {
+    QString Text;
+    TMsgDlgType Kind = TMsgDlgType::mtInformation;
+    QString Caption; // empty for a custom dialog: the platform's caption
+    QList<std::pair<TMsgDlgBtn, QString>> Buttons;
+    int HelpContext = 0;
+};
+
+// What the core asks of the user. The desktop program shows real dialogs; tests script the
+// answers; a program without windows answers on its own.
+class IUserInterface {
+public:
+    virtual ~IUserInterface() = default;
+    // Modal; returns the button pressed (mrNone when the dialog was closed otherwise).
+    virtual TModalResult MessageDialog(const TMessageDialogRequest& request) = 0;
+};
+
+// Writes each message to standard error and answers without asking: Cancel, No or OK, the
+// first of them the dialog offers, so that nothing proceeds that a user did not confirm.
+class TConsoleUserInterface final : public IUserInterface {
+public:
+    TModalResult MessageDialog(const TMessageDialogRequest& request) override;
+};
+
+// The interface in use (the console one until another is installed).
+IUserInterface& UserInterface();
+// Installs `ui` and gives back the one it replaces.
+std::unique_ptr<IUserInterface> InstallUserInterface(std::unique_ptr<IUserInterface> ui);
+
+} // namespace zembra

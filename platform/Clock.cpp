@@ -1,0 +1,16 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+
+namespace zembra {
+
+QDateTime SystemClock::now() const {
+    return QDateTime::currentDateTime();
+}
+
+qint64 SystemClock::tickCountMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace zembra

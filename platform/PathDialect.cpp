@@ -1,0 +1,175 @@
+#include "platform/PathDialect.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+
+namespace zembra {
+
+namespace {
+
+const QString kExtendedUnc = QStringLiteral("\\\\?\\UNC\\");
+const QString kExtended = QStringLiteral("\\\\?\\");
+
+// "/a/b/" -> "/a/b"; "/" stays "/".
+QString withoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+bool isDriveLetter(QChar c) {
+    const char16_t u = c.toUpper().unicode();
+    return u >= u'A' && u <= u'Z';
+}
+
+} // namespace
+
+QString stripExtendedLengthPrefix(const QString& windowsPath) {
+    if (windowsPath.startsWith(kExtendedUnc, Qt::CaseInsensitive))
+        return QStringLiteral("\\\\") + windowsPath.mid(kExtendedUnc.size());
+    if (windowsPath.startsWith(kExtended))
+        return windowsPath.mid(kExtended.size());
+    return windowsPath;
+}
+
+QChar driveLetterOf(const QString& windowsPath) {
+    const QString path = stripExtendedLengthPrefix(windowsPath);
+    if (path.size() >= 2 && path[1] == QLatin1Char(':') && isDriveLetter(path[0]))
+        return path[0].toUpper();
+    return {};
+}
+
+DriveTable::DriveTable(QList<DriveMapping> drives) : m_drives(std::move(drives)) {
+    for (auto& d : m_drives) {
+        d.letter = d.letter.toUpper();
+        d.hostRoot = withoutTrailingSlash(d.hostRoot);
+    }
+}
+
+QString DriveTable::hostRootOf(QChar letter) const {
+    const QChar upper = letter.toUpper();
+    for (const auto& d : m_drives)
+        if (d.letter == upper)
+            return d.hostRoot;
+    return {};
+}
+
+QString DriveTable::toHost(const QString& windowsPath) const {
+    const QString path = stripExtendedLengthPrefix(windowsPath);
+    const QChar letter = driveLetterOf(path);
+    if (letter.isNull())
+        return {};
+    const QString root = hostRootOf(letter);
+    if (root.isEmpty())
+        return {};
+    QString rest = path.mid(2);
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    if (rest.isEmpty())
+        return root;
+    return root == QLatin1String("/") ? QLatin1Char('/') + rest : root + QLatin1Char('/') + rest;
+}
+
+QString DriveTable::toWindows(const QString& hostPath) const {
+    if (!hostPath.startsWith(QLatin1Char('/')))
+        return {};
+    const QString path = withoutTrailingSlash(hostPath);
+    const DriveMapping* best = nullptr;
+    for (const auto& d : m_drives) {
+        const bool holds = d.hostRoot == QLatin1String("/") || path == d.hostRoot ||
+                           path.startsWith(d.hostRoot + QLatin1Char('/'));
+        if (holds && (!best || d.hostRoot.size() > best->hostRoot.size()))
+            best = &d;
+    }
+    if (!best)
+        return {};
+    QString rest =
+        best->hostRoot == QLatin1String("/") ? path.mid(1) : path.mid(best->hostRoot.size() + 1);
+    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QString(best->letter) + QLatin1String(":\\") + rest;
+}
+
+DriveTable DriveTable::hostDefault() {
+    QList<DriveMapping> drives{{QLatin1Char('C'), QStringLiteral("/")}};
+    const QString user = QProcessEnvironment::systemEnvironment().value(QStringLiteral("USER"));
+    QStringList mounts;
+    const QStringList parents = {QStringLiteral("/media/") + user,
+                                 QStringLiteral("/run/media/") + user, QStringLiteral("/mnt")};
+    for (const QString& parent : parents) {
+        if (user.isEmpty() && parent != QLatin1String("/mnt"))
+            continue;
+        const QDir dir(parent);
+        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            mounts << dir.filePath(name);
+    }
+    char16_t next = u'D';
+    for (const QString& m : mounts) {
+        if (next > u'Z')
+            break;
+        drives.append({QChar(next++), m});
+    }
+    return DriveTable(drives);
+}
+
+bool DriveTable::parse(const QString& text, DriveTable& table, QString& error) {
+    QList<DriveMapping> drives;
+    const QStringList entries = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (entries.isEmpty()) {
+        error = QStringLiteral("ZEMBRA_DRIVES names no drive");
+        return false;
+    }
+    for (const QString& rawEntry : entries) {
+        const QString entry = rawEntry.trimmed();
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const QString letterPart = entry.left(eq).trimmed();
+        const QString folder = eq < 0 ? QString() : entry.mid(eq + 1).trimmed();
+        if (eq < 0 || letterPart.size() != 2 || letterPart[1] != QLatin1Char(':') ||
+            !isDriveLetter(letterPart[0]) || folder.isEmpty()) {
+            error = QStringLiteral("ZEMBRA_DRIVES entry \"%1\" is not of the form X:=/folder")
+                        .arg(entry);
+            return false;
+        }
+        if (!folder.startsWith(QLatin1Char('/'))) {
+            error = QStringLiteral("ZEMBRA_DRIVES maps %1 to \"%2\", which is not an absolute path")
+                        .arg(letterPart, folder);
+            return false;
+        }
+        if (!QFileInfo(folder).isDir()) {
+            error = QStringLiteral("ZEMBRA_DRIVES maps %1 to \"%2\", which is not a folder")
+                        .arg(letterPart, folder);
+            return false;
+        }
+        const QChar letter = letterPart[0].toUpper();
+        if (std::any_of(drives.cbegin(), drives.cend(),
+                        [&](const DriveMapping& d) { return d.letter == letter; })) {
+            error = QStringLiteral("ZEMBRA_DRIVES maps %1 twice").arg(letterPart.toUpper());
+            return false;
+        }
+        drives.append({letter, folder});
+    }
+    if (std::none_of(drives.cbegin(), drives.cend(),
+                     [](const DriveMapping& d) { return d.letter == QLatin1Char('C'); }))
+        drives.prepend({QLatin1Char('C'), QStringLiteral("/")});
+    table = DriveTable(drives);
+    return true;
+}
+
+DriveTable DriveTable::fromEnvironment(QString* warning) {
+    const QString text =
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("ZEMBRA_DRIVES"));
+    if (text.isEmpty())
+        return hostDefault();
+    DriveTable table;
+    QString error;
+    if (parse(text, table, error))
+        return table;
+    if (warning)
+        *warning = error + QStringLiteral("; using the default drive table");
+    return hostDefault();
+}
+
+} // namespace zembra

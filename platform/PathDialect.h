@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QChar>
+#include <QList>
+#include <QString>
+
+namespace zembra {
+
+// Removes the extended-length prefixes: "\\?\UNC\server\share" becomes "\\server\share" and
+// "\\?\C:\x" becomes "C:\x". Other paths come back unchanged.
+QString stripExtendedLengthPrefix(const QString& windowsPath);
+
+// The drive letter of a Windows-dialect path ("C:\x", "c:", "\\?\D:\y"), upper case, or a null
+// QChar when the path does not begin with a drive.
+QChar driveLetterOf(const QString& windowsPath);
+
+// One letter of the drive table: "E:" stands for the host folder `hostRoot`.
+struct DriveMapping {
+    QChar letter; // upper case 'A'..'Z'
+    QString hostRoot;
+
+    friend bool operator==(const DriveMapping&, const DriveMapping&) = default;
+};
+
+// The drive table: which host folder each Windows drive letter stands for. Paths above the
+// platform layer are Windows paths; this is where they meet the host file system.
+class DriveTable {
+public:
+    DriveTable() = default;
+    explicit DriveTable(QList<DriveMapping> drives);
+
+    const QList<DriveMapping>& drives() const { return m_drives; }
+    QString hostRootOf(QChar letter) const; // empty when the letter is not mapped
+
+    // "C:\Users\ann" -> "/Users/ann" with C: on "/". Extended-length prefixes are stripped.
+    // Returns an empty string for a path no drive maps (relative paths, unknown letters, UNC
+    // paths: those are resolved by the share table).
+    QString toHost(const QString& windowsPath) const;
+
+    // The inverse: the drive whose host folder holds the path most closely wins. Empty when no
+    // drive holds it.
+    QString toWindows(const QString& hostPath) const;
+
+    // The default table: C: is "/", and removable media mounted under /media/$USER,
+    // /run/media/$USER and /mnt get the next free letters from D: in name order.
+    static DriveTable hostDefault();
+
+    // Parses ZEMBRA_DRIVES ("C:=/;E:=/srv/backup"). On a fault returns false and says what is
+    // wrong in `error`. The parsed letters replace the removable-media letters; C: stays "/"
+    // unless the text maps C: itself, so the known folders always have a drive.
+    static bool parse(const QString& text, DriveTable& table, QString& error);
+
+    // The table the program uses: ZEMBRA_DRIVES when set and sound, else the default. A fault is
+    // reported as one line on `warn` (standard error in the program).
+    static DriveTable fromEnvironment(QString* warning);
+
+    friend bool operator==(const DriveTable&, const DriveTable&) = default;
+
+private:
+    QList<DriveMapping> m_drives;
+};
+
+} // namespace zembra

@@ -1,0 +1,48 @@
+#include "platform/Platform.h"
+
+namespace zembra {
+
+namespace {
+
+std::unique_ptr<Platform>& slot() {
+    static std::unique_ptr<Platform> instance;
+    return instance;
+}
+
+} // namespace
+
+Platform::Platform() = default;
+Platform::~Platform() = default;
+
+std::unique_ptr<Platform> Platform::createHost(QString* warning) {
+    auto p = std::make_unique<Platform>();
+    p->drives = DriveTable::fromEnvironment(warning);
+    p->clock = std::make_unique<SystemClock>();
+    p->knownFolders = std::make_unique<HostKnownFolders>();
+    p->registry =
+        std::make_unique<IniRegistryStore>(p->knownFolders->hostPath(KnownFolder::AppData) +
+                                           QStringLiteral("/zembra-backup-registry.ini"));
+    p->singleInstance = std::make_unique<HostSingleInstance>();
+    p->language = std::make_unique<HostSystemLanguage>();
+    p->fileSystem = std::make_unique<HostFileSystem>(p->drives);
+    return p;
+}
+
+Platform& Platform::current() {
+    auto& p = slot();
+    if (!p)
+        p = createHost();
+    return *p;
+}
+
+std::unique_ptr<Platform> Platform::install(std::unique_ptr<Platform> platform) {
+    auto old = std::move(slot());
+    slot() = std::move(platform);
+    return old;
+}
+
+QString Platform::knownFolder(KnownFolder folder) const {
+    return toWindows(knownFolders->hostPath(folder));
+}
+
+} // namespace zembra

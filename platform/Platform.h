@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/KnownFolders.h"
+#include "platform/PathDialect.h"
+#include "platform/RegistryStore.h"
+#include "platform/SingleInstance.h"
+#include "platform/SystemLanguage.h"
+
+#include <memory>
+
+namespace zembra {
+
+// The operating-system services the program stands on, in one object that tests replace.
+// Everything above this layer reaches the host only through `Platform::current()`.
+class Platform {
+public:
+    Platform();
+    ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    // The services of the host: the drive table from ZEMBRA_DRIVES (a fault in it is reported in
+    // `warning`), XDG folders, the INI registry store in the application data folder ...
+    static std::unique_ptr<Platform> createHost(QString* warning = nullptr);
+
+    // The platform in use; the host's, made on first use, until something is installed.
+    static Platform& current();
+    // Puts `platform` in use and gives back the one it replaces (tests restore it afterwards).
+    static std::unique_ptr<Platform> install(std::unique_ptr<Platform> platform);
+
+    QString toHost(const QString& windowsPath) const { return drives.toHost(windowsPath); }
+    QString toWindows(const QString& hostPath) const { return drives.toWindows(hostPath); }
+    // A known folder in the Windows dialect ("C:\home\ann\.config").
+    QString knownFolder(KnownFolder folder) const;
+
+    DriveTable drives;
+    std::unique_ptr<IClock> clock;
+    std::unique_ptr<IKnownFolders> knownFolders;
+    std::unique_ptr<IRegistryStore> registry;
+    std::unique_ptr<ISingleInstance> singleInstance;
+    std::unique_ptr<ISystemLanguage> language;
+    std::unique_ptr<IFileSystem> fileSystem;
+};
+
+} // namespace zembra

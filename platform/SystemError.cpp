@@ -1,0 +1,79 @@
+#include "platform/SystemError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace zembra {
+
+namespace {
+
+int winCodeFromErrno(int err) {
+    switch (err) {
+    case 0:
+        return WinError::Success;
+    case ENOENT:
+        return WinError::FileNotFound;
+    case ENOTDIR:
+        return WinError::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return WinError::AccessDenied;
+    case EEXIST:
+        return WinError::AlreadyExists;
+    case ENOTEMPTY:
+        return WinError::DirNotEmpty;
+    case ENOSPC:
+    case EDQUOT:
+        return WinError::DiskFull;
+    case EWOULDBLOCK:
+        return WinError::LockViolation;
+    case EBUSY:
+    case ETXTBSY:
+        return WinError::SharingViolation;
+    case ENAMETOOLONG:
+        return WinError::FilenameExcedRange;
+    case EINVAL:
+        return WinError::InvalidParameter;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+        return WinError::NotReady;
+    case EIO:
+        return WinError::WriteFault;
+    case ECANCELED:
+        return WinError::RequestAborted;
+    case EOPNOTSUPP:
+        return WinError::NotSupported;
+    default:
+        return WinError::AccessDenied;
+    }
+}
+
+} // namespace
+
+SystemError systemErrorFromErrno(int err) {
+    return {winCodeFromErrno(err), QString::fromLocal8Bit(std::strerror(err))};
+}
+
+SystemError systemError(int winCode) {
+    switch (winCode) {
+    case WinError::Success:
+        return {};
+    case WinError::FileNotFound:
+        return {winCode, QStringLiteral("The system cannot find the file specified.")};
+    case WinError::PathNotFound:
+        return {winCode, QStringLiteral("The system cannot find the path specified.")};
+    case WinError::AccessDenied:
+        return {winCode, QStringLiteral("Access is denied.")};
+    case WinError::LockViolation:
+        return {winCode, QStringLiteral("The process cannot access the file because another "
+                                        "process has locked a portion of the file.")};
+    case WinError::RequestAborted:
+        return {winCode, QStringLiteral("The request was aborted.")};
+    default:
+        return {winCode, QStringLiteral("System error %1.").arg(winCode)};
+    }
+}
+
+} // namespace zembra

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+namespace zembra {
+
+// The Windows error codes the logic above the platform layer reasons about. The host's errno
+// values are translated into these so that every caller sees one vocabulary.
+namespace WinError {
+inline constexpr int Success = 0;
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int AccessDenied = 5;
+inline constexpr int NotReady = 21;
+inline constexpr int WriteFault = 29;
+inline constexpr int ReadFault = 30;
+inline constexpr int SharingViolation = 32;
+inline constexpr int LockViolation = 33;
+inline constexpr int HandleDiskFull = 39;
+inline constexpr int NotSupported = 50;
+inline constexpr int BadNetName = 67;
+inline constexpr int FileExists = 80;
+inline constexpr int InvalidParameter = 87;
+inline constexpr int DiskFull = 112;
+inline constexpr int InvalidName = 123;
+inline constexpr int DirNotEmpty = 145;
+inline constexpr int AlreadyExists = 183;
+inline constexpr int FilenameExcedRange = 206;
+inline constexpr int RequestAborted = 1235;
+} // namespace WinError
+
+// A failed system call: the Windows code the logic tests against and the host's own text.
+struct SystemError {
+    int code = WinError::Success;
+    QString text;
+
+    bool failed() const { return code != WinError::Success; }
+};
+
+// Maps an errno value to the nearest Windows code; the text is the host's strerror.
+SystemError systemErrorFromErrno(int err);
+
+// A plain text for a Windows code that has no errno behind it (for example a path that no drive
+// maps to).
+SystemError systemError(int winCode);
+
+} // namespace zembra

@@ -1,0 +1,211 @@
+#include "settings/translation.h"
+
+#include "core/uAppInfo.h"
+#include "platform/Platform.h"
+#include "settings/uOptions.h"
+
+#include <QFile>
+
+#include <atomic>
+
+namespace zembra {
+
+namespace {
+
+// The interface language index, mirrored in Options.Language.iLanguage. Kept atomic because
+// any thread may translate while the Language menu changes it.
+std::atomic<int> g_index{0};
+QString g_code = QStringLiteral("en");
+
+QString codeForPrimaryLanguage(int primary) {
+    switch (primary) {
+    case 1:
+        return QStringLiteral("ar");
+    case 4:
+        return QStringLiteral("cn");
+    case 5:
+        return QStringLiteral("cs");
+    case 7:
+        return QStringLiteral("de");
+    case 8:
+        return QStringLiteral("el");
+    case 10:
+        return QStringLiteral("es");
+    case 12:
+        return QStringLiteral("fr");
+    case 14:
+        return QStringLiteral("hu");
+    case 16:
+        return QStringLiteral("it");
+    case 17:
+        return QStringLiteral("jp");
+    case 18:
+        return QStringLiteral("kr");
+    case 19:
+        return QStringLiteral("nl");
+    case 21:
+        return QStringLiteral("pl");
+    case 22:
+        return QStringLiteral("pt");
+    case 31:
+        return QStringLiteral("tr");
+    default:
+        return QStringLiteral("en");
+    }
+}
+
+QStringList readUtf8Lines(const QString& hostPath, bool* ok) {
+    QFile file(hostPath);
+    *ok = file.open(QIODevice::ReadOnly);
+    if (!*ok)
+        return {};
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // A final line break ends the last line; it does not start another.
+    if (!lines.isEmpty() && lines.last().isEmpty() && text.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+QString SystemLanguageCode() {
+    return codeForPrimaryLanguage(Platform::current().language->primaryLanguage() & 0xFF);
+}
+
+bool ParseTranslationTable(const QStringList& lines, QList<QStringList>& table) {
+    table.clear();
+    if (lines.isEmpty())
+        return false;
+    bool isNumber = false;
+    const int n = lines.first().trimmed().toInt(&isNumber);
+    // A count larger than the lines that follow cannot even name its languages; refusing it
+    // also keeps a damaged count from allocating rows by the billion.
+    if (!isNumber || n <= 0 || n > lines.size() - 1)
+        return false;
+    const qsizetype textsPerRow = (lines.size() - 1) / n;
+    table.resize(n);
+    for (int row = 0; row < n; ++row) {
+        table[row].reserve(textsPerRow);
+        for (qsizetype k = 0; k < textsPerRow; ++k)
+            table[row].append(lines[1 + k * n + row]);
+    }
+    return true;
+}
+
+void LoadTranslation() {
+    Platform& platform = Platform::current();
+    QString code = SystemLanguageCode();
+    if (platform.registry->keyExists(kRegistryKey)) {
+        if (const auto stored =
+                platform.registry->readString(kRegistryKey, QStringLiteral("CurrentLanguage")))
+            code = *stored;
+    }
+    g_code = code;
+    g_index = 0;
+    Options.Language.iLanguage = 0;
+
+    const QString path = platform.toHost(JoinPath(ProgramDirectory(), QStringLiteral("transl.dt")));
+    bool readable = false;
+    const QStringList lines = path.isEmpty() ? QStringList() : readUtf8Lines(path, &readable);
+    if (!readable)
+        return;
+    QList<QStringList> table;
+    if (!ParseTranslationTable(lines, table))
+        return;
+    int index = 0;
+    for (int row = 0; row < table.size(); ++row) {
+        if (table[row].size() > 1 && table[row][1].compare(code, Qt::CaseInsensitive) == 0) {
+            index = row;
+            break;
+        }
+    }
+    Options.Language.Translations = table;
+    Options.Language.iLanguage = index;
+    g_index = index;
+}
+
+QString LookupTranslation(const QList<QStringList>& table, int index, const QString& text) {
+    if (index <= 0 || index >= table.size())
+        return text;
+    const qsizetype k = table.first().indexOf(text);
+    if (k < 0)
+        return text;
+    const QStringList& row = table[index];
+    if (k >= row.size() || row[k].isEmpty())
+        return text;
+    return row[k];
+}
+
+QString Translate(const QString& text) {
+    return LookupTranslation(Options.Language.Translations, g_index.load(std::memory_order_relaxed),
+                             text);
+}
+
+void SetInterfaceLanguage(int index) {
+    const auto& table = Options.Language.Translations;
+    if (index < 0 || index >= std::max<qsizetype>(table.size(), 1))
+        return;
+    g_index = index;
+    Options.Language.iLanguage = index;
+    if (index < table.size() && table[index].size() > 1)
+        g_code = table[index][1];
+    else if (index == 0)
+        g_code = QStringLiteral("en");
+}
+
+QString InterfaceLanguageCode() {
+    return g_code;
+}
+
+TModalResult TranslatedMessageDlg(const QString& text, TMsgDlgType kind,
+                                  const QList<TMsgDlgBtn>& buttons, int helpContext) {
+    TMessageDialogRequest request;
+    request.Text = text;
+    request.Kind = kind;
+    request.HelpContext = helpContext;
+    switch (kind) {
+    case TMsgDlgType::mtWarning:
+        request.Caption = Translate(QStringLiteral("Warning"));
+        break;
+    case TMsgDlgType::mtError:
+        request.Caption = Translate(QStringLiteral("Error"));
+        break;
+    case TMsgDlgType::mtInformation:
+        request.Caption = Translate(QStringLiteral("Information"));
+        break;
+    case TMsgDlgType::mtConfirmation:
+        request.Caption = Translate(QStringLiteral("Confirm"));
+        break;
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    for (TMsgDlgBtn button : buttons) {
+        QString caption;
+        switch (button) {
+        case TMsgDlgBtn::mbOK:
+            caption = QStringLiteral("OK");
+            break;
+        case TMsgDlgBtn::mbCancel:
+            caption = QStringLiteral("Cancel");
+            break;
+        case TMsgDlgBtn::mbYes:
+            caption = QStringLiteral("Yes");
+            break;
+        case TMsgDlgBtn::mbNo:
+            caption = QStringLiteral("No");
+            break;
+        case TMsgDlgBtn::mbNoToAll:
+            caption = QStringLiteral("No to All");
+            break;
+        }
+        request.Buttons.append({button, Translate(caption)});
+    }
+    return UserInterface().MessageDialog(request);
+}
+
+} // namespace zembra

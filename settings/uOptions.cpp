@@ -1,0 +1,149 @@
+#include "settings/uOptions.h"
+
+#include "core/uAppInfo.h"
+#include "core/uEventsLog.h"
+#include "platform/Platform.h"
+#include "settings/translation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace zembra {
+
+TOptions Options;
+
+QString DefaultLanguageCode() {
+    switch (Platform::current().language->primaryLanguage() & 0xFF) {
+    case 1:
+        return QStringLiteral("ar");
+    case 4:
+        return QStringLiteral("cn");
+    case 7:
+        return QStringLiteral("de");
+    case 8:
+        return QStringLiteral("el");
+    case 10:
+        return QStringLiteral("es");
+    case 12:
+        return QStringLiteral("fr");
+    case 14:
+        return QStringLiteral("hu");
+    case 16:
+        return QStringLiteral("it");
+    case 17:
+        return QStringLiteral("jp");
+    case 18:
+        return QStringLiteral("kr");
+    case 19:
+        return QStringLiteral("nl");
+    case 21:
+        return QStringLiteral("pl");
+    case 22:
+        return QStringLiteral("pt");
+    case 24:
+        return QStringLiteral("ro");
+    case 25:
+        return QStringLiteral("ru");
+    case 31:
+        return QStringLiteral("tr");
+    default:
+        return QStringLiteral("en");
+    }
+}
+
+QString ExpandExcludedDirectoryLine(const QString& line) {
+    if (line.isEmpty())
+        return line;
+    const qsizetype close = line.indexOf(QLatin1Char('%'), 1);
+    const QString name = close < 0 ? QString() : line.mid(1, close - 1);
+    if (name.isEmpty())
+        return line;
+    QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
+    // Variables of this host hold host paths; the list holds Windows-dialect paths.
+    if (value.startsWith(QLatin1Char('/'))) {
+        const QString windows = Platform::current().toWindows(value);
+        if (!windows.isEmpty())
+            value = windows;
+    }
+    if (value.isEmpty())
+        return line;
+    QString expanded = line;
+    expanded.replace(QLatin1Char('%') + name + QLatin1Char('%'), value, Qt::CaseInsensitive);
+    return expanded.toLower();
+}
+
+void SetDefaultOptions() {
+    const Platform& platform = Platform::current();
+    Options.Language.LanguageOfInterface = DefaultLanguageCode();
+    Options.General.RunProgramAtLogon = true;
+    if (!SetAutorun(true))
+        Options.General.RunProgramAtLogon = false;
+    Options.General.ProtectConfigurationbyPassword = false;
+    Options.General.BlockSleepModeifJobIsScheduled = true;
+    Options.General.strProtectConfiguration_Password.clear();
+    Options.General.ProcessPriority = 1;
+    Options.General.PathForTempFiles =
+        JoinPath(platform.knownFolder(KnownFolder::Temp), TemporaryFolderName());
+    Options.Logging.MaxNumberOfLogsForEachJob = 20;
+    Options.Logging.MaxNumberOfLinesInHistory = 500;
+    Options.Logging.MaxNumberOfLinesInEventsLog = 50;
+    Options.Logging.DontLogCopyingInternalFiles = false;
+    Options.Logging.PathForLogFiles =
+        JoinPath(platform.knownFolder(KnownFolder::Documents), kAppTitle);
+    Options.Processing.RunOnlyOneJobAtATime = false;
+    Options.Processing.IfDestinationNotAvailable_Retry_Times = 5;
+    Options.Processing.IfDestinationNotAvailable_Wait_Sec = 60;
+    Options.Processing.IfDestinationNotAvailable_Then = 0;
+    Options.Processing.RemovePreviousBackupIfCancelled = true;
+    Options.Processing.PreventOtherAppsFromWritingDuringZipping = false;
+    Options.Processing.DontUseBufferingForCopyOperations = false;
+    Options.Processing.SkipHiddenSystemFiles = false;
+    Options.Processing.SkipLockedFiles = false;
+
+    const QString listPath =
+        platform.toHost(JoinPath(ProgramDirectory(), QStringLiteral("excluded-directories.txt")));
+    QFile file(listPath);
+    if (!listPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        QString text = QString::fromUtf8(bytes);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList lines = text.split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        Options.ExcludedDirs = lines;
+    }
+    for (QString& line : Options.ExcludedDirs)
+        line = ExpandExcludedDirectoryLine(line);
+}
+
+QString AutorunEntryHostPath() {
+    return Platform::current().knownFolders->hostPath(KnownFolder::AppData) +
+           QStringLiteral("/autostart/") + kAppTitle + QStringLiteral(".desktop");
+}
+
+bool SetAutorun(bool enable) {
+    const QString path = AutorunEntryHostPath();
+    bool ok = true;
+    if (enable) {
+        const QString program = Platform::current().knownFolders->hostPath(KnownFolder::Program) +
+                                QStringLiteral("/zembra-backup");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
+                              kAppTitle + QStringLiteral("\nExec=\"") + program +
+                              QStringLiteral("\" /hide\nX-GNOME-Autostart-enabled=true\n");
+        ok = file.open(QIODevice::WriteOnly) && file.write(entry.toUtf8()) >= 0 && file.commit();
+    } else if (QFileInfo::exists(path)) {
+        ok = QFile::remove(path);
+    }
+    if (!ok)
+        AddEvent(
+            Translate(QStringLiteral("Error writing to Registry. Make sure you have the rights.")));
+    return ok;
+}
+
+} // namespace zembra

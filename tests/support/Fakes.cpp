@@ -1,0 +1,103 @@
+#include "tests/support/Fakes.h"
+
+#include "core/uAppFlags.h"
+#include "core/uEventsLog.h"
+#include "settings/uOptions.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace zembra::test {
+
+bool MemoryRegistryStore::keyExists(const QString& key) const {
+    return m_keys.contains(registryKeyPath(key));
+}
+
+std::optional<QString> MemoryRegistryStore::readString(const QString& key,
+                                                       const QString& name) const {
+    const auto it = m_values.constFind(registryValuePath(key, name));
+    if (it == m_values.cend())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<qint32> MemoryRegistryStore::readInteger(const QString& key,
+                                                       const QString& name) const {
+    const auto text = readString(key, name);
+    bool ok = false;
+    const qint32 value = text ? text->toInt(&ok) : 0;
+    return ok ? std::optional<qint32>(value) : std::nullopt;
+}
+
+bool MemoryRegistryStore::writeString(const QString& key, const QString& name,
+                                      const QString& value) {
+    if (failWrites)
+        return false;
+    m_keys.insert(registryKeyPath(key));
+    m_values.insert(registryValuePath(key, name), value);
+    return true;
+}
+
+bool MemoryRegistryStore::writeInteger(const QString& key, const QString& name, qint32 value) {
+    return writeString(key, name, QString::number(value));
+}
+
+bool MemoryRegistryStore::deleteValue(const QString& key, const QString& name) {
+    if (failWrites)
+        return false;
+    m_values.remove(registryValuePath(key, name));
+    return true;
+}
+
+TestPlatform::TestPlatform() {
+    auto p = std::make_unique<Platform>();
+    p->drives = DriveTable({{QLatin1Char('C'), m_root.path()}});
+    auto clock = std::make_unique<FakeClock>();
+    auto folders = std::make_unique<FakeKnownFolders>();
+    const QString r = m_root.path();
+    folders->folders = {{KnownFolder::AppData, r + QStringLiteral("/home/.config")},
+                        {KnownFolder::CommonAppData, r + QStringLiteral("/home/.local/share")},
+                        {KnownFolder::Documents, r + QStringLiteral("/home/Documents")},
+                        {KnownFolder::Temp, r + QStringLiteral("/tmp")},
+                        {KnownFolder::Program, r + QStringLiteral("/program")}};
+    for (const QString& f : folders->folders)
+        QDir().mkpath(f);
+    auto registry = std::make_unique<MemoryRegistryStore>();
+    auto language = std::make_unique<FakeSystemLanguage>();
+    auto instance = std::make_unique<FakeSingleInstance>();
+    m_clock = clock.get();
+    m_knownFolders = folders.get();
+    m_registry = registry.get();
+    m_language = language.get();
+    m_instance = instance.get();
+    p->clock = std::move(clock);
+    p->knownFolders = std::move(folders);
+    p->registry = std::move(registry);
+    p->language = std::move(language);
+    p->singleInstance = std::move(instance);
+    p->fileSystem = std::make_unique<HostFileSystem>(p->drives);
+    m_platform = p.get();
+    m_previousPlatform = Platform::install(std::move(p));
+    auto ui = std::make_unique<ScriptedUserInterface>();
+    m_ui = ui.get();
+    m_previousUi = InstallUserInterface(std::move(ui));
+    // Process-wide state starts clean for every test.
+    Options = TOptions{};
+    AppFlags().Quitting = false;
+    AppFlags().Elevated = false;
+    AppFlags().FirstShowDone = false;
+    EventsLog().TakePending();
+}
+
+TestPlatform::~TestPlatform() {
+    InstallUserInterface(std::move(m_previousUi));
+    Platform::install(std::move(m_previousPlatform));
+}
+
+void TestPlatform::writeProgramFile(const QString& name, const QByteArray& content) const {
+    QFile file(m_knownFolders->hostPath(KnownFolder::Program) + QLatin1Char('/') + name);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+} // namespace zembra::test

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/uUserInterface.h"
+#include "platform/Platform.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <deque>
+#include <map>
+
+namespace zembra::test {
+
+// A clock the test sets; it moves only when told to.
+class FakeClock final : public IClock {
+public:
+    explicit FakeClock(QDateTime now = QDateTime(QDate(2026, 12, 7), QTime(10, 0, 7)))
+        : m_now(std::move(now)) {}
+    QDateTime now() const override { return m_now; }
+    qint64 tickCountMs() const override { return m_ticks; }
+    void set(const QDateTime& now) { m_now = now; }
+    void advanceMs(qint64 ms) {
+        m_now = m_now.addMSecs(ms);
+        m_ticks += ms;
+    }
+
+private:
+    QDateTime m_now;
+    std::atomic<qint64> m_ticks{0};
+};
+
+class FakeKnownFolders final : public IKnownFolders {
+public:
+    QString hostPath(KnownFolder folder) const override { return folders.value(folder); }
+    QHash<KnownFolder, QString> folders;
+};
+
+class MemoryRegistryStore final : public IRegistryStore {
+public:
+    bool keyExists(const QString& key) const override;
+    std::optional<QString> readString(const QString& key, const QString& name) const override;
+    std::optional<qint32> readInteger(const QString& key, const QString& name) const override;
+    bool writeString(const QString& key, const QString& name, const QString& value) override;
+    bool writeInteger(const QString& key, const QString& name, qint32 value) override;
+    bool deleteValue(const QString& key, const QString& name) override;
+
+    bool failWrites = false;
+
+private:
+    QSet<QString> m_keys;
+    QHash<QString, QString> m_values;
+};
+
+class FakeSystemLanguage final : public ISystemLanguage {
+public:
+    int primaryLanguage() const override { return primary; }
+    QLocale locale() const override { return QLocale(QLocale::English, QLocale::UnitedStates); }
+    int primary = 9; // English
+};
+
+// Records what a second start sends and answers as a running instance would.
+class FakeSingleInstance final : public ISingleInstance {
+public:
+    Acquire acquire(SystemError*) override { return acquireResult; }
+    bool sendToRunning(const InstanceMessage& message) override {
+        sent.push_back(message);
+        return runningAnswers;
+    }
+    bool listen(std::function<void(const InstanceMessage&)> h) override {
+        handler = std::move(h);
+        return true;
+    }
+
+    Acquire acquireResult = Acquire::Created;
+    bool runningAnswers = true;
+    QList<InstanceMessage> sent;
+    std::function<void(const InstanceMessage&)> handler;
+};
+
+// Answers message dialogs from a queue and records every request.
+class ScriptedUserInterface final : public IUserInterface {
+public:
+    TModalResult MessageDialog(const TMessageDialogRequest& request) override {
+        requests.push_back(request);
+        if (answers.empty())
+            return TModalResult::mrNone;
+        const TModalResult answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::deque<TModalResult> answers;
+    QList<TMessageDialogRequest> requests;
+};
+
+// A platform on temporary folders: the host file system with C: mapped onto a fresh temporary
+// folder, the known folders inside it, a fake clock, registry, language and instance lock,
+// and a scripted user interface. Installed for the lifetime of the object.
+class TestPlatform {
+public:
+    TestPlatform();
+    ~TestPlatform();
+    TestPlatform(const TestPlatform&) = delete;
+    TestPlatform& operator=(const TestPlatform&) = delete;
+
+    // The host folder that C:\ stands for.
+    QString root() const { return m_root.path(); }
+    // A host path inside the C: drive for a Windows path below it ("C:\x" -> root()/x).
+    QString host(const QString& windowsPath) const { return platform().toHost(windowsPath); }
+    // Puts `text` into the program folder (where "transl.dt" lies) under `name`.
+    void writeProgramFile(const QString& name, const QByteArray& content) const;
+
+    Platform& platform() const { return *m_platform; }
+    FakeClock& clock() const { return *m_clock; }
+    MemoryRegistryStore& registry() const { return *m_registry; }
+    FakeSystemLanguage& language() const { return *m_language; }
+    FakeSingleInstance& instance() const { return *m_instance; }
+    ScriptedUserInterface& ui() const { return *m_ui; }
+    FakeKnownFolders& knownFolders() const { return *m_knownFolders; }
+
+private:
+    QTemporaryDir m_root;
+    Platform* m_platform = nullptr;
+    FakeClock* m_clock = nullptr;
+    MemoryRegistryStore* m_registry = nullptr;
+    FakeSystemLanguage* m_language = nullptr;
+    FakeSingleInstance* m_instance = nullptr;
+    FakeKnownFolders* m_knownFolders = nullptr;
+    ScriptedUserInterface* m_ui = nullptr;
+    std::unique_ptr<Platform> m_previousPlatform;
+    std::unique_ptr<IUserInterface> m_previousUi;
+};
+
+} // namespace zembra::test

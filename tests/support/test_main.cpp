@@ -1,0 +1,17 @@
+// Every test program runs with a Qt application object, so event loops, sockets and (for the
+// GUI tests) widgets work as in the program.
+#include <gtest/gtest.h>
+
+#ifdef ZEMBRA_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
