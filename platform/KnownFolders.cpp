@@ -53,8 +53,14 @@ QString HostKnownFolders::hostPath(KnownFolder folder) const {
         return configHome;
     case KnownFolder::CommonAppData:
         return cleanAbsolute(env("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
-    case KnownFolder::Documents:
-        return cleanAbsolute(xdgDocumentsDir(configHome), home() + QStringLiteral("/Documents"));
+    case KnownFolder::Documents: {
+        // As xdg-user-dir does: without a documents folder, documents go to the home folder.
+        const QString configured = xdgDocumentsDir(configHome);
+        if (!configured.isEmpty())
+            return cleanAbsolute(configured, home());
+        const QString usual = home() + QStringLiteral("/Documents");
+        return QFileInfo(usual).isDir() ? QDir::cleanPath(usual) : QDir::cleanPath(home());
+    }
     case KnownFolder::Temp:
         return cleanAbsolute(env("TMPDIR"), QStringLiteral("/tmp"));
     case KnownFolder::Program:

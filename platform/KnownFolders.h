@@ -21,7 +21,7 @@ public:
 
 // XDG locations: application data is $XDG_CONFIG_HOME (else ~/.config), common application data
 // $XDG_DATA_HOME (else ~/.local/share) so that a normal user can create it, documents the XDG
-// documents folder (else ~/Documents), temporary $TMPDIR (else /tmp).
+// documents folder (else ~/Documents, else the home folder), temporary $TMPDIR (else /tmp).
 class HostKnownFolders final : public IKnownFolders {
 public:
     QString hostPath(KnownFolder folder) const override;

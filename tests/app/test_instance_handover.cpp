@@ -1,1 +1,129 @@
+// Starts the real desktop program (offscreen) to check the single-instance hand-over between
+// processes.
+#include "platform/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace zembra;
+
+namespace {
+
+class HandoverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString r = m_dir.path();
+        for (const char* sub : {"home", "config", "data", "run", "tmp"})
+            QDir().mkpath(r + QLatin1Char('/') + QLatin1String(sub));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), r + QStringLiteral("/home"));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), r + QStringLiteral("/config"));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), r + QStringLiteral("/data"));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), r + QStringLiteral("/run"));
+        m_env.insert(QStringLiteral("TMPDIR"), r + QStringLiteral("/tmp"));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        // The lock and socket of this process live in the same folder as the child's.
+        qputenv("XDG_RUNTIME_DIR", (r + QStringLiteral("/run")).toLocal8Bit());
+    }
+
+    void TearDown() override {
+        for (QProcess* p : m_started) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+    }
+
+    QProcess* start(const QStringList& args) {
+        auto* p = new QProcess;
+        m_started.push_back(p);
+        p->setProcessEnvironment(m_env);
+        p->start(QStringLiteral(ZEMBRA_BACKUP_EXE), args);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+
+    // Runs the event loop until `done` or the time is up.
+    static bool spinUntil(const std::function<bool()>& done, int ms = 15000) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (done())
+                return true;
+            QThread::msleep(10);
+        }
+        return done();
+    }
+
+    QString socketPath() const {
+        return m_dir.path() + QStringLiteral("/run/") + QLatin1String(kInstanceGuid) +
+               QStringLiteral(".sock");
+    }
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    QByteArray m_oldRuntime;
+    std::vector<QProcess*> m_started;
+};
+
+} // namespace
+
+TEST_F(HandoverTest, SecondStartHandsItsJobFileToTheRunningInstanceAndEnds) {
+    HostSingleInstance running;
+    ASSERT_EQ(running.acquire(nullptr), ISingleInstance::Acquire::Created);
+    QList<InstanceMessage> received;
+    ASSERT_TRUE(running.listen([&](const InstanceMessage& m) { received << m; }));
+
+    const QString path = QStringLiteral("C:\\Jobs\\Wöchentlich.bmj");
+    QProcess* second = start({path});
+    ASSERT_TRUE(spinUntil([&] { return second->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0], InstanceMessage::copyData(path, received[0].wParam));
+
+    QProcess* third = start({});
+    ASSERT_TRUE(spinUntil([&] { return third->state() == QProcess::NotRunning; }));
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[1], InstanceMessage::showWindow());
+}
+
+TEST_F(HandoverTest, ElevatedStartRunsBesideTheRunningInstance) {
+    HostSingleInstance running;
+    ASSERT_EQ(running.acquire(nullptr), ISingleInstance::Acquire::Created);
+    QList<InstanceMessage> received;
+    ASSERT_TRUE(running.listen([&](const InstanceMessage& m) { received << m; }));
+
+    QProcess* elevated = start({QStringLiteral("/backup"), QStringLiteral("X")});
+    // It does not hand over and end: after a while it still runs and has sent nothing.
+    spinUntil([] { return false; }, 2000);
+    EXPECT_EQ(elevated->state(), QProcess::Running);
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST_F(HandoverTest, FirstStartAnswersLaterStarts) {
+    QProcess* first = start({QStringLiteral("/hide")});
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(socketPath()); }));
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    QProcess* second = start({});
+    ASSERT_TRUE(spinUntil([&] { return second->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    HostSingleInstance probe;
+    EXPECT_EQ(probe.acquire(nullptr), ISingleInstance::Acquire::AlreadyExists);
+    EXPECT_TRUE(probe.sendToRunning(InstanceMessage::showWindow()));
+}

@@ -1,1 +1,117 @@
+#include "core/uAppFlags.h"
+#include "core/uEventsLog.h"
+#include "core/uMain.h"
+#include "settings/uOptions.h"
+#include "tests/support/Fakes.h"
+
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
+
+using namespace zembra;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static TCommandLine args(QStringList list = {}) { return TCommandLine(std::move(list)); }
+
+    test::TestPlatform platform;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, CreationMakesTheFoldersAndCaption) {
+    TfrmMainZembra window(args());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Zembra Backup 2.5"));
+    EXPECT_FALSE(AppFlags().Quitting);
+    EXPECT_FALSE(window.SchedulerTimerEnabled());
+    // Application, common application, temporary and log folders.
+    EXPECT_EQ(EventsLog().TakePending().size(), 4);
+}
+
+TEST_F(MainWindowTest, HideSwitchStartsTheSchedulerAtOnce) {
+    TfrmMainZembra window(args({QStringLiteral("/HIDE")}));
+    EXPECT_TRUE(window.SchedulerTimerEnabled());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingOnlyHidesUntilQuitIsConfirmed) {
+    TfrmMainZembra window(args());
+    window.show();
+    EXPECT_TRUE(window.SchedulerTimerEnabled());
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(AppFlags().Quitting);
+
+    window.show();
+    platform.ui().answers = {TModalResult::mrNo};
+    window.ActionQuitExecute();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(AppFlags().Quitting);
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_EQ(platform.ui().requests[0].Text, QStringLiteral("Quit Zembra Backup?"));
+    EXPECT_EQ(platform.ui().requests[0].Kind, TMsgDlgType::mtConfirmation);
+
+    platform.ui().answers = {TModalResult::mrYes};
+    window.ActionQuitExecute();
+    EXPECT_TRUE(AppFlags().Quitting);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, InstanceMessagesShowTheWindowAndHandOverJobFiles) {
+    TfrmMainZembra window(args());
+    QSignalSpy imports(&window, &TfrmMainZembra::ImportJobFileRequested);
+
+    window.HandleInstanceMessage(InstanceMessage::copyData(QStringLiteral("C:\\jobs\\a.BMJ")));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(imports.count(), 0);
+
+    window.hide();
+    InstanceMessage wrong = InstanceMessage::showWindow();
+    wrong.lParam = 1;
+    window.HandleInstanceMessage(wrong);
+    EXPECT_FALSE(window.isVisible());
+    window.HandleInstanceMessage(InstanceMessage::showWindow());
+    EXPECT_TRUE(window.isVisible());
+
+    window.hide();
+    window.HandleInstanceMessage(InstanceMessage::copyData(QStringLiteral("C:\\jobs\\a.bmj")));
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(imports.count(), 1);
+    EXPECT_EQ(imports[0][0].toString(), QStringLiteral("C:\\jobs\\a.bmj"));
+    EXPECT_EQ(window.OpenJobDefaultPath(), QStringLiteral("C:\\jobs\\a.bmj"));
+}
+
+TEST_F(MainWindowTest, JobFileOnTheCommandLineIsImportedAtFirstShowOnly) {
+    TfrmMainZembra window(args({QStringLiteral("C:\\a.bmj")}));
+    QSignalSpy imports(&window, &TfrmMainZembra::ImportJobFileRequested);
+    window.show();
+    window.hide();
+    window.show();
+    EXPECT_EQ(imports.count(), 1);
+}
+
+TEST_F(MainWindowTest, TickMovesEventsIntoThePanelWithinTheLimit) {
+    TfrmMainZembra window(args());
+    window.show();
+    Options.Logging.MaxNumberOfLinesInEventsLog = 3;
+    for (int i = 0; i < 5; ++i)
+        AddEvent(QStringLiteral("event %1").arg(i));
+    window.SchedulerTick();
+    auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("memoEvents"));
+    ASSERT_NE(memo, nullptr);
+    const QStringList shown = memo->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_TRUE(shown.last().endsWith(QStringLiteral(": event 4")));
+    EXPECT_EQ(shown, window.EventsPanel().Lines());
+
+    // While quitting no tick runs: events wait in the pending list.
+    AppFlags().Quitting = true;
+    AddEvent(QStringLiteral("late"));
+    window.SchedulerTick();
+    EXPECT_EQ(window.EventsPanel().Lines().size(), 3);
+    EXPECT_FALSE(window.EventsPanel().Lines().last().endsWith(QStringLiteral("late")));
+    EXPECT_EQ(EventsLog().TakePending().size(), 1);
+}

@@ -1,1 +1,88 @@
+#include "core/uAppFlags.h"
+#include "core/uAppInfo.h"
+#include "core/uEventsLog.h"
+#include "core/uStartup.h"
+#include "settings/uOptions.h"
+#include "tests/support/Fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+using namespace zembra;
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    // Events without their time stamps.
+    static QStringList events() {
+        QStringList texts;
+        for (const QString& line : EventsLog().TakePending())
+            texts << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
+        return texts;
+    }
+
+    // Puts a plain file where a folder's parent should be, so the folder cannot be made.
+    void block(KnownFolder folder) {
+        const QString host = platform.knownFolders().folders.value(folder);
+        QDir(host).removeRecursively();
+        QFile file(host);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    test::TestPlatform platform;
+};
+
+} // namespace
+
+TEST_F(StartupTest, ApplicationDirectoriesAreCreatedOnceWithEvents) {
+    CreateApplicationDirectories();
+    EXPECT_FALSE(AppFlags().Quitting);
+    const QString app = ApplicationDirectory();
+    EXPECT_EQ(app, QStringLiteral("C:\\home\\.config\\Zembra Backup"));
+    EXPECT_TRUE(QFileInfo(platform.host(app)).isDir());
+    EXPECT_TRUE(QFileInfo(platform.host(CommonApplicationDirectory())).isDir());
+    EXPECT_EQ(events(),
+              (QStringList{QStringLiteral("Application directory is created: ") + app,
+                           QStringLiteral("Application directory is created: ") +
+                               CommonApplicationDirectory()}));
+    CreateApplicationDirectories();
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(platform.ui().requests.isEmpty());
+}
+
+TEST_F(StartupTest, CommonDirectoryFailureEndsTheProgram) {
+    block(KnownFolder::CommonAppData);
+    CreateApplicationDirectories();
+    EXPECT_TRUE(AppFlags().Quitting);
+    const QString common = CommonApplicationDirectory();
+    EXPECT_EQ(events().last(),
+              QStringLiteral("ERROR: Unable to create application directory: ") + common);
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    const TMessageDialogRequest& dialog = platform.ui().requests[0];
+    EXPECT_EQ(dialog.Kind, TMsgDlgType::mtError);
+    EXPECT_EQ(dialog.Caption, QStringLiteral("Error"));
+    EXPECT_EQ(dialog.Text, QStringLiteral("ERROR: Unable to create application directory:") +
+                               common +
+                               QStringLiteral("\r\n\r\nPlease make sure the directory is "
+                                              "accessible, and restart the program."));
+    ASSERT_EQ(dialog.Buttons.size(), 1);
+    EXPECT_EQ(dialog.Buttons[0].first, TMsgDlgBtn::mbOK);
+}
+
+TEST_F(StartupTest, WorkingFolderFailureIsReportedAndStartupGoesOn) {
+    Options.General.PathForTempFiles = QStringLiteral("C:\\tmp\\ZembraBackupTmp");
+    Options.Logging.PathForLogFiles = QStringLiteral("C:\\no such parent\\Zembra Backup");
+    CreateWorkingFolders();
+    EXPECT_FALSE(AppFlags().Quitting);
+    EXPECT_EQ(events(), (QStringList{QStringLiteral("Temporary directory is created: "
+                                                    "C:\\tmp\\ZembraBackupTmp"),
+                                     QStringLiteral("ERROR: Unable to create log directory: "
+                                                    "C:\\no such parent\\Zembra Backup")}));
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_TRUE(platform.ui().requests[0].Text.startsWith(
+        QStringLiteral("ERROR: Unable to create log directory:C:\\no such parent")));
+}

@@ -1,1 +1,189 @@
+#include "settings/encryptor.h"
+
+#include "tests/support/Fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <random>
+
+namespace zembra {
+namespace {
+
+// The cipher written out plainly from its description, to check the production code against
+// something that shares none of its helpers.
+QByteArray referenceEncrypt(const QByteArray& plain) {
+    unsigned k = 9036;
+    QByteArray out;
+    for (char c : plain) {
+        const unsigned in = uint8_t(c);
+        out.append(char(in ^ (k >> 8)));
+        k = ((((in + (k & 0xFF)) % 256) * 101) + 19999) % 65536;
+    }
+    return out;
+}
+
+QByteArray referenceScramble(const QByteArray& plain) {
+    QByteArray out = referenceEncrypt(plain);
+    for (char& c : out)
+        c = char(255 - uint8_t(c));
+    return out;
+}
+
+QByteArray randomBytes(std::mt19937& rng, qsizetype size) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    QByteArray out(size, Qt::Uninitialized);
+    for (char& c : out)
+        c = char(byte(rng));
+    return out;
+}
+
+QByteArray encrypted(const QByteArray& plain) {
+    QByteArray out(plain.size(), '\0');
+    EXPECT_TRUE(Encrypt(reinterpret_cast<const uint8_t*>(plain.constData()), plain.size(),
+                        reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    return out;
+}
+
+QByteArray decrypted(const QByteArray& cipher) {
+    QByteArray out(cipher.size(), '\0');
+    EXPECT_TRUE(Decrypt(reinterpret_cast<const uint8_t*>(cipher.constData()), cipher.size(),
+                        reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    return out;
+}
+
+TEST(Encryptor, InvertBytesFlipsEveryBitAndIsItsOwnInverse) {
+    QByteArray stream("abc");
+    InvertBytes(stream);
+    EXPECT_EQ(stream, QByteArray::fromHex("9E9D9C"));
+    InvertBytes(stream);
+    EXPECT_EQ(stream, QByteArray("abc"));
+
+    QByteArray edges = QByteArray::fromHex("00FF7F80");
+    InvertBytes(edges);
+    EXPECT_EQ(edges, QByteArray::fromHex("FF00807F"));
+}
+
+TEST(Encryptor, KnownPlainTextGivesPinnedBytes) {
+    // Pinned by hand so that a change of key or of the running-key rule cannot go unnoticed.
+    EXPECT_EQ(encrypted("abc"), QByteArray::fromHex("42F0F9"));
+    EXPECT_EQ(Scramble("abc"), QByteArray::fromHex("BD0F06"));
+    // Every options file starts with version 8 as a little-endian 32-bit integer.
+    EXPECT_EQ(Scramble(QByteArray::fromHex("08000000")), QByteArray::fromHex("D4909779"));
+
+    // Longer texts against the reference, across every byte value so the byte sum wraps.
+    std::mt19937 rng(20261207);
+    QByteArray allBytes;
+    for (int b = 0; b < 256; ++b)
+        allBytes.append(char(b));
+    for (const QByteArray& plain :
+         {QByteArray("Zembra Backup options"), allBytes, randomBytes(rng, 4096)}) {
+        EXPECT_EQ(encrypted(plain), referenceEncrypt(plain));
+        EXPECT_EQ(Scramble(plain), referenceScramble(plain));
+        EXPECT_EQ(Unscramble(referenceScramble(plain)), plain);
+    }
+}
+
+TEST(Encryptor, DecryptUndoesEncryptForAnyBytes) {
+    std::mt19937 rng(7);
+    for (qsizetype size : {0, 1, 2, 3, 255, 256, 257, 65537}) {
+        const QByteArray plain = randomBytes(rng, size);
+        EXPECT_EQ(decrypted(encrypted(plain)), plain) << "size " << size;
+        EXPECT_EQ(Unscramble(Scramble(plain)), plain) << "size " << size;
+    }
+}
+
+TEST(Encryptor, DifferingLengthsFailAndLeaveTheDestinationUntouched) {
+    const QByteArray source("plain text");
+    using Cipher = bool (*)(const uint8_t*, qsizetype, uint8_t*, qsizetype, const TScrambleKey&);
+    for (Cipher cipher : {Cipher(&Encrypt), Cipher(&Decrypt)}) {
+        for (qsizetype destinationLength : {source.size() - 1, source.size() + 1}) {
+            QByteArray destination(source.size() + 1, '\x5A');
+            EXPECT_FALSE(cipher(reinterpret_cast<const uint8_t*>(source.constData()),
+                                source.size(), reinterpret_cast<uint8_t*>(destination.data()),
+                                destinationLength, kScrambleKey));
+            EXPECT_EQ(destination, QByteArray(source.size() + 1, '\x5A'));
+        }
+    }
+}
+
+TEST(Encryptor, APlainByteChangesOnlyTheBytesFromItOn) {
+    std::mt19937 rng(11);
+    const QByteArray plain = randomBytes(rng, 64);
+    const QByteArray stored = Scramble(plain);
+
+    QByteArray lastChanged = plain;
+    lastChanged[63] = char(lastChanged[63] ^ 0x01);
+    const QByteArray storedLast = Scramble(lastChanged);
+    EXPECT_EQ(storedLast.left(63), stored.left(63));
+    EXPECT_NE(storedLast[63], stored[63]);
+
+    // The running key follows the plain bytes, so an early change spreads through the rest.
+    QByteArray firstChanged = plain;
+    firstChanged[0] = char(firstChanged[0] ^ 0x01);
+    const QByteArray storedFirst = Scramble(firstChanged);
+    int differing = 0;
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        differing += storedFirst[i] != stored[i];
+    EXPECT_GT(differing, 56);
+}
+
+class ScrambledFile : public ::testing::Test {
+protected:
+    test::TestPlatform tp;
+    const QString path = QStringLiteral("C:\\data\\options.kwo");
+
+    void SetUp() override { QDir().mkpath(tp.host(QStringLiteral("C:\\data"))); }
+
+    QByteArray storedBytes() const {
+        QFile file(tp.host(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+TEST_F(ScrambledFile, WriteThenReadGivesThePlainContentBack) {
+    std::mt19937 rng(3);
+    // Past one copy chunk of 1 MiB, so content that spans chunks is joined in order.
+    for (qsizetype size : {0, 1, 1000, 1048576 + 17}) {
+        const QByteArray plain = randomBytes(rng, size);
+        ASSERT_FALSE(WriteScrambledFile(path, plain).failed()) << "size " << size;
+        EXPECT_EQ(storedBytes(), referenceScramble(plain)) << "size " << size;
+
+        const TScrambledRead read = ReadScrambledFile(path);
+        EXPECT_TRUE(read.Opened);
+        EXPECT_TRUE(read.Ok);
+        EXPECT_FALSE(read.Error.failed());
+        EXPECT_EQ(read.Plain, plain) << "size " << size;
+    }
+}
+
+TEST_F(ScrambledFile, AFileThatCannotBeOpenedReadsAsNotOpened) {
+    for (const QString& missing :
+         {QStringLiteral("C:\\data\\missing.kwo"), QStringLiteral("C:\\no such folder\\x.kwo"),
+          QStringLiteral("Q:\\unmapped drive.kwo")}) {
+        const TScrambledRead read = ReadScrambledFile(missing);
+        EXPECT_FALSE(read.Opened) << missing.toStdString();
+        EXPECT_FALSE(read.Ok) << missing.toStdString();
+        EXPECT_TRUE(read.Error.failed()) << missing.toStdString();
+        EXPECT_TRUE(read.Plain.isEmpty());
+    }
+}
+
+TEST_F(ScrambledFile, AFailedWriteReportsAnErrorAndCreatesNothing) {
+    const QString inMissingFolder = QStringLiteral("C:\\no such folder\\options.kwo");
+    EXPECT_TRUE(WriteScrambledFile(inMissingFolder, "content").failed());
+    EXPECT_FALSE(QFile::exists(tp.host(inMissingFolder)));
+
+    EXPECT_TRUE(WriteScrambledFile(QStringLiteral("Q:\\options.kwo"), "content").failed());
+
+    const QString folder = QStringLiteral("C:\\data\\a folder");
+    QDir().mkpath(tp.host(folder));
+    EXPECT_TRUE(WriteScrambledFile(folder, "content").failed());
+    EXPECT_TRUE(QFileInfo(tp.host(folder)).isDir());
+}
+
+} // namespace
+} // namespace zembra
