@@ -69,9 +69,7 @@ TfrmMainZembra::~TfrmMainZembra() = default;
 void TfrmMainZembra::FormCreate() {
     setWindowTitle(kAppTitle + QLatin1Char(' ') + kAppVersion);
     CreateApplicationDirectories();
-    // Options come from their defaults until the options file is read at start-up.
-    SetDefaultOptions();
-    CreateWorkingFolders();
+    LoadSettingsAndJobs(m_catalogue);
     if (m_commandLine.HasSwitch(QStringLiteral("hide")))
         EnableSchedulerTimer();
 }

@@ -2,6 +2,7 @@
 
 #include "core/uCommandLine.h"
 #include "core/uEventsLog.h"
+#include "core/uJobCatalogue.h"
 #include "platform/SingleInstance.h"
 
 #include <QMainWindow>
@@ -33,6 +34,7 @@ public:
     bool SchedulerTimerEnabled() const;
 
     const TEventsPanel& EventsPanel() const { return m_panel; }
+    TJobCatalogue& Catalogue() { return m_catalogue; }
     // The job file the next Import command opens by default (set by a ".bmj" hand-over).
     const QString& OpenJobDefaultPath() const { return m_openJobDefaultPath; }
 
@@ -55,6 +57,7 @@ private:
 
     TCommandLine m_commandLine;
     TEventsPanel m_panel;
+    TJobCatalogue m_catalogue;
     QString m_openJobDefaultPath;
     QPlainTextEdit* m_memoEvents = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;

@@ -3,6 +3,7 @@
 #include "core/uAppFlags.h"
 #include "core/uAppInfo.h"
 #include "core/uEventsLog.h"
+#include "core/uJobCatalogue.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
@@ -43,6 +44,21 @@ void CreateWorkingFolders() {
     CreateStartupFolder(Options.Logging.PathForLogFiles,
                         QStringLiteral("Log directory is created:"),
                         QStringLiteral("ERROR: Unable to create log directory:"));
+}
+
+void SetProcessPriority(int value) {
+    static constexpr int kNice[] = {19, 0, -10, -20};
+    if (value >= 0 && value < int(std::size(kNice)))
+        Platform::current().process->setNiceValue(kNice[value]);
+}
+
+void LoadSettingsAndJobs(TJobCatalogue& catalogue) {
+    if (!LoadOptions())
+        SetDefaultOptions();
+    CreateWorkingFolders();
+    SetProcessPriority(Options.General.ProcessPriority);
+    if (catalogue.Load())
+        AddEvent(Translate(QStringLiteral("Backup jobs are loaded.")));
 }
 
 } // namespace zembra

@@ -10,6 +10,14 @@ namespace zembra {
 void CreateApplicationDirectories();
 void CreateWorkingFolders();
 
+// Applies the option ProcessPriority: 0 idle, 1 normal, 2 high, 3 realtime.
+void SetProcessPriority(int value);
+
+// Start-up after the folders: the options (or their defaults), the temporary and log folders,
+// the priority, and the job catalogue with its event.
+class TJobCatalogue;
+void LoadSettingsAndJobs(TJobCatalogue& catalogue);
+
 // Creates one folder (its parent must exist) when it is missing. On success adds
 // `createdEvent` and the path; on failure adds `errorEvent` and the path and shows the error
 // dialog. Returns false on failure.

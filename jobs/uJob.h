@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 namespace zembra {
 
 class TNetworkPathConnection;
+class TBinaryReader;
+class TBinaryWriter;
 
 enum TJobOperation : uint8_t { joBackup, joReadRestorePoints, joRestore, joRename, joRemove };
 
@@ -116,6 +119,19 @@ public:
     // Translates a job text through the job's own copy of the translation table.
     QString TranslateText(const QString& text) const;
 
+    // The local job file: settings, schedule, last result, history and log names. Saving
+    // reports a failure in the events log; loading reports "Code: 1" (damaged) or "Code: 2"
+    // (cannot be opened) and returns false, keeping what was read.
+    bool SaveLocalJobFile(const QString& path);
+    bool LoadLocalJobFile(const QString& path);
+
+    // The kind word of the job files: 1 files-and-folders, 2 drive-image.
+    int32_t KindWord() const { return Kind() == TJobKind::FilesAndFolders ? 1 : 2; }
+
+    // Run log and history (the job's log folder, the history lines).
+    void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
+    void RemoveOldLogs();
+
     QString stJobName;
     std::atomic<TJobOperation> JobOperation{joBackup};
     std::atomic<TJobStatus> JobStatus{jsNone};
@@ -138,6 +154,34 @@ public:
     std::atomic<TFileOperationType> CurrentFileOperationType{atNone};
     std::atomic<int32_t> CurrentFileOperationProgress{0};
     std::atomic<int64_t> CurrentBackupSize{0};
+
+protected:
+    virtual void WriteSettingsBlock(TBinaryWriter& out) const = 0;
+    // Reads the kind's settings block, appending to its lists.
+    virtual void ReadSettingsBlock(TBinaryReader& in) = 0;
+    // What loading derives from the stored settings.
+    virtual void AfterSettingsLoaded() = 0;
+    void WriteScheduleBlock(TBinaryWriter& out) const;
+    void ReadScheduleBlock(TBinaryReader& in);
+    // Builds the content of a file of this job: header, `middle` blocks, settings, schedule.
+    template <typename Middle>
+    QByteArray BuildJobFile(Middle&& middle) const;
+};
+
+// The catalogue block of a files-and-folders job's remote file: what the runs have stored.
+struct TRemoteCatalogue {
+    QStringList MainBackupList;
+    QStringList PreviousLocalFilesList;
+    QStringList PreviousLocalFilesTimeList;
+    QStringList PreviousLocalDirsList;
+    int64_t SizeOfLastFullBackup = 0;
+    int64_t SizeOfAllIncrementsOrLastDifferentialCopy = 0;
+};
+
+// A remote job file that is there but cannot be opened or read to its end.
+class TJobFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Copies selected files and folders as a mirror, full copies or full and incremental copies.
@@ -162,7 +206,19 @@ public:
     explicit TJob_FilesAndFolders(const QString& JobName);
     TJobKind Kind() const override { return TJobKind::FilesAndFolders; }
 
+    // Writes the remote file's working copy; false when it cannot be written (not reported).
+    bool SaveRemoteJobFile(const QString& path, const TRemoteCatalogue& catalogue) const;
+    // Reads the catalogue block (and, with LoadJobSettings, the settings and schedule, the
+    // schedule switched off). True without reading anything when the file is missing; throws
+    // TJobFileError when it is there but cannot be read.
+    bool LoadRemoteJobFile(const QString& path, bool LoadJobSettings, TRemoteCatalogue& catalogue);
+
     TSpecificSettings Settings;
+
+protected:
+    void WriteSettingsBlock(TBinaryWriter& out) const override;
+    void ReadSettingsBlock(TBinaryReader& in) override;
+    void AfterSettingsLoaded() override;
 };
 
 // Has the system imaging tool image whole drives.
@@ -177,7 +233,15 @@ public:
     explicit TJob_DriveImage(const QString& JobName);
     TJobKind Kind() const override { return TJobKind::DriveImage; }
 
+    bool SaveRemoteJobFile(const QString& path) const;
+    bool LoadRemoteJobFile(const QString& path, bool LoadJobSettings);
+
     TSpecificSettings Settings;
+
+protected:
+    void WriteSettingsBlock(TBinaryWriter& out) const override;
+    void ReadSettingsBlock(TBinaryReader& in) override;
+    void AfterSettingsLoaded() override;
 };
 
 } // namespace zembra

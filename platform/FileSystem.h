@@ -16,6 +16,14 @@ public:
     virtual bool fileExists(const QString& path) const = 0;
     // Creates one folder; its parent must exist (CreateDirectoryW).
     virtual SystemError createDirectory(const QString& path) = 0;
+    virtual SystemError deleteFile(const QString& path) = 0;
+    // Reads a whole file. `opened` tells "cannot be opened" from a failure once open.
+    virtual SystemError readWholeFile(const QString& path, QByteArray& content,
+                                      bool* opened = nullptr) const = 0;
+    // Gives the file `path` the content `bytes`: written to a new file beside it, flushed to the
+    // disk, then renamed over the old one. A failure at any step leaves the old file as it was
+    // and no new file behind.
+    virtual SystemError replaceFileContent(const QString& path, const QByteArray& bytes) = 0;
 };
 
 class HostFileSystem final : public IFileSystem {
@@ -26,6 +34,10 @@ public:
     bool directoryExists(const QString& path) const override;
     bool fileExists(const QString& path) const override;
     SystemError createDirectory(const QString& path) override;
+    SystemError deleteFile(const QString& path) override;
+    SystemError readWholeFile(const QString& path, QByteArray& content,
+                              bool* opened = nullptr) const override;
+    SystemError replaceFileContent(const QString& path, const QByteArray& bytes) override;
 
 private:
     const DriveTable& m_drives;

@@ -25,6 +25,7 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
     p->singleInstance = std::make_unique<HostSingleInstance>();
     p->language = std::make_unique<HostSystemLanguage>();
     p->fileSystem = std::make_unique<HostFileSystem>(p->drives);
+    p->process = std::make_unique<HostProcessControl>();
     return p;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathDialect.h"
+#include "platform/ProcessControl.h"
 #include "platform/RegistryStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemLanguage.h"
@@ -42,6 +43,7 @@ public:
     std::unique_ptr<ISingleInstance> singleInstance;
     std::unique_ptr<ISystemLanguage> language;
     std::unique_ptr<IFileSystem> fileSystem;
+    std::unique_ptr<IProcessControl> process;
 };
 
 } // namespace zembra

@@ -71,13 +71,15 @@ std::optional<qint32> IniRegistryStore::readInteger(const QString& key, const QS
 bool IniRegistryStore::write(const QString& key, const QString& name, const QString& value) {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSettings ini(m_path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError || !ini.isWritable())
+    // A damaged file (FormatError) reads as empty but must still take new values; only a file
+    // that cannot be read or written is a failure.
+    if (ini.status() == QSettings::AccessError || !ini.isWritable())
         return false;
     const QString group = groupOf(key);
     ini.setValue(group + QLatin1Char('/') + kKeyMarker, 1);
     ini.setValue(registryValuePath(key, name), value);
     ini.sync();
-    return ini.status() == QSettings::NoError;
+    return ini.status() != QSettings::AccessError;
 }
 
 bool IniRegistryStore::writeString(const QString& key, const QString& name, const QString& value) {
@@ -90,7 +92,7 @@ bool IniRegistryStore::writeInteger(const QString& key, const QString& name, qin
 
 bool IniRegistryStore::deleteValue(const QString& key, const QString& name) {
     QSettings ini(m_path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
+    if (ini.status() == QSettings::AccessError)
         return false;
     const QString full = registryValuePath(key, name);
     if (!ini.contains(full))
@@ -99,7 +101,7 @@ bool IniRegistryStore::deleteValue(const QString& key, const QString& name) {
         return false;
     ini.remove(full);
     ini.sync();
-    return ini.status() == QSettings::NoError;
+    return ini.status() != QSettings::AccessError;
 }
 
 } // namespace zembra

@@ -33,9 +33,11 @@ void put(QByteArray& out, T value) {
     out.append(buf, sizeof(T));
 }
 
+// Callers check the size first. Reading through a view keeps GCC (under the sanitizers) from
+// taking QByteArray's one-byte empty buffer for the source and failing with -Warray-bounds.
 template <typename T>
 T get(const QByteArray& in, qsizetype at) {
-    return qFromLittleEndian<T>(in.constData() + at);
+    return qFromLittleEndian<T>(QByteArrayView(in).data() + at);
 }
 
 QString runtimeFolder() {

@@ -2,16 +2,9 @@
 
 #include "platform/Platform.h"
 
-#include <QFile>
-#include <QSaveFile>
-
-#include <cerrno>
-
 namespace zembra {
 
 namespace {
-
-constexpr qsizetype kChunk = 1048576;
 
 uint8_t highByte(uint16_t k) {
     return uint8_t(k >> 8);
@@ -74,52 +67,17 @@ QByteArray Unscramble(const QByteArray& stored) {
 
 TScrambledRead ReadScrambledFile(const QString& path) {
     TScrambledRead result;
-    const QString host = Platform::current().toHost(path);
-    if (host.isEmpty()) {
-        result.Error = systemError(WinError::PathNotFound);
-        return result;
-    }
-    QFile file(host);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.Error = systemErrorFromErrno(errno);
-        return result;
-    }
-    result.Opened = true;
     QByteArray stored;
-    for (;;) {
-        const QByteArray chunk = file.read(kChunk);
-        if (chunk.isEmpty())
-            break;
-        stored += chunk;
-    }
-    if (file.error() != QFileDevice::NoError) {
-        result.Error = {WinError::ReadFault, file.errorString()};
+    result.Error = Platform::current().fileSystem->readWholeFile(path, stored, &result.Opened);
+    if (result.Error.failed())
         return result;
-    }
     result.Plain = Unscramble(stored);
     result.Ok = true;
     return result;
 }
 
 SystemError WriteScrambledFile(const QString& path, const QByteArray& plain) {
-    const QString host = Platform::current().toHost(path);
-    if (host.isEmpty())
-        return systemError(WinError::PathNotFound);
-    const QByteArray stored = Scramble(plain);
-    QSaveFile file(host);
-    if (!file.open(QIODevice::WriteOnly))
-        return systemErrorFromErrno(errno);
-    for (qsizetype at = 0; at < stored.size(); at += kChunk) {
-        const qsizetype n = std::min(kChunk, stored.size() - at);
-        if (file.write(stored.constData() + at, n) != n) {
-            const SystemError error{WinError::WriteFault, file.errorString()};
-            file.cancelWriting();
-            return error;
-        }
-    }
-    if (!file.commit())
-        return {WinError::WriteFault, file.errorString()};
-    return {};
+    return Platform::current().fileSystem->replaceFileContent(path, Scramble(plain));
 }
 
 } // namespace zembra

@@ -2,7 +2,9 @@
 
 #include "core/uAppInfo.h"
 #include "core/uEventsLog.h"
+#include "jobs/uBinaryStream.h"
 #include "platform/Platform.h"
+#include "settings/encryptor.h"
 #include "settings/translation.h"
 
 #include <QDir>
@@ -13,6 +15,97 @@
 namespace zembra {
 
 TOptions Options;
+
+namespace {
+
+constexpr int32_t kOptionsVersion = 8;
+
+} // namespace
+
+QString OptionsFilePath() {
+    return JoinPath(ApplicationDirectory(), QStringLiteral("options.kwo"));
+}
+
+void ReadOptions(const QByteArray& plain, TOptions& o) {
+    TBinaryReader in(plain);
+    const int32_t version = in.Int32();
+    o.Language.LanguageOfInterface = in.Text();
+    o.General.RunProgramAtLogon = in.Bool();
+    o.General.ProtectConfigurationbyPassword = in.Bool();
+    o.General.BlockSleepModeifJobIsScheduled = version >= 8 ? in.Bool() : true;
+    o.General.strProtectConfiguration_Password = in.Text();
+    o.General.ProcessPriority = in.Int32();
+    o.General.PathForTempFiles = in.Text();
+    o.Logging.MaxNumberOfLogsForEachJob = in.Int32();
+    o.Logging.MaxNumberOfLinesInHistory = in.Int32();
+    o.Logging.MaxNumberOfLinesInEventsLog = in.Int32();
+    o.Logging.DontLogCopyingInternalFiles = in.Bool();
+    o.Logging.PathForLogFiles = in.Text();
+    o.Processing.RunOnlyOneJobAtATime = in.Bool();
+    o.Processing.IfDestinationNotAvailable_Retry_Times = in.Int32();
+    o.Processing.IfDestinationNotAvailable_Wait_Sec = in.Int32();
+    o.Processing.IfDestinationNotAvailable_Then = version >= 6 ? in.Int32() : 0;
+    o.Processing.RemovePreviousBackupIfCancelled = version >= 7 ? in.Bool() : true;
+    o.Processing.PreventOtherAppsFromWritingDuringZipping = in.Bool();
+    o.Processing.DontUseBufferingForCopyOperations = in.Bool();
+    o.Processing.SkipHiddenSystemFiles = in.Bool();
+    o.Processing.SkipLockedFiles = version >= 3 ? in.Bool() : false;
+    if (version >= 5)
+        in.AppendList(o.ExcludedDirs);
+}
+
+bool LoadOptions() {
+    const QString path = OptionsFilePath();
+    if (!Platform::current().fileSystem->fileExists(path))
+        return false;
+    const TScrambledRead file = ReadScrambledFile(path);
+    if (!file.Opened) {
+        AddEvent(Translate(QStringLiteral("Error loading options. Code: 2")));
+        return false;
+    }
+    try {
+        if (!file.Ok)
+            throw TReadError("unreadable");
+        ReadOptions(file.Plain, Options);
+    } catch (const TReadError&) {
+        AddEvent(Translate(QStringLiteral("Error loading options. Code: 1")));
+        return false;
+    }
+    return true;
+}
+
+QByteArray WriteOptions(const TOptions& o) {
+    TBinaryWriter out;
+    out.Int32(kOptionsVersion);
+    out.Text(o.Language.LanguageOfInterface);
+    out.Bool(o.General.RunProgramAtLogon);
+    out.Bool(o.General.ProtectConfigurationbyPassword);
+    out.Bool(o.General.BlockSleepModeifJobIsScheduled);
+    out.Text(o.General.strProtectConfiguration_Password);
+    out.Int32(o.General.ProcessPriority);
+    out.Text(o.General.PathForTempFiles);
+    out.Int32(o.Logging.MaxNumberOfLogsForEachJob);
+    out.Int32(o.Logging.MaxNumberOfLinesInHistory);
+    out.Int32(o.Logging.MaxNumberOfLinesInEventsLog);
+    out.Bool(o.Logging.DontLogCopyingInternalFiles);
+    out.Text(o.Logging.PathForLogFiles);
+    out.Bool(o.Processing.RunOnlyOneJobAtATime);
+    out.Int32(o.Processing.IfDestinationNotAvailable_Retry_Times);
+    out.Int32(o.Processing.IfDestinationNotAvailable_Wait_Sec);
+    out.Int32(o.Processing.IfDestinationNotAvailable_Then);
+    // The file keeps these two in the other order than the record.
+    out.Bool(o.Processing.RemovePreviousBackupIfCancelled);
+    out.Bool(o.Processing.PreventOtherAppsFromWritingDuringZipping);
+    out.Bool(o.Processing.DontUseBufferingForCopyOperations);
+    out.Bool(o.Processing.SkipHiddenSystemFiles);
+    out.Bool(o.Processing.SkipLockedFiles);
+    out.List(o.ExcludedDirs);
+    return out.Bytes();
+}
+
+bool SaveOptions() {
+    return !WriteScrambledFile(OptionsFilePath(), WriteOptions(Options)).failed();
+}
 
 QString DefaultLanguageCode() {
     switch (Platform::current().language->primaryLanguage() & 0xFF) {

@@ -7,6 +7,21 @@ namespace zembra {
 // The process-wide options. Main thread only; jobs work on their own copy (JobOptions).
 extern TOptions Options;
 
+// The options file "options.kwo" in the application directory.
+QString OptionsFilePath();
+
+// Fills Options from the options file. False when the file is missing (no message) or cannot
+// be read (the events log gets "Error loading options. Code: 1" or "Code: 2"); the caller then
+// applies the defaults.
+bool LoadOptions();
+// Parses the plain content of an options file into `options`; throws TReadError on data that
+// ends early or cannot be right. Fields read before the fault stay in `options`.
+void ReadOptions(const QByteArray& plain, TOptions& options);
+// Writes Options to the options file (version 8). False on any failure, which is not reported.
+bool SaveOptions();
+// The plain content SaveOptions writes.
+QByteArray WriteOptions(const TOptions& options);
+
 // The language code of the options defaults ("de", "ro", "ru" ...; "en" for any other).
 QString DefaultLanguageCode();
 

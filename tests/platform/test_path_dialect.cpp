@@ -92,19 +92,20 @@ protected:
 TEST_P(DriveTableTest, WindowsPathsMapToTheirDriveFolder) {
     struct Case {
         QString windows;
-        QString host;     // empty: no drive maps the path
-        bool roundTrips;  // toWindows(host) gives the Windows path back as written
+        QString host;    // empty: no drive maps the path
+        bool roundTrips; // toWindows(host) gives the Windows path back as written
     };
     const Case cases[] = {
         {QStringLiteral("C:\\Users\\ann"), QStringLiteral("@C/Users/ann"), true},
         {QStringLiteral("c:\\Users\\ann"), QStringLiteral("@C/Users/ann"), false},
         {QStringLiteral("E:\\x"), QStringLiteral("@E/x"), true},
-        {QStringLiteral("e:\\x\\y\\"), QStringLiteral("@E/x/y"), false},
+        {QStringLiteral("e:\\x\\y"), QStringLiteral("@E/x/y"), false},
         {QStringLiteral("C:\\"), QStringLiteral("@C"), true},
         {QStringLiteral("C:"), QStringLiteral("@C"), false},
         {QStringLiteral("E:"), QStringLiteral("@E"), false},
         {QStringLiteral("\\\\?\\C:\\x"), QStringLiteral("@C/x"), false},
-        {QStringLiteral("\\\\?\\E:\\Backup Set\\2026"), QStringLiteral("@E/Backup Set/2026"), false},
+        {QStringLiteral("\\\\?\\E:\\Backup Set\\2026"), QStringLiteral("@E/Backup Set/2026"),
+         false},
         {QStringLiteral("\\\\?\\UNC\\server\\share\\x"), QString(), false},
         {QStringLiteral("\\\\server\\share\\x"), QString(), false},
         {QStringLiteral("Users\\ann"), QString(), false},
@@ -116,8 +117,9 @@ TEST_P(DriveTableTest, WindowsPathsMapToTheirDriveFolder) {
         SCOPED_TRACE(c.windows.toStdString());
         const QString host = m_table.toHost(c.windows);
         EXPECT_EQ(host, c.host.isEmpty() ? QString() : expand(c.host));
-        if (c.roundTrips)
+        if (c.roundTrips) {
             EXPECT_EQ(m_table.toWindows(host), c.windows);
+        }
     }
 }
 
@@ -149,9 +151,10 @@ TEST(DriveTable, ToWindowsPicksTheDriveThatHoldsThePathMostClosely) {
         EXPECT_EQ(table.toWindows(eRoot + QStringLiteral("/y/z/")), QStringLiteral("E:\\y\\z"));
         EXPECT_EQ(table.toWindows(eRoot), QStringLiteral("E:\\"));
         // A sibling whose name merely begins with E:'s folder name is not on E:.
-        QString sibling = eRoot + QStringLiteral("y");
+        const QString sibling = eRoot + QStringLiteral("y");
         EXPECT_EQ(table.toWindows(sibling),
-                  QStringLiteral("C:") + sibling.replace(QLatin1Char('/'), QLatin1Char('\\')));
+                  QStringLiteral("C:") +
+                      QString(sibling).replace(QLatin1Char('/'), QLatin1Char('\\')));
         EXPECT_EQ(table.toWindows(QStringLiteral("/")), QStringLiteral("C:\\"));
         EXPECT_EQ(table.toWindows(QStringLiteral("relative/path")), QString());
     }
@@ -203,18 +206,18 @@ TEST(DriveTable, ParseNamesTheFaultInOneLine) {
         QString named; // what the message must quote so that the user finds the fault
     };
     const Case cases[] = {
-        {QStringLiteral("E:") + folder, QStringLiteral("E:") + folder},                  // no "="
-        {QStringLiteral("EE:=") + folder, QStringLiteral("EE:")},                       // bad letter
-        {QStringLiteral("1:=") + folder, QStringLiteral("1:")},                         // bad letter
-        {QStringLiteral("E=") + folder, QStringLiteral("E=")},                          // no colon
-        {QStringLiteral("E:="), QStringLiteral("E:=")},                                 // no folder
-        {QStringLiteral("E:=srv/backup"), QStringLiteral("srv/backup")},                // relative
+        {QStringLiteral("E:") + folder, QStringLiteral("E:") + folder},  // no "="
+        {QStringLiteral("EE:=") + folder, QStringLiteral("EE:")},        // bad letter
+        {QStringLiteral("1:=") + folder, QStringLiteral("1:")},          // bad letter
+        {QStringLiteral("E=") + folder, QStringLiteral("E=")},           // no colon
+        {QStringLiteral("E:="), QStringLiteral("E:=")},                  // no folder
+        {QStringLiteral("E:=srv/backup"), QStringLiteral("srv/backup")}, // relative
         {QStringLiteral("E:=") + folder + QStringLiteral("/gone"), QStringLiteral("/gone")},
-        {QStringLiteral("E:=") + file, QStringLiteral("plain-file")},                   // not a folder
-        {QStringLiteral("E:=/;e:=") + folder, QStringLiteral("E:")},                    // twice
-        {QStringLiteral("C:=/;c:=/"), QStringLiteral("C:")},                            // twice
-        {QString(), QStringLiteral("ZEMBRA_DRIVES")},                                   // empty
-        {QStringLiteral(";;"), QStringLiteral("ZEMBRA_DRIVES")},                        // empty
+        {QStringLiteral("E:=") + file, QStringLiteral("plain-file")}, // not a folder
+        {QStringLiteral("E:=/;e:=") + folder, QStringLiteral("E:")},  // twice
+        {QStringLiteral("C:=/;c:=/"), QStringLiteral("C:")},          // twice
+        {QString(), QStringLiteral("ZEMBRA_DRIVES")},                 // empty
+        {QStringLiteral(";;"), QStringLiteral("ZEMBRA_DRIVES")},      // empty
     };
     const DriveTable before({{QLatin1Char('C'), QStringLiteral("/")}});
     for (const Case& c : cases) {

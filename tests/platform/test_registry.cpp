@@ -30,7 +30,8 @@ protected:
 TEST_F(IniRegistryStoreTest, ValuesSurviveIntoAFreshStore) {
     {
         IniRegistryStore store(iniPath());
-        EXPECT_TRUE(store.writeString(kKey, QStringLiteral("CurrentLanguage"), QStringLiteral("de")));
+        EXPECT_TRUE(
+            store.writeString(kKey, QStringLiteral("CurrentLanguage"), QStringLiteral("de")));
         EXPECT_TRUE(store.writeInteger(kKey, QStringLiteral("window_x"), -120));
         EXPECT_TRUE(store.writeInteger(kKey, QStringLiteral("window_w"),
                                        std::numeric_limits<qint32>::max()));
@@ -110,14 +111,15 @@ TEST_F(IniRegistryStoreTest, AKeyExistsOnceAValueIsWrittenUnderIt) {
 TEST_F(IniRegistryStoreTest, KeyPathsAndValueNamesIgnoreCase) {
     IniRegistryStore store(iniPath());
     ASSERT_TRUE(store.writeInteger(kKey, QStringLiteral("Window_X"), 5));
-    EXPECT_EQ(store.readInteger(QStringLiteral("SOFTWARE\\ZEMBRA BACKUP"), QStringLiteral("window_x")),
-              5);
+    EXPECT_EQ(
+        store.readInteger(QStringLiteral("SOFTWARE\\ZEMBRA BACKUP"), QStringLiteral("window_x")),
+        5);
     // Writing under another spelling replaces the value rather than adding a second one.
     ASSERT_TRUE(store.writeInteger(QStringLiteral("software\\zembra backup"),
                                    QStringLiteral("WINDOW_X"), 7));
     EXPECT_EQ(IniRegistryStore(iniPath()).readInteger(kKey, QStringLiteral("Window_X")), 7);
-    ASSERT_TRUE(store.deleteValue(QStringLiteral("\\SOFTWARE\\Zembra backup"),
-                                  QStringLiteral("wInDoW_x")));
+    ASSERT_TRUE(
+        store.deleteValue(QStringLiteral("\\SOFTWARE\\Zembra backup"), QStringLiteral("wInDoW_x")));
     EXPECT_EQ(IniRegistryStore(iniPath()).readInteger(kKey, QStringLiteral("Window_X")),
               std::nullopt);
 }
@@ -138,24 +140,36 @@ TEST_F(IniRegistryStoreTest, DeletingRemovesOnlyThatValue) {
     EXPECT_EQ(store.readInteger(kKey, QStringLiteral("window_w")), 800);
 }
 
-TEST_F(IniRegistryStoreTest, ADamagedFileReadsAsEmpty) {
+// The INI reader reports damage only to the first store that reads the file in a process, so
+// each check below starts on a damaged file of its own.
+TEST_F(IniRegistryStoreTest, ADamagedFileReadsAsEmptyAndStillTakesValues) {
     QByteArray garbage;
     for (int i = 0; i < 4096; ++i)
         garbage.append(char((i * 7919 + 13) % 256));
     // Fragments the parser reacts to, amid the noise.
     garbage.append("\n[software\n%%%=\\\\\\\n=@Variant(\xff\xfe\n[\n\"unterminated\n");
     garbage.append(3, '\0');
-    const QString path = m_dir.filePath(QStringLiteral("registry.ini"));
-    {
+    const auto damagedFile = [&](const QString& name) {
+        const QString path = m_dir.filePath(name);
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(garbage), garbage.size());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(garbage), garbage.size());
+        return path;
+    };
+    {
+        const IniRegistryStore store(damagedFile(QStringLiteral("read.ini")));
+        EXPECT_FALSE(store.keyExists(kKey));
+        EXPECT_EQ(store.readString(kKey, QStringLiteral("CurrentLanguage")), std::nullopt);
+        EXPECT_EQ(store.readInteger(kKey, QStringLiteral("window_x")), std::nullopt);
     }
-    IniRegistryStore store(path);
-    EXPECT_FALSE(store.keyExists(kKey));
-    EXPECT_EQ(store.readString(kKey, QStringLiteral("CurrentLanguage")), std::nullopt);
-    EXPECT_EQ(store.readInteger(kKey, QStringLiteral("window_x")), std::nullopt);
-    EXPECT_TRUE(store.deleteValue(kKey, QStringLiteral("window_x")));
+    EXPECT_TRUE(IniRegistryStore(damagedFile(QStringLiteral("delete.ini")))
+                    .deleteValue(kKey, QStringLiteral("window_x")));
+    // Otherwise the program could never remember the window or the language again.
+    const QString path = damagedFile(QStringLiteral("write.ini"));
+    EXPECT_TRUE(IniRegistryStore(path).writeInteger(kKey, QStringLiteral("window_x"), 3));
+    const IniRegistryStore store(path);
+    EXPECT_EQ(store.readInteger(kKey, QStringLiteral("window_x")), 3);
+    EXPECT_TRUE(store.keyExists(kKey));
 }
 
 TEST_F(IniRegistryStoreTest, AStoreThatCannotBeCreatedFailsWrites) {

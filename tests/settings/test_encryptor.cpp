@@ -102,9 +102,9 @@ TEST(Encryptor, DifferingLengthsFailAndLeaveTheDestinationUntouched) {
     for (Cipher cipher : {Cipher(&Encrypt), Cipher(&Decrypt)}) {
         for (qsizetype destinationLength : {source.size() - 1, source.size() + 1}) {
             QByteArray destination(source.size() + 1, '\x5A');
-            EXPECT_FALSE(cipher(reinterpret_cast<const uint8_t*>(source.constData()),
-                                source.size(), reinterpret_cast<uint8_t*>(destination.data()),
-                                destinationLength, kScrambleKey));
+            EXPECT_FALSE(cipher(reinterpret_cast<const uint8_t*>(source.constData()), source.size(),
+                                reinterpret_cast<uint8_t*>(destination.data()), destinationLength,
+                                kScrambleKey));
             EXPECT_EQ(destination, QByteArray(source.size() + 1, '\x5A'));
         }
     }

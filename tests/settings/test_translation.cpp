@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace zembra {
 namespace {
@@ -246,9 +251,8 @@ TEST_F(TranslatedDialog, CaptionFollowsTheKind) {
         {TMsgDlgType::mtCustom, QString()}, // the platform's own caption
     };
     for (const Case& c : cases)
-        TranslatedMessageDlg(QStringLiteral("Something happened."), c.kind,
-                             {TMsgDlgBtn::mbOK}, 42);
-    ASSERT_EQ(tp.ui().requests.size(), std::size(cases));
+        TranslatedMessageDlg(QStringLiteral("Something happened."), c.kind, {TMsgDlgBtn::mbOK}, 42);
+    ASSERT_EQ(tp.ui().requests.size(), qsizetype(std::size(cases)));
     for (qsizetype i = 0; i < tp.ui().requests.size(); ++i) {
         const TMessageDialogRequest& request = tp.ui().requests[i];
         SCOPED_TRACE(request.Caption.toStdString());
@@ -286,8 +290,8 @@ TEST_F(TranslatedDialog, EnglishKeepsTheEnglishWords) {
                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
     ASSERT_EQ(tp.ui().requests.size(), 1);
     EXPECT_EQ(tp.ui().requests[0].Caption, QStringLiteral("Error"));
-    const QList<std::pair<TMsgDlgBtn, QString>> yesNo = {
-        {TMsgDlgBtn::mbYes, QStringLiteral("Yes")}, {TMsgDlgBtn::mbNo, QStringLiteral("No")}};
+    const QList<std::pair<TMsgDlgBtn, QString>> yesNo = {{TMsgDlgBtn::mbYes, QStringLiteral("Yes")},
+                                                         {TMsgDlgBtn::mbNo, QStringLiteral("No")}};
     EXPECT_EQ(tp.ui().requests[0].Buttons, yesNo);
 }
 

@@ -76,6 +76,9 @@ TestPlatform::TestPlatform() {
     p->language = std::move(language);
     p->singleInstance = std::move(instance);
     p->fileSystem = std::make_unique<HostFileSystem>(p->drives);
+    auto process = std::make_unique<FakeProcessControl>();
+    m_process = process.get();
+    p->process = std::move(process);
     m_platform = p.get();
     m_previousPlatform = Platform::install(std::move(p));
     auto ui = std::make_unique<ScriptedUserInterface>();

@@ -80,6 +80,12 @@ public:
     std::function<void(const InstanceMessage&)> handler;
 };
 
+class FakeProcessControl final : public IProcessControl {
+public:
+    void setNiceValue(int nice) override { niceValues.push_back(nice); }
+    QList<int> niceValues;
+};
+
 // Answers message dialogs from a queue and records every request.
 class ScriptedUserInterface final : public IUserInterface {
 public:
@@ -120,6 +126,7 @@ public:
     FakeSingleInstance& instance() const { return *m_instance; }
     ScriptedUserInterface& ui() const { return *m_ui; }
     FakeKnownFolders& knownFolders() const { return *m_knownFolders; }
+    FakeProcessControl& process() const { return *m_process; }
 
 private:
     QTemporaryDir m_root;
@@ -130,6 +137,7 @@ private:
     FakeSingleInstance* m_instance = nullptr;
     FakeKnownFolders* m_knownFolders = nullptr;
     ScriptedUserInterface* m_ui = nullptr;
+    FakeProcessControl* m_process = nullptr;
     std::unique_ptr<Platform> m_previousPlatform;
     std::unique_ptr<IUserInterface> m_previousUi;
 };

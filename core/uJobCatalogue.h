@@ -1,0 +1,39 @@
+#pragma once
+
+#include "jobs/uJob.h"
+
+#include <memory>
+#include <vector>
+
+namespace zembra {
+
+// "jobslist.kwl" in the application directory.
+QString JobsListFilePath();
+// The local job file of a job: the application directory, the name, ".kwd".
+QString LocalJobFilePath(const QString& jobName);
+
+// Reads the header of a job file: 0 not a usable job file (missing, unreadable: the events log
+// says "Code: 1" or "Code: 2" with the path), 1 files-and-folders, 2 drive-image (or whatever
+// kind word the file holds).
+int ProbeJobKind(const QString& path);
+// The probe on content already unscrambled; 0 when it is too short.
+int ProbeJobKindOf(const QByteArray& plain);
+
+// The ordered list of jobs; list position is display position and position in the file.
+class TJobCatalogue {
+public:
+    // Loads "jobslist.kwl" and every listed job's local file. False when the list file is
+    // missing or cannot be read; jobs loaded before a fault stay.
+    bool Load();
+    // Writes the job names in order. False when the file cannot be written (the old one stays).
+    bool Save() const;
+
+    const std::vector<std::unique_ptr<TJob>>& Jobs() const { return m_jobs; }
+    std::vector<std::unique_ptr<TJob>>& Jobs() { return m_jobs; }
+    qsizetype Count() const { return qsizetype(m_jobs.size()); }
+
+private:
+    std::vector<std::unique_ptr<TJob>> m_jobs;
+};
+
+} // namespace zembra

@@ -1,0 +1,92 @@
+#include "jobs/uBinaryStream.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace zembra {
+
+void TBinaryWriter::Int32(int32_t value) {
+    char buf[4];
+    qToLittleEndian(value, buf);
+    m_bytes.append(buf, 4);
+}
+
+void TBinaryWriter::Int64(int64_t value) {
+    char buf[8];
+    qToLittleEndian(value, buf);
+    m_bytes.append(buf, 8);
+}
+
+void TBinaryWriter::Double(double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    Int64(int64_t(bits));
+}
+
+void TBinaryWriter::Text(const QString& text) {
+    Int32(int32_t(text.size()));
+    const qsizetype start = m_bytes.size();
+    m_bytes.resize(start + text.size() * 2);
+    char* out = m_bytes.data() + start;
+    for (QChar c : text) {
+        qToLittleEndian<quint16>(c.unicode(), out);
+        out += 2;
+    }
+}
+
+void TBinaryWriter::List(const QStringList& list) {
+    Int32(int32_t(list.size()));
+    for (const QString& text : list)
+        Text(text);
+}
+
+const char* TBinaryReader::Take(qsizetype n) {
+    if (n < 0 || n > Remaining())
+        throw TReadError("field runs past the end of the data");
+    const char* at = m_bytes.constData() + m_pos;
+    m_pos += n;
+    return at;
+}
+
+int32_t TBinaryReader::Int32() {
+    return qFromLittleEndian<qint32>(Take(4));
+}
+
+int64_t TBinaryReader::Int64() {
+    return qFromLittleEndian<qint64>(Take(8));
+}
+
+double TBinaryReader::Double() {
+    const uint64_t bits = uint64_t(Int64());
+    double value = 0;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+uint8_t TBinaryReader::Byte() {
+    return uint8_t(*Take(1));
+}
+
+QString TBinaryReader::Text() {
+    const int32_t n = Int32();
+    if (n < 0)
+        throw TReadError("negative text length");
+    const char* at = Take(qsizetype(n) * 2);
+    QString text(n, Qt::Uninitialized);
+    for (int32_t i = 0; i < n; ++i)
+        text[i] = QChar(qFromLittleEndian<quint16>(at + 2 * i));
+    return text;
+}
+
+void TBinaryReader::AppendList(QStringList& into) {
+    const int32_t count = Int32();
+    // Each text takes at least its 4-byte count, which bounds an honest count by the data left.
+    if (count < 0 || qsizetype(count) > Remaining() / 4)
+        throw TReadError("impossible list count");
+    into.reserve(into.size() + count);
+    for (int32_t i = 0; i < count; ++i)
+        into.append(Text());
+}
+
+} // namespace zembra

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace zembra {
+
+// Building the plain content of a settings file: little-endian fields without padding; a text is
+// a 32-bit count of UTF-16 code units and the units, a string list a count and its texts.
+class TBinaryWriter {
+public:
+    void Int32(int32_t value);
+    void Int64(int64_t value);
+    void Double(double value);
+    void Bool(bool value) { Byte(value ? 1 : 0); }
+    void Byte(uint8_t value) { m_bytes.append(char(value)); }
+    void Text(const QString& text);
+    void List(const QStringList& list);
+
+    const QByteArray& Bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+// A field that runs past the end of the data, or a count that cannot be right.
+class TReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reading the plain content of a settings file. Every read checks the bytes that remain, so a
+// damaged or hostile file ends in TReadError, never in a crash or a huge allocation.
+class TBinaryReader {
+public:
+    explicit TBinaryReader(const QByteArray& bytes) : m_bytes(bytes) {}
+
+    int32_t Int32();
+    int64_t Int64();
+    double Double();
+    bool Bool() { return Byte() != 0; }
+    uint8_t Byte();
+    QString Text();
+    // Reads a list; each text is appended to `into` as it is read.
+    void AppendList(QStringList& into);
+    QStringList List() {
+        QStringList list;
+        AppendList(list);
+        return list;
+    }
+
+    qsizetype Remaining() const { return m_bytes.size() - m_pos; }
+
+private:
+    const char* Take(qsizetype n);
+
+    const QByteArray& m_bytes;
+    qsizetype m_pos = 0;
+};
+
+} // namespace zembra

@@ -1,0 +1,110 @@
+#include "jobs/uJobLogs.h"
+
+#include "core/uAppInfo.h"
+#include "jobs/uJob.h"
+#include "platform/Platform.h"
+#include "settings/uOptions.h"
+
+namespace zembra {
+
+QString TimedLine(const QString& text) {
+    const Platform& platform = Platform::current();
+    const QLocale locale = platform.language->locale();
+    return locale.toString(platform.clock->now().time(), LongTimeFormat(locale)) +
+           QStringLiteral(": ") + text;
+}
+
+QString LogFileName(TDateTime startTime) {
+    return FromTDateTime(startTime).toString(QStringLiteral("yyyy-MM-dd HH;mm;ss"));
+}
+
+QString JobLogFolder(const TJob& job) {
+    return JoinPath(job.JobOptions.Logging.PathForLogFiles, job.stJobName);
+}
+
+QByteArray TextFileContent(const QStringList& lines) {
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString& line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+QStringList TextFileLines(const QByteArray& content) {
+    QByteArray bytes = content;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.isEmpty())
+        return {};
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+void TJob::AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString) {
+    if (AppendToLastString && !BackupHistory.isEmpty()) {
+        BackupHistory.last() += QLatin1Char(' ') + strEvent;
+    } else {
+        const Platform& platform = Platform::current();
+        BackupHistory.append(DateTimeText(platform.clock->now(), platform.language->locale()) +
+                             QStringLiteral(": ") + strEvent);
+    }
+    const qsizetype limit = std::max(JobOptions.Logging.MaxNumberOfLinesInHistory, 0);
+    if (BackupHistory.size() > limit)
+        BackupHistory.remove(0, BackupHistory.size() - limit);
+}
+
+void TJob::RemoveOldLogs() {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    const QString folder = JobLogFolder(*this);
+    auto fileOf = [&](const QString& name) {
+        return JoinPath(folder, name + QStringLiteral(".txt"));
+    };
+    for (qsizetype i = LogList.size() - 1; i >= 0; --i)
+        if (!fs.fileExists(fileOf(LogList[i])))
+            LogList.removeAt(i);
+    const qsizetype limit = std::max(JobOptions.Logging.MaxNumberOfLogsForEachJob, 0);
+    while (LogList.size() > limit) {
+        const SystemError error = fs.deleteFile(fileOf(LogList.first()));
+        if (error.failed()) {
+            LastJobResult.Log.append(
+                TimedLine(TranslateText(QStringLiteral("ERROR:")) + QLatin1Char(' ') +
+                          TranslateText(QStringLiteral("Unable to remove the old log files.")) +
+                          QLatin1Char(' ') + error.text));
+            ++LastJobResult.ErrorsCount;
+            return;
+        }
+        LogList.removeFirst();
+    }
+}
+
+bool SaveRunLog(TJob& job) {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    const QString folder = JobLogFolder(job);
+    if (!fs.directoryExists(folder))
+        return false;
+    const QString name = LogFileName(job.LastJobResult.StartTime);
+    const SystemError error = fs.replaceFileContent(JoinPath(folder, name + QStringLiteral(".txt")),
+                                                    TextFileContent(job.LastJobResult.Log));
+    if (!error.failed())
+        job.LogList.append(name);
+    job.RemoveOldLogs();
+    return !error.failed();
+}
+
+QString ExportBackupHistory(const TJob& job) {
+    const QString path =
+        JoinPath(Options.Logging.PathForLogFiles,
+                 QStringLiteral("history - ") + job.stJobName + QStringLiteral(".txt"));
+    if (Platform::current()
+            .fileSystem->replaceFileContent(path, TextFileContent(job.BackupHistory))
+            .failed())
+        return {};
+    return path;
+}
+
+} // namespace zembra

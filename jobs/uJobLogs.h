@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/uDateTime.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace zembra {
+
+class TJob;
+
+// A run-log line: the current time in the locale's long time format, ": " and the text.
+QString TimedLine(const QString& text);
+// The name of a run's log file without ".txt": its start time as "yyyy-mm-dd hh;nn;ss".
+QString LogFileName(TDateTime startTime);
+// The job's log folder: the log folder of its options joined with its name.
+QString JobLogFolder(const TJob& job);
+
+// Text files of the program: UTF-8 with byte-order mark and CR LF after every line.
+QByteArray TextFileContent(const QStringList& lines);
+// Reads the lines of such a file: the mark is optional and CR, LF or CR LF end a line.
+QStringList TextFileLines(const QByteArray& content);
+
+// Saves the run's log into the job's log folder when that folder exists, adds its name to
+// LogList and trims old logs. Returns false when nothing was saved.
+bool SaveRunLog(TJob& job);
+
+// Writes the job's history to "history - <job name>.txt" in the program's log folder and gives
+// the file's path, or an empty text when it cannot be written.
+QString ExportBackupHistory(const TJob& job);
+
+} // namespace zembra
