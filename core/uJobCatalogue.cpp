@@ -19,6 +19,14 @@ QString LocalJobFilePath(const QString& jobName) {
     return JoinPath(ApplicationDirectory(), jobName + QStringLiteral(".kwd"));
 }
 
+bool HasForbiddenTitleCharacter(const QString& name) {
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    for (QChar c : name)
+        if (forbidden.contains(c))
+            return true;
+    return false;
+}
+
 int ProbeJobKindOf(const QByteArray& plain) {
     TBinaryReader in(plain);
     const int32_t version = in.Int32();
@@ -54,6 +62,9 @@ bool TJobCatalogue::Load() {
     if (fs.readWholeFile(listPath, content).failed())
         return false;
     for (const QString& name : TextFileLines(content)) {
+        // A name is also a file and folder name: one that could lead elsewhere is not a job.
+        if (name.isEmpty() || HasForbiddenTitleCharacter(name))
+            continue;
         const QString jobFile = LocalJobFilePath(name);
         std::unique_ptr<TJob> job;
         switch (ProbeJobKind(jobFile)) {

@@ -12,6 +12,9 @@ QString JobsListFilePath();
 // The local job file of a job: the application directory, the name, ".kwd".
 QString LocalJobFilePath(const QString& jobName);
 
+// Job names never hold any of < > : " / \ | ? * (they name files and folders).
+bool HasForbiddenTitleCharacter(const QString& name);
+
 // Reads the header of a job file: 0 not a usable job file (missing, unreadable: the events log
 // says "Code: 1" or "Code: 2" with the path), 1 files-and-folders, 2 drive-image (or whatever
 // kind word the file holds).

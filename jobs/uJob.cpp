@@ -6,34 +6,22 @@
 #include "settings/translation.h"
 #include "settings/uOptions.h"
 
+#include <algorithm>
+
 namespace zembra {
 
 void TCurrentFileOperationPath::Set(const QString& path) {
     const qsizetype n = std::min<qsizetype>(path.size(), kWrittenLength);
-    const uint32_t start = m_sequence.load(std::memory_order_relaxed);
-    m_sequence.store(start + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (qsizetype i = 0; i < kCapacity; ++i)
-        m_chars[size_t(i)].store(i < n ? path[i].unicode() : u'\0', std::memory_order_relaxed);
-    m_sequence.store(start + 2, std::memory_order_release);
+    const std::lock_guard guard(m_lock);
+    std::copy_n(reinterpret_cast<const char16_t*>(path.constData()), n, m_chars.begin());
+    std::fill(m_chars.begin() + n, m_chars.end(), u'\0');
 }
 
 QString TCurrentFileOperationPath::Text() const {
-    std::array<char16_t, kCapacity> copy{};
-    // A writer replaces the path at most once per file; a few tries always find a quiet moment,
-    // and a display can live with the last read if they do not.
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        const uint32_t before = m_sequence.load(std::memory_order_acquire);
-        for (size_t i = 0; i < copy.size(); ++i)
-            copy[i] = m_chars[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (before % 2 == 0 && m_sequence.load(std::memory_order_relaxed) == before)
-            break;
-    }
-    size_t length = 0;
-    while (length < copy.size() && copy[length] != u'\0')
-        ++length;
-    return QString(reinterpret_cast<const QChar*>(copy.data()), qsizetype(length));
+    const std::lock_guard guard(m_lock);
+    const auto end = std::find(m_chars.begin(), m_chars.end(), u'\0');
+    return QString(reinterpret_cast<const QChar*>(m_chars.data()),
+                   qsizetype(end - m_chars.begin()));
 }
 
 TJob::TJob(const QString& JobName) : stJobName(JobName) {}

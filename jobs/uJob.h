@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace zembra {
@@ -80,8 +81,8 @@ struct TSchedulingSettings {
 };
 
 // The path of the file being worked on, written by the worker while the main thread draws it.
-// Characters are stored one by one in a fixed array (never reallocated) under a sequence
-// counter, so a reader gets a whole path or retries, and never touches freed memory.
+// A fixed array that is never reallocated, behind a lock held only for the copy of 260
+// characters, so a reader always gets one whole path.
 class TCurrentFileOperationPath {
 public:
     static constexpr int kWrittenLength = 256;
@@ -93,8 +94,8 @@ public:
     QString Text() const;
 
 private:
-    std::atomic<uint32_t> m_sequence{0};
-    std::array<std::atomic<char16_t>, kCapacity> m_chars{};
+    mutable std::mutex m_lock;
+    std::array<char16_t, kCapacity> m_chars{};
 };
 
 enum class TJobKind : uint8_t { FilesAndFolders, DriveImage };
@@ -124,6 +125,10 @@ public:
     // (cannot be opened) and returns false, keeping what was read.
     bool SaveLocalJobFile(const QString& path);
     bool LoadLocalJobFile(const QString& path);
+    // The parser behind LoadLocalJobFile, on plain content; throws TReadError on damage.
+    void ReadLocalJobFile(const QByteArray& plain);
+    // The plain content SaveLocalJobFile scrambles and writes.
+    QByteArray LocalJobFileContent() const;
 
     // The kind word of the job files: 1 files-and-folders, 2 drive-image.
     int32_t KindWord() const { return Kind() == TJobKind::FilesAndFolders ? 1 : 2; }
@@ -212,6 +217,10 @@ public:
     // schedule switched off). True without reading anything when the file is missing; throws
     // TJobFileError when it is there but cannot be read.
     bool LoadRemoteJobFile(const QString& path, bool LoadJobSettings, TRemoteCatalogue& catalogue);
+    // The parser behind LoadRemoteJobFile, on plain content; throws TReadError on damage.
+    void ReadRemoteJobFile(const QByteArray& plain, bool LoadJobSettings,
+                           TRemoteCatalogue& catalogue);
+    QByteArray RemoteJobFileContent(const TRemoteCatalogue& catalogue) const;
 
     TSpecificSettings Settings;
 
@@ -235,6 +244,8 @@ public:
 
     bool SaveRemoteJobFile(const QString& path) const;
     bool LoadRemoteJobFile(const QString& path, bool LoadJobSettings);
+    void ReadRemoteJobFile(const QByteArray& plain, bool LoadJobSettings);
+    QByteArray RemoteJobFileContent() const;
 
     TSpecificSettings Settings;
 

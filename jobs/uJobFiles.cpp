@@ -117,10 +117,12 @@ void TJob::ReadScheduleBlock(TBinaryReader& in) {
     s.ShutdownPCInTheEnd = in.Bool();
 }
 
+QByteArray TJob::LocalJobFileContent() const {
+    return BuildJobFile([this](TBinaryWriter& out) { writeResultBlock(out, *this); });
+}
+
 bool TJob::SaveLocalJobFile(const QString& path) {
-    const QByteArray plain =
-        BuildJobFile([this](TBinaryWriter& out) { writeResultBlock(out, *this); });
-    if (!WriteScrambledFile(path, plain).failed())
+    if (!WriteScrambledFile(path, LocalJobFileContent()).failed())
         return true;
     AddEvent(
         TranslateText(QStringLiteral(
@@ -141,20 +143,24 @@ bool TJob::LoadLocalJobFile(const QString& path) {
     try {
         if (!file.Ok)
             throw TReadError("unreadable");
-        TBinaryReader in(file.Plain);
-        const int32_t version = in.Int32();
-        if (version >= kFirstVersionWithKind)
-            in.Int32();
-        readResultBlock(in, *this);
-        ReadSettingsBlock(in);
-        ReadScheduleBlock(in);
+        ReadLocalJobFile(file.Plain);
     } catch (const TReadError&) {
         AddEvent(Format(TranslateText(QStringLiteral("Error loading job \"%s\". Code: 1")),
                         {stJobName}));
         return false;
     }
-    AfterSettingsLoaded();
     return true;
+}
+
+void TJob::ReadLocalJobFile(const QByteArray& plain) {
+    TBinaryReader in(plain);
+    const int32_t version = in.Int32();
+    if (version >= kFirstVersionWithKind)
+        in.Int32();
+    readResultBlock(in, *this);
+    ReadSettingsBlock(in);
+    ReadScheduleBlock(in);
+    AfterSettingsLoaded();
 }
 
 void TJob_FilesAndFolders::WriteSettingsBlock(TBinaryWriter& out) const {
@@ -189,11 +195,13 @@ void TJob_FilesAndFolders::AfterSettingsLoaded() {
     NewSubfolderIsCreatedForEachBackup = Settings.Backup.BackupType != btSync;
 }
 
+QByteArray TJob_FilesAndFolders::RemoteJobFileContent(const TRemoteCatalogue& catalogue) const {
+    return BuildJobFile([&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); });
+}
+
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path,
                                              const TRemoteCatalogue& catalogue) const {
-    const QByteArray plain =
-        BuildJobFile([&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); });
-    return !WriteScrambledFile(path, plain).failed();
+    return !WriteScrambledFile(path, RemoteJobFileContent(catalogue)).failed();
 }
 
 bool TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
@@ -202,22 +210,27 @@ bool TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSe
     if (!readRemote(path, plain))
         return true;
     try {
-        TBinaryReader in(plain);
-        const int32_t version = in.Int32();
-        if (version >= kFirstVersionWithKind)
-            in.Int32();
-        readCatalogueBlock(in, catalogue);
-        if (LoadJobSettings) {
-            ReadSettingsBlock(in);
-            ReadScheduleBlock(in);
-            AfterSettingsLoaded();
-            // A job opened from the storage starts unscheduled; its days and times stay.
-            SchedulingSettings.SchedulingType = stDisabled;
-        }
+        ReadRemoteJobFile(plain, LoadJobSettings, catalogue);
     } catch (const TReadError& e) {
         throw TJobFileError(e.what());
     }
     return true;
+}
+
+void TJob_FilesAndFolders::ReadRemoteJobFile(const QByteArray& plain, bool LoadJobSettings,
+                                             TRemoteCatalogue& catalogue) {
+    TBinaryReader in(plain);
+    const int32_t version = in.Int32();
+    if (version >= kFirstVersionWithKind)
+        in.Int32();
+    readCatalogueBlock(in, catalogue);
+    if (LoadJobSettings) {
+        ReadSettingsBlock(in);
+        ReadScheduleBlock(in);
+        AfterSettingsLoaded();
+        // A job opened from the storage starts unscheduled; its days and times stay.
+        SchedulingSettings.SchedulingType = stDisabled;
+    }
 }
 
 void TJob_DriveImage::WriteSettingsBlock(TBinaryWriter& out) const {
@@ -245,8 +258,12 @@ void TJob_DriveImage::AfterSettingsLoaded() {
     NewSubfolderIsCreatedForEachBackup = true;
 }
 
+QByteArray TJob_DriveImage::RemoteJobFileContent() const {
+    return BuildJobFile([](TBinaryWriter&) {});
+}
+
 bool TJob_DriveImage::SaveRemoteJobFile(const QString& path) const {
-    return !WriteScrambledFile(path, BuildJobFile([](TBinaryWriter&) {})).failed();
+    return !WriteScrambledFile(path, RemoteJobFileContent()).failed();
 }
 
 bool TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSettings) {
@@ -254,19 +271,23 @@ bool TJob_DriveImage::LoadRemoteJobFile(const QString& path, bool LoadJobSetting
     if (!readRemote(path, plain))
         return true;
     try {
-        TBinaryReader in(plain);
-        in.Int32(); // version
-        in.Int32(); // kind
-        if (LoadJobSettings) {
-            ReadSettingsBlock(in);
-            ReadScheduleBlock(in);
-            AfterSettingsLoaded();
-            SchedulingSettings.SchedulingType = stDisabled;
-        }
+        ReadRemoteJobFile(plain, LoadJobSettings);
     } catch (const TReadError& e) {
         throw TJobFileError(e.what());
     }
     return true;
+}
+
+void TJob_DriveImage::ReadRemoteJobFile(const QByteArray& plain, bool LoadJobSettings) {
+    TBinaryReader in(plain);
+    in.Int32(); // version
+    in.Int32(); // kind
+    if (LoadJobSettings) {
+        ReadSettingsBlock(in);
+        ReadScheduleBlock(in);
+        AfterSettingsLoaded();
+        SchedulingSettings.SchedulingType = stDisabled;
+    }
 }
 
 } // namespace zembra

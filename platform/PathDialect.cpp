@@ -69,6 +69,22 @@ QString DriveTable::toHost(const QString& windowsPath) const {
     rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (rest.startsWith(QLatin1Char('/')))
         rest.remove(0, 1);
+    // As on Windows, "." and ".." are resolved within the drive and never climb above its root,
+    // so a path can never reach a host folder outside the one its drive stands for.
+    if (rest.startsWith(QLatin1Char('.')) || rest.contains(QLatin1String("/."))) {
+        QStringList kept;
+        for (const QString& part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (part == QLatin1String("."))
+                continue;
+            if (part == QLatin1String("..")) {
+                if (!kept.isEmpty())
+                    kept.removeLast();
+                continue;
+            }
+            kept << part;
+        }
+        rest = kept.join(QLatin1Char('/'));
+    }
     if (rest.isEmpty())
         return root;
     return root == QLatin1String("/") ? QLatin1Char('/') + rest : root + QLatin1Char('/') + rest;

@@ -24,7 +24,10 @@ constexpr qsizetype kHeaderSize = 4 + 8 + 8;
 constexpr qsizetype kCopyHeaderSize = 8 + 4;
 // A path record is a few hundred bytes; anything far larger is not ours.
 constexpr quint32 kMaxCopyData = 1u << 20;
-constexpr int kIoTimeoutMs = 5000;
+// The sender waits a while for the answer; the running instance reads on its main thread and
+// gives a silent client only a short time.
+constexpr int kSendTimeoutMs = 5000;
+constexpr int kReceiveTimeoutMs = 1000;
 
 template <typename T>
 void put(QByteArray& out, T value) {
@@ -46,15 +49,20 @@ QString runtimeFolder() {
     if (!runtime.isEmpty() && QDir(runtime).exists())
         return runtime;
     const QString own = QStringLiteral("/tmp/zembra-%1").arg(::getuid());
-    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    const QByteArray encoded = QFile::encodeName(own);
+    ::mkdir(encoded.constData(), 0700);
+    // A folder of that name that another user made first must not carry our lock and socket.
+    struct stat st {};
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QDir::homePath();
     return own;
 }
 
-bool waitFor(int fd, short events) {
+bool waitFor(int fd, short events, int timeoutMs) {
     pollfd p{fd, events, 0};
     int r = 0;
     do {
-        r = ::poll(&p, 1, kIoTimeoutMs);
+        r = ::poll(&p, 1, timeoutMs);
     } while (r < 0 && errno == EINTR);
     return r > 0;
 }
@@ -62,7 +70,7 @@ bool waitFor(int fd, short events) {
 bool writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        if (!waitFor(fd, POLLOUT))
+        if (!waitFor(fd, POLLOUT, kSendTimeoutMs))
             return false;
         const ssize_t n =
             ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
@@ -76,10 +84,10 @@ bool writeAll(int fd, const QByteArray& bytes) {
 }
 
 // Reads until the peer closes its sending side, with a cap and a time-out per read.
-bool readAll(int fd, QByteArray& out, qsizetype cap) {
+bool readAll(int fd, QByteArray& out, qsizetype cap, int timeoutMs) {
     char buf[4096];
     for (;;) {
-        if (!waitFor(fd, POLLIN))
+        if (!waitFor(fd, POLLIN, timeoutMs))
             return false;
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -182,7 +190,8 @@ struct HostSingleInstance::Impl {
             return;
         QByteArray bytes;
         InstanceMessage message;
-        const bool ok = readAll(client, bytes, kHeaderSize + kCopyHeaderSize + kMaxCopyData) &&
+        const bool ok = readAll(client, bytes, kHeaderSize + kCopyHeaderSize + kMaxCopyData,
+                                kReceiveTimeoutMs) &&
                         decodeInstanceMessage(bytes, message);
         // The acknowledgement ends the sender's wait, as the return of SendMessage does.
         const char ack = ok ? 1 : 0;
@@ -248,7 +257,7 @@ bool HostSingleInstance::sendToRunning(const InstanceMessage& message) {
               writeAll(fd, encodeInstanceMessage(message)) && ::shutdown(fd, SHUT_WR) == 0;
     if (ok) {
         QByteArray ack;
-        ok = readAll(fd, ack, 1) && ack == QByteArray(1, '\1');
+        ok = readAll(fd, ack, 1, kSendTimeoutMs) && ack == QByteArray(1, '\1');
     }
     ::close(fd);
     return ok;

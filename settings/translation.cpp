@@ -108,6 +108,7 @@ void LoadTranslation() {
     g_code = code;
     g_index = 0;
     Options.Language.iLanguage = 0;
+    Options.Language.Translations.clear();
 
     const QString path = platform.toHost(JoinPath(ProgramDirectory(), QStringLiteral("transl.dt")));
     bool readable = false;

@@ -73,7 +73,7 @@ TEST_F(JobTest, PauseOnlyPausesARunningJobThatCanPause) {
         TJobStatus after;
     };
     const Case cases[] = {
-        {&files, jsRunning, jsPaused}, {&files, jsNone, jsNone},
+        {&files, jsRunning, jsPaused},  {&files, jsNone, jsNone},
         {&files, jsWaiting, jsWaiting}, {&files, jsCancelling, jsCancelling},
         {&image, jsRunning, jsRunning},
     };
@@ -107,7 +107,8 @@ TEST_F(JobTest, CancelRunningOrPausedJobRaisesFlagAndAddsOneEvent) {
         EXPECT_EQ(job.CancelCurrentFileOperation, -1); // all bits set
         const QStringList events = EventsLog().TakePending();
         ASSERT_EQ(events.size(), 1);
-        EXPECT_TRUE(events[0].endsWith(QStringLiteral(": Cancelling (Photos)"))) << events[0].toStdString();
+        EXPECT_TRUE(events[0].endsWith(QStringLiteral(": Cancelling (Photos)")))
+            << events[0].toStdString();
     }
 }
 
@@ -142,7 +143,8 @@ TEST_F(JobTest, OptionsToJobOptionsIsADeepCopyAndDoesNotAccumulate) {
 TEST_F(JobTest, TranslateTextUsesTheJobsOwnTable) {
     TJob_FilesAndFolders job(QStringLiteral("A"));
     job.JobOptions.Language.Translations = {
-        {QStringLiteral("English"), QStringLiteral("en"), QStringLiteral("Yes"), QStringLiteral("No")},
+        {QStringLiteral("English"), QStringLiteral("en"), QStringLiteral("Yes"),
+         QStringLiteral("No")},
         {QStringLiteral("Deutsch"), QStringLiteral("de"), QStringLiteral("Ja"), QString()}};
     const QString yes = QStringLiteral("Yes");
     const QString no = QStringLiteral("No");
@@ -197,6 +199,5 @@ TEST_F(JobTest, CurrentPathReaderNeverSeesAMixOfTwoPaths) {
     }
     writer.join();
     EXPECT_GT(reads, 0);
-    // A reader may give up retrying under a writer that never pauses; that must stay rare.
-    EXPECT_LE(torn, reads / 100);
+    EXPECT_EQ(torn, 0);
 }

@@ -106,6 +106,11 @@ TEST_P(DriveTableTest, WindowsPathsMapToTheirDriveFolder) {
         {QStringLiteral("\\\\?\\C:\\x"), QStringLiteral("@C/x"), false},
         {QStringLiteral("\\\\?\\E:\\Backup Set\\2026"), QStringLiteral("@E/Backup Set/2026"),
          false},
+        // Dot components resolve inside the drive and never climb out of its folder.
+        {QStringLiteral("E:\\x\\..\\y\\.\\z"), QStringLiteral("@E/y/z"), false},
+        {QStringLiteral("E:\\..\\..\\etc\\passwd"), QStringLiteral("@E/etc/passwd"), false},
+        {QStringLiteral("E:\\x\\..\\.."), QStringLiteral("@E"), false},
+        {QStringLiteral("E:\\.hidden\\..x"), QStringLiteral("@E/.hidden/..x"), true},
         {QStringLiteral("\\\\?\\UNC\\server\\share\\x"), QString(), false},
         {QStringLiteral("\\\\server\\share\\x"), QString(), false},
         {QStringLiteral("Users\\ann"), QString(), false},

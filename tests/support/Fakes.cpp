@@ -2,6 +2,7 @@
 
 #include "core/uAppFlags.h"
 #include "core/uEventsLog.h"
+#include "settings/translation.h"
 #include "settings/uOptions.h"
 
 #include <QDir>
@@ -86,6 +87,7 @@ TestPlatform::TestPlatform() {
     m_previousUi = InstallUserInterface(std::move(ui));
     // Process-wide state starts clean for every test.
     Options = TOptions{};
+    SetInterfaceLanguage(0);
     AppFlags().Quitting = false;
     AppFlags().Elevated = false;
     AppFlags().FirstShowDone = false;
