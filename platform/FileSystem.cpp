@@ -41,16 +41,16 @@ SystemError writeAll(int fd, const char* data, qsizetype size) {
 
 bool HostFileSystem::directoryExists(const QString& path) const {
     struct stat st {};
-    return statHost(m_drives.toHost(path), st) && S_ISDIR(st.st_mode);
+    return statHost(m_toHost(path), st) && S_ISDIR(st.st_mode);
 }
 
 bool HostFileSystem::fileExists(const QString& path) const {
     struct stat st {};
-    return statHost(m_drives.toHost(path), st) && !S_ISDIR(st.st_mode);
+    return statHost(m_toHost(path), st) && !S_ISDIR(st.st_mode);
 }
 
 SystemError HostFileSystem::createDirectory(const QString& path) {
-    const QString host = m_drives.toHost(path);
+    const QString host = m_toHost(path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
     if (::mkdir(QFile::encodeName(host).constData(), 0777) != 0) {
@@ -64,7 +64,7 @@ SystemError HostFileSystem::createDirectory(const QString& path) {
 }
 
 SystemError HostFileSystem::deleteFile(const QString& path) {
-    const QString host = m_drives.toHost(path);
+    const QString host = m_toHost(path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
     if (::unlink(QFile::encodeName(host).constData()) != 0)
@@ -77,7 +77,7 @@ SystemError HostFileSystem::readWholeFile(const QString& path, QByteArray& conte
     if (opened)
         *opened = false;
     content.clear();
-    const QString host = m_drives.toHost(path);
+    const QString host = m_toHost(path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
     Fd file{::open(QFile::encodeName(host).constData(), O_RDONLY | O_CLOEXEC)};
@@ -106,7 +106,7 @@ SystemError HostFileSystem::readWholeFile(const QString& path, QByteArray& conte
 }
 
 SystemError HostFileSystem::replaceFileContent(const QString& path, const QByteArray& bytes) {
-    const QString host = m_drives.toHost(path);
+    const QString host = m_toHost(path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
     const QByteArray target = QFile::encodeName(host);

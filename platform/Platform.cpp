@@ -24,7 +24,8 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
                                            QStringLiteral("/zembra-backup-registry.ini"));
     p->singleInstance = std::make_unique<HostSingleInstance>();
     p->language = std::make_unique<HostSystemLanguage>();
-    p->fileSystem = std::make_unique<HostFileSystem>(p->drives);
+    p->fileSystem = std::make_unique<HostFileSystem>(
+        [raw = p.get()](const QString& path) { return raw->toHost(path); });
     p->process = std::make_unique<HostProcessControl>();
     return p;
 }
@@ -40,6 +41,13 @@ std::unique_ptr<Platform> Platform::install(std::unique_ptr<Platform> platform) 
     auto old = std::move(slot());
     slot() = std::move(platform);
     return old;
+}
+
+QString Platform::toHost(const QString& windowsPath) const {
+    const QString path = stripExtendedLengthPrefix(windowsPath);
+    if (path.startsWith(QLatin1String("\\\\")))
+        return shares ? shares->toHost(path) : QString();
+    return drives.toHost(path);
 }
 
 QString Platform::knownFolder(KnownFolder folder) const {

@@ -6,6 +6,7 @@
 #include "platform/PathDialect.h"
 #include "platform/ProcessControl.h"
 #include "platform/RegistryStore.h"
+#include "platform/Shares.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemLanguage.h"
 
@@ -31,7 +32,8 @@ public:
     // Puts `platform` in use and gives back the one it replaces (tests restore it afterwards).
     static std::unique_ptr<Platform> install(std::unique_ptr<Platform> platform);
 
-    QString toHost(const QString& windowsPath) const { return drives.toHost(windowsPath); }
+    // A drive path through the drive table, a UNC path through the share table.
+    QString toHost(const QString& windowsPath) const;
     QString toWindows(const QString& hostPath) const { return drives.toWindows(hostPath); }
     // A known folder in the Windows dialect ("C:\home\ann\.config").
     QString knownFolder(KnownFolder folder) const;
@@ -44,6 +46,7 @@ public:
     std::unique_ptr<ISystemLanguage> language;
     std::unique_ptr<IFileSystem> fileSystem;
     std::unique_ptr<IProcessControl> process;
+    std::unique_ptr<IShares> shares;
 };
 
 } // namespace zembra

@@ -76,7 +76,8 @@ TestPlatform::TestPlatform() {
     p->registry = std::move(registry);
     p->language = std::move(language);
     p->singleInstance = std::move(instance);
-    p->fileSystem = std::make_unique<HostFileSystem>(p->drives);
+    p->fileSystem = std::make_unique<HostFileSystem>(
+        [raw = p.get()](const QString& path) { return raw->toHost(path); });
     auto process = std::make_unique<FakeProcessControl>();
     m_process = process.get();
     p->process = std::move(process);
