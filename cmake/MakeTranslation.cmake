@@ -3,7 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 # language: the first line is the number of languages, then each row's texts one per line.
 file(READ "${SOURCE}" content)
 # Semicolons separate CMake list items; park them while the text is cut into rows and cells.
+# Backslashes too: one at the end of a cell would escape the separator that follows it.
 string(REPLACE ";" "@SEMICOLON@" content "${content}")
+string(REPLACE "\\" "@BACKSLASH@" content "${content}")
 string(REPLACE "\r" "" content "${content}")
 string(REPLACE "\n" ";" rows "${content}")
 list(FILTER rows EXCLUDE REGEX "^$")
@@ -19,6 +21,7 @@ foreach(row IN LISTS rows)
     endif()
     foreach(text IN LISTS texts)
         string(REPLACE "@SEMICOLON@" ";" text "${text}")
+        string(REPLACE "@BACKSLASH@" "\\" text "${text}")
         string(APPEND out "${text}\n")
     endforeach()
     while(n LESS count)

@@ -133,6 +133,18 @@ public:
     // The kind word of the job files: 1 files-and-folders, 2 drive-image.
     int32_t KindWord() const { return Kind() == TJobKind::FilesAndFolders ? 1 : 2; }
 
+    // Connects to the destination: the job folder on success, otherwise a text that begins with
+    // the translated "ERROR:". Logs what it does in the run log.
+    QString ConnectToStorage();
+    void DisconnectFromStorage();
+
+    // Every change on the destination and every copy between the computer and the destination:
+    // publishes kind, path and progress, logs, retries after a wait, honours the cancel flag.
+    TOperationResult FileOperation(TFileOperationType csOperationType, const QString& csstrLocal,
+                                   const QString& csstrRemote, int RetryCount, bool LogError);
+    // Removes the job's temporary subfolder and its working copy of the remote job file.
+    void DeleteTempFiles();
+
     // Run log and history (the job's log folder, the history lines).
     void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
     void RemoveOldLogs();

@@ -6,11 +6,23 @@
 
 namespace zembra {
 
-// The owner of one share connection of a network destination. Connecting and disconnecting go
-// through the storage connection of the job.
+// The owner of one share connection of a network destination (a temporary connection that the
+// whole process then uses for that share).
 class TNetworkPathConnection {
 public:
     static constexpr int kUncDataLength = 4097;
+
+    TNetworkPathConnection() = default;
+    // Closes an open connection that this object opened, forcing it.
+    ~TNetworkPathConnection();
+    TNetworkPathConnection(const TNetworkPathConnection&) = delete;
+    TNetworkPathConnection& operator=(const TNetworkPathConnection&) = delete;
+
+    // Opens a temporary connection to the share; an empty (or blank) user name means the
+    // logged-on user's credentials. False with FLastError set on failure.
+    bool Connect(const QString& aNetworkPath, const QString& aUsername, const QString& aPassword);
+    // Closes the connection if this object opened it, retrying while files are open.
+    void Disconnect(bool aForce);
 
     QString FRemotePath; // the connected path, trimmed; empty when not connected
     QString FUser;

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/FileCopy.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,20 +11,190 @@
 
 namespace zembra {
 
+using hostfs::DirHandle;
+using hostfs::ScopedFd;
+
 namespace {
 
-bool statHost(const QString& host, struct stat& st) {
-    return !host.isEmpty() && ::stat(QFile::encodeName(host).constData(), &st) == 0;
+// The host path of a Windows path as the bytes the system calls take; empty when no drive or
+// share maps it.
+QByteArray hostBytes(const HostPathMapper& toHost, const QString& path) {
+    const QString host = toHost(path);
+    return host.isEmpty() ? QByteArray() : QFile::encodeName(host);
 }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
+// What Windows says for a missing folder along the way, where the host says "no such file".
+SystemError folderError(int err) {
+    SystemError error = systemErrorFromErrno(err);
+    if (error.code == WinError::FileNotFound)
+        error.code = WinError::PathNotFound;
+    return error;
+}
+
+// Symbolic links are followed, as a program on the link's path sees the file it leads to. A link
+// that leads nowhere is reported by the link itself, as a file of 0 bytes: it stays visible in
+// listings, and copying it fails as a file that cannot be opened.
+bool statFollowing(int dirFd, const char* path, struct stat& st) {
+    if (::fstatat(dirFd, path, &st, 0) == 0)
+        return true;
+    if (errno != ENOENT && errno != ELOOP)
+        return false;
+    if (::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    st.st_size = 0;
+    return true;
+}
+
+// The last component of a Windows path ("" for a drive or share root, whose folder on the host
+// may carry any name).
+QString lastComponent(const QString& windowsPath) {
+    qsizetype end = windowsPath.size();
+    while (end > 0 && (windowsPath.at(end - 1) == QLatin1Char('\\') ||
+                       windowsPath.at(end - 1) == QLatin1Char('/')))
+        --end;
+    qsizetype start = end;
+    while (start > 0 && windowsPath.at(start - 1) != QLatin1Char('\\') &&
+           windowsPath.at(start - 1) != QLatin1Char('/'))
+        --start;
+    const QString name = windowsPath.mid(start, end - start);
+    if (name.endsWith(QLatin1Char(':')) || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return {};
+    return name;
+}
+
+uint32_t attributesOf(const struct stat& st, const QString& name) {
+    uint32_t attributes = 0;
+    if (S_ISDIR(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if ((st.st_mode & S_IWUSR) == 0)
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    if (name.startsWith(QLatin1Char('.')))
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+void fillEntry(const struct stat& st, QString name, DirectoryEntry& entry) {
+    entry.attributes = attributesOf(st, name);
+    entry.name = std::move(name);
+    entry.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+    // tv_nsec is never negative, so this rounds down for times before 1970 as well.
+    entry.lastWriteMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// mkdir -p on a host path.
+SystemError makeHostTree(QByteArray path) {
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    if (::mkdir(path.constData(), 0777) == 0)
+        return {};
+    int err = errno;
+    if (err == ENOENT) {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0)
+            return folderError(err);
+        if (SystemError error = makeHostTree(slash == 0 ? QByteArray("/") : path.left(slash));
+            error.failed())
+            return error;
+        if (::mkdir(path.constData(), 0777) == 0)
+            return {};
+        err = errno;
+    }
+    struct stat st {};
+    if (err == EEXIST && ::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? SystemError{} : systemErrorFromErrno(EEXIST);
+    return folderError(err);
+}
+
+QByteArray hostParent(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// A failed rename: a missing source is "file not found", a missing target folder "path not
+// found", as MoveFileW tells them apart.
+SystemError renameError(int err, const QByteArray& from) {
+    struct stat st {};
+    if (err == ENOENT && ::lstat(from.constData(), &st) == 0)
+        return folderError(err);
+    return systemErrorFromErrno(err);
+}
+
+// The removal of a tree: whether read-only folders are opened up, and the first failure.
+struct TreeRemoval {
+    bool force = false;
+    SystemError first;
+
+    void fail(int err) {
+        if (!first.failed())
+            first = systemErrorFromErrno(err);
     }
 };
+
+void removeEntryAt(int parentFd, const char* name, unsigned char type, TreeRemoval& removal);
+
+// Removes everything inside the folder open on `fd` (taken over and closed here).
+void emptyFolder(int fd, TreeRemoval& removal) {
+    DirHandle dir(::fdopendir(fd));
+    if (!dir) {
+        removal.fail(errno);
+        ::close(fd);
+        return;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (!d) {
+            if (errno != 0)
+                removal.fail(errno);
+            return;
+        }
+        if (!hostfs::isDotEntry(d->d_name))
+            removeEntryAt(::dirfd(dir.get()), d->d_name, d->d_type, removal);
+    }
+}
+
+// Removes one entry of the folder `parentFd`. Links are removed, never followed.
+void removeEntryAt(int parentFd, const char* name, unsigned char type, TreeRemoval& removal) {
+    if (type != DT_DIR && type != DT_UNKNOWN) {
+        if (::unlinkat(parentFd, name, 0) != 0)
+            removal.fail(errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        removal.fail(errno);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(parentFd, name, 0) != 0)
+            removal.fail(errno);
+        return;
+    }
+    // Without the write bit a folder keeps its entries, without the others it cannot be listed.
+    if (removal.force && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, 0);
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        removal.fail(errno);
+    else
+        emptyFolder(fd, removal);
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
+        removal.fail(errno);
+}
+
+// The descriptor flushFileSystem syncs: the path itself, or its nearest parent that opens.
+ScopedFd openNearest(QByteArray path, int& err) {
+    for (;;) {
+        ScopedFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.valid())
+            return fd;
+        err = errno;
+        if (path == "/" || !path.startsWith('/'))
+            return fd;
+        path = hostParent(path);
+    }
+}
 
 SystemError writeAll(int fd, const char* data, qsizetype size) {
     while (size > 0) {
@@ -39,37 +211,185 @@ SystemError writeAll(int fd, const char* data, qsizetype size) {
 
 } // namespace
 
+namespace hostfs {
+
+SystemError removeHostTree(const QByteArray& path, bool force) {
+    TreeRemoval removal{force, {}};
+    removeEntryAt(AT_FDCWD, path.constData(), DT_UNKNOWN, removal);
+    return removal.first;
+}
+
+} // namespace hostfs
+
 bool HostFileSystem::directoryExists(const QString& path) const {
+    const QByteArray host = hostBytes(m_toHost, path);
     struct stat st {};
-    return statHost(m_toHost(path), st) && S_ISDIR(st.st_mode);
+    return !host.isEmpty() && ::stat(host.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool HostFileSystem::fileExists(const QString& path) const {
+    const QByteArray host = hostBytes(m_toHost, path);
     struct stat st {};
-    return statHost(m_toHost(path), st) && !S_ISDIR(st.st_mode);
+    return !host.isEmpty() && ::stat(host.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+uint32_t HostFileSystem::attributes(const QString& path) const {
+    const QByteArray host = hostBytes(m_toHost, path);
+    struct stat st {};
+    if (host.isEmpty() || !statFollowing(AT_FDCWD, host.constData(), st))
+        return INVALID_FILE_ATTRIBUTES;
+    return attributesOf(st, lastComponent(path));
+}
+
+SystemError HostFileSystem::setAttributes(const QString& path, uint32_t attributes) {
+    const QByteArray host = hostBytes(m_toHost, path);
+    if (host.isEmpty())
+        return systemError(WinError::PathNotFound);
+    struct stat st {};
+    if (::stat(host.constData(), &st) != 0)
+        return systemErrorFromErrno(errno);
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) != 0
+                              ? mode_t(mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
+                              : mode_t(mode | S_IWUSR);
+    if (wanted != mode && ::chmod(host.constData(), wanted) != 0)
+        return systemErrorFromErrno(errno);
+    return {};
+}
+
+bool HostFileSystem::entryInfo(const QString& path, DirectoryEntry& entry) const {
+    const QByteArray host = hostBytes(m_toHost, path);
+    struct stat st {};
+    if (host.isEmpty() || !statFollowing(AT_FDCWD, host.constData(), st))
+        return false;
+    fillEntry(st, lastComponent(path), entry);
+    return true;
+}
+
+SystemError
+HostFileSystem::listDirectory(const QString& path,
+                              const std::function<void(const DirectoryEntry&)>& visit) const {
+    const QByteArray host = hostBytes(m_toHost, path);
+    if (host.isEmpty())
+        return systemError(WinError::PathNotFound);
+    DirHandle dir(::opendir(host.constData()));
+    if (!dir)
+        return folderError(errno);
+    const int fd = ::dirfd(dir.get());
+    DirectoryEntry entry;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (!d)
+            return errno != 0 ? systemErrorFromErrno(errno) : SystemError{};
+        struct stat st {};
+        // An entry removed since readdir saw it is simply not there any more.
+        if (hostfs::isDotEntry(d->d_name) || !statFollowing(fd, d->d_name, st))
+            continue;
+        fillEntry(st, QFile::decodeName(d->d_name), entry);
+        visit(entry);
+    }
 }
 
 SystemError HostFileSystem::createDirectory(const QString& path) {
-    const QString host = m_toHost(path);
+    const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
-    if (::mkdir(QFile::encodeName(host).constData(), 0777) != 0) {
-        SystemError error = systemErrorFromErrno(errno);
-        // Windows says "path not found" when the parent is missing.
-        if (error.code == WinError::FileNotFound)
-            error.code = WinError::PathNotFound;
-        return error;
-    }
+    if (::mkdir(host.constData(), 0777) != 0)
+        return folderError(errno);
     return {};
 }
 
-SystemError HostFileSystem::deleteFile(const QString& path) {
-    const QString host = m_toHost(path);
+SystemError HostFileSystem::createDirectoryTree(const QString& path) {
+    const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
-    if (::unlink(QFile::encodeName(host).constData()) != 0)
+    return makeHostTree(host);
+}
+
+SystemError HostFileSystem::removeDirectory(const QString& path) {
+    const QByteArray host = hostBytes(m_toHost, path);
+    if (host.isEmpty())
+        return systemError(WinError::PathNotFound);
+    if (::rmdir(host.constData()) != 0)
         return systemErrorFromErrno(errno);
     return {};
+}
+
+SystemError HostFileSystem::removeDirectoryTree(const QString& path) {
+    const QByteArray host = hostBytes(m_toHost, path);
+    if (host.isEmpty())
+        return systemError(WinError::PathNotFound);
+    struct stat st {};
+    if (::lstat(host.constData(), &st) != 0)
+        return systemErrorFromErrno(errno);
+    if (!S_ISDIR(st.st_mode))
+        return systemErrorFromErrno(ENOTDIR);
+    return hostfs::removeHostTree(host, false);
+}
+
+SystemError HostFileSystem::forceDelete(const QString& path) {
+    const QByteArray host = hostBytes(m_toHost, path);
+    if (host.isEmpty())
+        return systemError(WinError::PathNotFound);
+    return hostfs::removeHostTree(host, true);
+}
+
+SystemError HostFileSystem::deleteFile(const QString& path) {
+    const QByteArray host = hostBytes(m_toHost, path);
+    if (host.isEmpty())
+        return systemError(WinError::PathNotFound);
+    if (::unlink(host.constData()) != 0)
+        return systemErrorFromErrno(errno);
+    return {};
+}
+
+SystemError HostFileSystem::moveFile(const QString& from, const QString& to) {
+    const QByteArray hostFrom = hostBytes(m_toHost, from);
+    const QByteArray hostTo = hostBytes(m_toHost, to);
+    if (hostFrom.isEmpty() || hostTo.isEmpty())
+        return systemError(WinError::PathNotFound);
+    const int err = hostfs::renameNoReplace(hostFrom, hostTo);
+    if (err == 0)
+        return {};
+    if (err != EXDEV)
+        return renameError(err, hostFrom);
+    // Another file system: the copy may not replace a file that appears meanwhile either.
+    SystemError error =
+        hostfs::copyHostFile(hostFrom, hostTo, CopyOptions{}, hostfs::ExistingTarget::Fail);
+    if (!error.failed() && ::unlink(hostFrom.constData()) != 0)
+        error = systemErrorFromErrno(errno);
+    return error;
+}
+
+SystemError HostFileSystem::moveDirectory(const QString& from, const QString& to) {
+    const QByteArray hostFrom = hostBytes(m_toHost, from);
+    const QByteArray hostTo = hostBytes(m_toHost, to);
+    if (hostFrom.isEmpty() || hostTo.isEmpty())
+        return systemError(WinError::PathNotFound);
+    struct stat st {};
+    if (::lstat(hostFrom.constData(), &st) != 0)
+        return systemErrorFromErrno(errno);
+    if (SystemError error = makeHostTree(hostParent(hostTo)); error.failed())
+        return error;
+    const int err = hostfs::renameNoReplace(hostFrom, hostTo);
+    if (err == 0)
+        return {};
+    if (err != EXDEV)
+        return renameError(err, hostFrom);
+    if (SystemError error = hostfs::copyHostTree(hostFrom, hostTo); error.failed())
+        return error;
+    // The content is safe at its new place; what cannot be removed here is reported.
+    return hostfs::removeHostTree(hostFrom, true);
+}
+
+SystemError HostFileSystem::copyFile(const QString& from, const QString& to,
+                                     const CopyOptions& options) {
+    const QByteArray hostFrom = hostBytes(m_toHost, from);
+    const QByteArray hostTo = hostBytes(m_toHost, to);
+    if (hostFrom.isEmpty() || hostTo.isEmpty())
+        return systemError(WinError::PathNotFound);
+    return hostfs::copyHostFile(hostFrom, hostTo, options, hostfs::ExistingTarget::Replace);
 }
 
 SystemError HostFileSystem::readWholeFile(const QString& path, QByteArray& content,
@@ -77,11 +397,11 @@ SystemError HostFileSystem::readWholeFile(const QString& path, QByteArray& conte
     if (opened)
         *opened = false;
     content.clear();
-    const QString host = m_toHost(path);
+    const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
-    Fd file{::open(QFile::encodeName(host).constData(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0)
+    ScopedFd file(::open(host.constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return systemErrorFromErrno(errno);
     if (opened)
         *opened = true;
@@ -89,7 +409,7 @@ SystemError HostFileSystem::readWholeFile(const QString& path, QByteArray& conte
     for (;;) {
         const qsizetype at = content.size();
         content.resize(at + kChunk);
-        const ssize_t n = ::read(file.fd, content.data() + at, size_t(kChunk));
+        const ssize_t n = ::read(file.get(), content.data() + at, size_t(kChunk));
         if (n < 0 && errno == EINTR) {
             content.resize(at);
             continue;
@@ -106,18 +426,17 @@ SystemError HostFileSystem::readWholeFile(const QString& path, QByteArray& conte
 }
 
 SystemError HostFileSystem::replaceFileContent(const QString& path, const QByteArray& bytes) {
-    const QString host = m_toHost(path);
-    if (host.isEmpty())
+    const QByteArray target = hostBytes(m_toHost, path);
+    if (target.isEmpty())
         return systemError(WinError::PathNotFound);
-    const QByteArray target = QFile::encodeName(host);
     const QByteArray temp = target + ".zembra-new";
     SystemError error;
     {
-        Fd file{::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-        if (file.fd < 0)
+        ScopedFd file(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file.valid())
             return systemErrorFromErrno(errno);
-        error = writeAll(file.fd, bytes.constData(), bytes.size());
-        if (!error.failed() && ::fsync(file.fd) != 0)
+        error = writeAll(file.get(), bytes.constData(), bytes.size());
+        if (!error.failed() && ::fsync(file.get()) != 0)
             error = systemErrorFromErrno(errno);
     }
     if (!error.failed() && ::rename(temp.constData(), target.constData()) != 0)
@@ -127,11 +446,22 @@ SystemError HostFileSystem::replaceFileContent(const QString& path, const QByteA
         return error;
     }
     // The rename itself reaches the disk with the folder's entry.
-    const qsizetype slash = target.lastIndexOf('/');
-    Fd folder{::open(slash > 0 ? target.left(slash).constData() : "/",
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0)
-        ::fsync(folder.fd);
+    ScopedFd folder(::open(hostParent(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
+    return {};
+}
+
+SystemError HostFileSystem::flushFileSystem(const QString& path) {
+    const QByteArray host = hostBytes(m_toHost, path);
+    if (host.isEmpty())
+        return systemError(WinError::PathNotFound);
+    int err = 0;
+    const ScopedFd fd = openNearest(host, err);
+    if (!fd.valid())
+        return systemErrorFromErrno(err);
+    if (::syncfs(fd.get()) != 0)
+        return systemErrorFromErrno(errno);
     return {};
 }
 

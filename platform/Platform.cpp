@@ -27,6 +27,16 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
     p->fileSystem = std::make_unique<HostFileSystem>(
         [raw = p.get()](const QString& path) { return raw->toHost(path); });
     p->process = std::make_unique<HostProcessControl>();
+    // The share table lies in the application directory (application data + the title).
+    QStringList shareWarnings;
+    p->shares = std::make_unique<HostShares>(p->knownFolders->hostPath(KnownFolder::AppData) +
+                                                 QStringLiteral("/Zembra Backup/shares.conf"),
+                                             &shareWarnings);
+    if (warning && !shareWarnings.isEmpty()) {
+        if (!warning->isEmpty())
+            shareWarnings.prepend(*warning);
+        *warning = shareWarnings.join(QLatin1Char('\n'));
+    }
     return p;
 }
 

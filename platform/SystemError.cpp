@@ -31,6 +31,8 @@ int winCodeFromErrno(int err) {
     case EBUSY:
     case ETXTBSY:
         return WinError::SharingViolation;
+    case EFBIG:
+        return WinError::FileTooLarge;
     case ENAMETOOLONG:
         return WinError::FilenameExcedRange;
     case EINVAL:

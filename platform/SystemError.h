@@ -26,6 +26,7 @@ inline constexpr int InvalidName = 123;
 inline constexpr int DirNotEmpty = 145;
 inline constexpr int AlreadyExists = 183;
 inline constexpr int FilenameExcedRange = 206;
+inline constexpr int FileTooLarge = 223;
 inline constexpr int RequestAborted = 1235;
 } // namespace WinError
 

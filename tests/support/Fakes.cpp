@@ -4,6 +4,7 @@
 #include "core/uEventsLog.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
+#include "tests/support/FaultyFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,9 @@ TestPlatform::TestPlatform() {
     auto process = std::make_unique<FakeProcessControl>();
     m_process = process.get();
     p->process = std::move(process);
+    auto shares = std::make_unique<HostShares>();
+    m_shares = shares.get();
+    p->shares = std::move(shares);
     m_platform = p.get();
     m_previousPlatform = Platform::install(std::move(p));
     auto ui = std::make_unique<ScriptedUserInterface>();
@@ -98,6 +102,15 @@ TestPlatform::TestPlatform() {
 TestPlatform::~TestPlatform() {
     InstallUserInterface(std::move(m_previousUi));
     Platform::install(std::move(m_previousPlatform));
+}
+
+FaultyFileSystem& TestPlatform::faults() {
+    if (!m_faults) {
+        auto faulty = std::make_unique<FaultyFileSystem>(std::move(m_platform->fileSystem));
+        m_faults = faulty.get();
+        m_platform->fileSystem = std::move(faulty);
+    }
+    return *m_faults;
 }
 
 void TestPlatform::writeProgramFile(const QString& name, const QByteArray& content) const {

@@ -11,23 +11,42 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
 
 namespace zembra::test {
 
-// A clock the test sets; it moves only when told to.
+class FaultyFileSystem;
+
+// A clock the test sets; it moves only when told to, or when the code under test waits. Worker
+// threads wait on it too, hence the lock.
 class FakeClock final : public IClock {
 public:
     explicit FakeClock(QDateTime now = QDateTime(QDate(2026, 12, 7), QTime(10, 0, 7)))
         : m_now(std::move(now)) {}
-    QDateTime now() const override { return m_now; }
+    QDateTime now() const override {
+        const std::lock_guard guard(m_lock);
+        return m_now;
+    }
     qint64 tickCountMs() const override { return m_ticks; }
-    void set(const QDateTime& now) { m_now = now; }
+    // Waiting only moves the fake time on; `slept` adds up what was asked for.
+    void sleepMs(qint64 ms, const std::atomic<int32_t>* = nullptr) override {
+        advanceMs(ms);
+        slept += ms;
+    }
+    void set(const QDateTime& now) {
+        const std::lock_guard guard(m_lock);
+        m_now = now;
+    }
     void advanceMs(qint64 ms) {
+        const std::lock_guard guard(m_lock);
         m_now = m_now.addMSecs(ms);
         m_ticks += ms;
     }
 
+    std::atomic<qint64> slept{0};
+
 private:
+    mutable std::mutex m_lock;
     QDateTime m_now;
     std::atomic<qint64> m_ticks{0};
 };
@@ -127,6 +146,12 @@ public:
     ScriptedUserInterface& ui() const { return *m_ui; }
     FakeKnownFolders& knownFolders() const { return *m_knownFolders; }
     FakeProcessControl& process() const { return *m_process; }
+    // Puts a fault-injecting file system in front of the platform's on first use; the same one
+    // afterwards.
+    FaultyFileSystem& faults();
+    // The share table, empty at first; a share can map to a folder below root(). Valid until a
+    // test puts another IShares into platform().shares.
+    HostShares& shares() const { return *m_shares; }
 
 private:
     QTemporaryDir m_root;
@@ -138,6 +163,8 @@ private:
     FakeKnownFolders* m_knownFolders = nullptr;
     ScriptedUserInterface* m_ui = nullptr;
     FakeProcessControl* m_process = nullptr;
+    FaultyFileSystem* m_faults = nullptr;
+    HostShares* m_shares = nullptr;
     std::unique_ptr<Platform> m_previousPlatform;
     std::unique_ptr<IUserInterface> m_previousUi;
 };

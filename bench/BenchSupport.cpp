@@ -1,0 +1,92 @@
+#include "bench/BenchSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace zembra::bench {
+
+void MakeLargeTree(const QString& root, qint64 largeBytes) {
+    const QString folder = root + QStringLiteral("/large");
+    QFile file(folder + QStringLiteral("/one.bin"));
+    if (file.exists() && file.size() == largeBytes)
+        return;
+    QDir().mkpath(folder);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+    std::mt19937_64 random(1);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 written = 0; written < largeBytes; written += block.size()) {
+        for (qsizetype i = 0; i + 8 <= block.size(); i += 8) {
+            const quint64 v = random();
+            std::memcpy(block.data() + i, &v, 8);
+        }
+        file.write(block.constData(), std::min<qint64>(block.size(), largeBytes - written));
+    }
+}
+
+void MakeSmallTree(const QString& root, int smallFiles) {
+    const QString folder = root + QStringLiteral("/small");
+    const QString marker = folder + QStringLiteral("/.complete-%1").arg(smallFiles);
+    if (QFile::exists(marker))
+        return;
+    QDir(folder).removeRecursively();
+    std::mt19937 random(2);
+    QByteArray content(64 * 1024, Qt::Uninitialized);
+    for (char& c : content)
+        c = char(random());
+    for (int i = 0; i < smallFiles; ++i) {
+        // 20 files a folder, folders three levels deep.
+        const int f = i / 20;
+        const QString dir =
+            folder + QStringLiteral("/d%1/e%2/f%3").arg(f / 100).arg(f / 10 % 10).arg(f % 10);
+        if (i % 20 == 0)
+            QDir().mkpath(dir);
+        QFile file(dir + QStringLiteral("/file%1.dat").arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content.constData(), 1024 + qint64(random() % (63 * 1024)));
+    }
+    QFile done(marker);
+    done.open(QIODevice::WriteOnly);
+}
+
+double TimeCommand(const QString& command) {
+    QElapsedTimer timer;
+    timer.start();
+    const int status =
+        QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (status != 0) {
+        std::fprintf(stderr, "command failed (%d): %s\n", status, qPrintable(command));
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double TimeRun(const std::function<void()>& run) {
+    QElapsedTimer timer;
+    timer.start();
+    run();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+void RemoveTree(const QString& hostPath) {
+    QDir(hostPath).removeRecursively();
+}
+
+} // namespace zembra::bench

@@ -1,0 +1,339 @@
+// The copy primitive: the host's stand-in for CopyFileExW, and the folder copy that moves across
+// file systems fall back on.
+#include "platform/FileCopy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace zembra::hostfs {
+
+namespace {
+
+// Large enough that the kernel copies at full speed, small enough that a cancel request and the
+// progress display are never far behind.
+constexpr qint64 kChunk = qint64(8) << 20;
+// The read/write fallback reads small files in one go without reserving a whole chunk.
+constexpr qint64 kMinBuffer = qint64(64) << 10;
+constexpr char kPartSuffix[] = ".zembra-part";
+
+// Errors after which copy_file_range cannot serve these two files and plain reads must.
+bool kernelCopyUnsupported(int err) {
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM;
+}
+
+// Errors of fchmod and futimens on file systems that cannot hold a mode or a time (FAT, some
+// network shares): the data counts more than what such a target cannot keep anyway.
+bool metadataUnsupported(int err) {
+    return err == EPERM || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+bool cancelled(const CopyOptions& options) {
+    return options.cancel && options.cancel->load(std::memory_order_relaxed) != 0;
+}
+
+// Another process holds the file with an exclusive flock() or an fcntl write lock (OFD or
+// classic): a writer is busy with it, and a copy would catch it half written.
+bool lockedByAnother(int fd) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd, LOCK_UN);
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    // Kernels without OFD locks answer EINVAL: nothing more can be learned, so it is not locked.
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+SystemError openSource(const QByteArray& from, ScopedFd& src, struct stat& st) {
+    // O_NONBLOCK: a named pipe must not hang the copy; it changes nothing for regular files.
+    src.reset(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!src.valid())
+        return systemErrorFromErrno(errno);
+    if (::fstat(src.get(), &st) != 0)
+        return systemErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode))
+        return systemErrorFromErrno(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return systemError(WinError::AccessDenied);
+    if (lockedByAnother(src.get()))
+        return systemError(WinError::LockViolation);
+    return {};
+}
+
+// "<to>.zembra-part", its name shortened when the suffix would make it longer than a name may
+// be (cut on a character boundary, so that the name stays valid UTF-8).
+QByteArray partPathFor(const QByteArray& to) {
+    const qsizetype nameStart = to.lastIndexOf('/') + 1;
+    const qsizetype suffix = qsizetype(sizeof(kPartSuffix)) - 1;
+    qsizetype nameLength = to.size() - nameStart;
+    if (nameLength + suffix > NAME_MAX) {
+        nameLength = NAME_MAX - suffix;
+        while (nameLength > 0 && (uchar(to.at(nameStart + nameLength)) & 0xC0) == 0x80)
+            --nameLength;
+    }
+    return to.left(nameStart + nameLength) + kPartSuffix;
+}
+
+SystemError openPart(const QByteArray& part, ScopedFd& dst) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+    dst.reset(::open(part.constData(), kFlags, 0600));
+    // A leftover of an interrupted copy (read-only, perhaps) is ours to replace.
+    if (!dst.valid() && errno == EEXIST && ::unlink(part.constData()) == 0)
+        dst.reset(::open(part.constData(), kFlags, 0600));
+    if (dst.valid())
+        return {};
+    SystemError error = systemErrorFromErrno(errno);
+    // The target's folder is missing: Windows says "path not found".
+    if (error.code == WinError::FileNotFound)
+        error.code = WinError::PathNotFound;
+    return error;
+}
+
+// Writes all of `size` bytes; a write that makes no progress means the disk is full.
+int writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// One copy in progress: the two descriptors, the fallback buffer and where it stands.
+class CopyLoop {
+public:
+    CopyLoop(int src, int dst, qint64 total, const CopyOptions& options)
+        : m_src(src), m_dst(dst), m_total(total), m_options(options), m_kernelCopy(total > 0) {}
+
+    SystemError run() {
+        if (m_options.noBuffering)
+            ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // A size of 0 may also be a file whose content the system makes up on reading (/proc):
+        // such a file is read to its end.
+        while (m_total == 0 || m_done < m_total) {
+            const qint64 want = m_total == 0 ? kChunk : std::min(kChunk, m_total - m_done);
+            qint64 moved = 0;
+            if (SystemError error = transfer(want, moved); error.failed())
+                return error;
+            if (moved == 0)
+                break; // the file shrank while it was copied
+            if (m_options.noBuffering)
+                dropCached(m_done, moved);
+            m_done += moved;
+            if (m_options.progress)
+                m_options.progress(m_done, std::max(m_total, m_done));
+            if (cancelled(m_options))
+                return systemError(WinError::RequestAborted);
+        }
+        if (m_done == 0 && m_options.progress)
+            m_options.progress(0, 0);
+        return {};
+    }
+
+private:
+    SystemError transfer(qint64 want, qint64& moved) {
+        if (m_kernelCopy) {
+            ssize_t n = 0;
+            do
+                n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, size_t(want), 0);
+            while (n < 0 && errno == EINTR);
+            if (n > 0) {
+                moved = n;
+                return {};
+            }
+            if (n < 0 && !kernelCopyUnsupported(errno))
+                return systemErrorFromErrno(errno);
+            // Unsupported here, or an early end that only a plain read can confirm: the file
+            // offsets have moved along, so the plain loop carries on where this one stopped.
+            m_kernelCopy = false;
+        }
+        return readWrite(want, moved);
+    }
+
+    SystemError readWrite(qint64 want, qint64& moved) {
+        if (!m_buffer) {
+            m_bufferSize = std::clamp(m_total, kMinBuffer, kChunk);
+            m_buffer = std::make_unique_for_overwrite<char[]>(size_t(m_bufferSize));
+        }
+        ssize_t n = 0;
+        do
+            n = ::read(m_src, m_buffer.get(), size_t(std::min(want, m_bufferSize)));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            const int err = errno;
+            SystemError error = systemErrorFromErrno(err);
+            if (err == EIO)
+                error.code = WinError::ReadFault; // the host's EIO says "write fault" otherwise
+            return error;
+        }
+        if (const int err = writeAll(m_dst, m_buffer.get(), n); err != 0)
+            return systemErrorFromErrno(err);
+        moved = n;
+        return {};
+    }
+
+    // Keeps the moved range out of the page cache. Dirty pages are not dropped, so the written
+    // range is put on the disk first.
+    void dropCached(qint64 at, qint64 length) const {
+        ::posix_fadvise(m_src, at, length, POSIX_FADV_DONTNEED);
+        ::sync_file_range(m_dst, at, length,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(m_dst, at, length, POSIX_FADV_DONTNEED);
+    }
+
+    const int m_src;
+    const int m_dst;
+    const qint64 m_total;
+    const CopyOptions& m_options;
+    bool m_kernelCopy = true;
+    qint64 m_done = 0;
+    std::unique_ptr<char[]> m_buffer;
+    qint64 m_bufferSize = 0;
+};
+
+SystemError keepModeAndTimes(int dst, const struct stat& source) {
+    if (::fchmod(dst, source.st_mode & 07777) != 0 && !metadataUnsupported(errno))
+        return systemErrorFromErrno(errno);
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    if (::futimens(dst, times) != 0 && !metadataUnsupported(errno))
+        return systemErrorFromErrno(errno);
+    return {};
+}
+
+SystemError putInPlace(const QByteArray& part, const QByteArray& to, ExistingTarget existing) {
+    if (existing == ExistingTarget::Replace) {
+        if (::rename(part.constData(), to.constData()) != 0)
+            return systemErrorFromErrno(errno);
+        return {};
+    }
+    if (const int err = renameNoReplace(part, to); err != 0)
+        return systemErrorFromErrno(err);
+    return {};
+}
+
+SystemError copyEntry(const QByteArray& from, const QByteArray& to);
+
+SystemError copyFolderContent(const QByteArray& from, const QByteArray& to) {
+    DirHandle dir(::opendir(from.constData()));
+    if (!dir)
+        return systemErrorFromErrno(errno);
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (!d)
+            return errno != 0 ? systemErrorFromErrno(errno) : SystemError{};
+        if (isDotEntry(d->d_name))
+            continue;
+        const QByteArray name(d->d_name);
+        if (SystemError error = copyEntry(from + '/' + name, to + '/' + name); error.failed())
+            return error;
+    }
+}
+
+SystemError copyLink(const QByteArray& from, const QByteArray& to, qint64 size) {
+    QByteArray target(std::max<qint64>(size, PATH_MAX) + 1, Qt::Uninitialized);
+    const ssize_t n = ::readlink(from.constData(), target.data(), size_t(target.size()));
+    if (n < 0)
+        return systemErrorFromErrno(errno);
+    target.truncate(n);
+    if (::symlink(target.constData(), to.constData()) != 0)
+        return systemErrorFromErrno(errno);
+    return {};
+}
+
+// Fills the new folder `to`, then gives it the mode and the times of `from`.
+SystemError fillFolderCopy(const QByteArray& from, const QByteArray& to, const struct stat& st) {
+    if (SystemError error = copyFolderContent(from, to); error.failed())
+        return error;
+    // The times last: every entry made inside changed them.
+    if (::chmod(to.constData(), st.st_mode & 07777) != 0 && !metadataUnsupported(errno))
+        return systemErrorFromErrno(errno);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, to.constData(), times, 0) != 0 && !metadataUnsupported(errno))
+        return systemErrorFromErrno(errno);
+    return {};
+}
+
+// Writable for us while it fills; its own mode comes last.
+int makeFolder(const QByteArray& path) {
+    return ::mkdir(path.constData(), 0700) == 0 ? 0 : errno;
+}
+
+SystemError copyEntry(const QByteArray& from, const QByteArray& to) {
+    struct stat st {};
+    if (::lstat(from.constData(), &st) != 0)
+        return systemErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode)) {
+        if (const int err = makeFolder(to); err != 0)
+            return systemErrorFromErrno(err);
+        return fillFolderCopy(from, to, st);
+    }
+    if (S_ISREG(st.st_mode))
+        return copyHostFile(from, to, CopyOptions{}, ExistingTarget::Fail);
+    if (S_ISLNK(st.st_mode))
+        return copyLink(from, to, st.st_size);
+    return systemError(WinError::NotSupported);
+}
+
+} // namespace
+
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // A file system without the flag (some network and FUSE ones): look, then rename.
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const CopyOptions& options,
+                         ExistingTarget existing) {
+    ScopedFd src;
+    struct stat st {};
+    if (SystemError error = openSource(from, src, st); error.failed())
+        return error;
+    const QByteArray part = partPathFor(to);
+    ScopedFd dst;
+    if (SystemError error = openPart(part, dst); error.failed())
+        return error;
+    SystemError error = CopyLoop(src.get(), dst.get(), st.st_size, options).run();
+    if (!error.failed())
+        error = keepModeAndTimes(dst.get(), st);
+    if (!error.failed() && !dst.close())
+        error = systemErrorFromErrno(errno);
+    if (!error.failed())
+        error = putInPlace(part, to, existing);
+    if (error.failed()) {
+        dst.reset();
+        ::unlink(part.constData());
+    }
+    return error;
+}
+
+SystemError copyHostTree(const QByteArray& from, const QByteArray& to) {
+    struct stat st {};
+    if (::stat(from.constData(), &st) != 0)
+        return systemErrorFromErrno(errno);
+    if (!S_ISDIR(st.st_mode))
+        return systemErrorFromErrno(ENOTDIR);
+    if (const int err = makeFolder(to); err != 0)
+        return systemErrorFromErrno(err);
+    SystemError error = fillFolderCopy(from, to, st);
+    if (error.failed())
+        removeHostTree(to, true);
+    return error;
+}
+
+} // namespace zembra::hostfs

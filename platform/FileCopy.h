@@ -1,0 +1,77 @@
+#pragma once
+
+// Host-side pieces that the two units of HostFileSystem share (FileSystem.cpp and FileCopy.cpp).
+// They work on host paths as the bytes the system calls take; nothing above platform/ uses them.
+
+#include "platform/FileSystem.h"
+
+#include <QByteArray>
+
+#include <dirent.h>
+#include <memory>
+#include <unistd.h>
+#include <utility>
+
+namespace zembra::hostfs {
+
+// Owns a descriptor and closes it when it goes out of scope.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd = -1) : m_fd(fd) {}
+    ~ScopedFd() { reset(); }
+    ScopedFd(ScopedFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    ScopedFd& operator=(ScopedFd&& other) noexcept {
+        if (this != &other)
+            reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and says whether the close succeeded: a file system may report a failed write
+    // only here (NFS, FUSE).
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd = -1;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// "." and "..", which listings leave out.
+inline bool isDotEntry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Renames `from` to `to` unless `to` exists (EEXIST then). Returns 0 or the errno value.
+int renameNoReplace(const QByteArray& from, const QByteArray& to);
+
+// Whether a copy may replace an existing target or must fail with 183 when there is one.
+enum class ExistingTarget { Replace, Fail };
+
+// Copies the regular file `from` to `to` through a temporary file beside `to` that takes its
+// place only when complete (see IFileSystem::copyFile).
+SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const CopyOptions& options,
+                         ExistingTarget existing);
+
+// Copies the folder `from` with all its content to `to`, which must not exist yet (183). Symbolic
+// links are copied as links; sockets, pipes and devices cannot be copied (50). A failure removes
+// what was copied.
+SystemError copyHostTree(const QByteArray& from, const QByteArray& to);
+
+// Removes `path` (a file, a link or a folder with its content), going on past failures and
+// returning the first. `force` first makes every folder it descends into writable, so read-only
+// folders give up their entries too.
+SystemError removeHostTree(const QByteArray& path, bool force);
+
+} // namespace zembra::hostfs

@@ -1,0 +1,283 @@
+#include "core/uEventsLog.h"
+#include "jobs/uFileOperations.h"
+#include "jobs/uJob.h"
+#include "tests/support/Fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace zembra;
+
+namespace {
+
+class FileOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        job.JobOptions.General.PathForTempFiles = QStringLiteral("C:\\tmp");
+        job.JobOptions.Processing.IfDestinationNotAvailable_Wait_Sec = 60;
+        QDir().mkpath(platform.host(QStringLiteral("C:\\tmp\\Docs")));
+        QDir().mkpath(platform.host(QStringLiteral("C:\\src")));
+        QDir().mkpath(platform.host(QStringLiteral("C:\\dst")));
+    }
+
+    void write(const QString& path, const QByteArray& content) const {
+        QFile file(platform.host(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    QByteArray read(const QString& path) const {
+        QFile file(platform.host(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // The log without its time stamps.
+    QStringList log() const {
+        QStringList lines;
+        for (const QString& line : job.LastJobResult.Log)
+            lines << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
+        return lines;
+    }
+
+    test::TestPlatform platform;
+    TJob_FilesAndFolders job{QStringLiteral("Docs")};
+};
+
+} // namespace
+
+TEST(FileOperationHelpers, ExtendedLengthPath) {
+    const QString folder250 = QStringLiteral("C:\\") + QString(247, QLatin1Char('d'));
+    const QString file300 = QStringLiteral("C:\\") + QString(297, QLatin1Char('f'));
+    const QString unc300 = QStringLiteral("\\\\server\\share\\") + QString(290, QLatin1Char('u'));
+    EXPECT_EQ(ExtendedLengthPath(folder250, true), QStringLiteral("\\\\?\\") + folder250);
+    EXPECT_EQ(ExtendedLengthPath(folder250, false), folder250);
+    EXPECT_EQ(ExtendedLengthPath(file300, false), QStringLiteral("\\\\?\\") + file300);
+    EXPECT_EQ(ExtendedLengthPath(unc300, false), QStringLiteral("\\\\?\\UNC\\") + unc300.mid(2));
+    EXPECT_EQ(ExtendedLengthPath(QStringLiteral("C:\\short"), true), QStringLiteral("C:\\short"));
+    const QString prefixed = QStringLiteral("\\\\?\\") + file300;
+    EXPECT_EQ(ExtendedLengthPath(prefixed, false), prefixed);
+}
+
+TEST(FileOperationHelpers, CombinePath) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"C:\\a", "b", "C:\\a\\b"},
+        {"C:\\a\\", "b", "C:\\a\\b"},
+        {"", "b", "b"},
+        {"C:\\a", "", "C:\\a"},
+        {"C:\\a", "D:\\x", "D:\\x"},
+        {"C:\\a", "\\\\srv\\s", "\\\\srv\\s"},
+        {"C:\\a", "\\x", "\\x"},
+        {"C:\\a", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},
+        {"E:\\Backups", "Job 1", "E:\\Backups\\Job 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CombinePath(QString::fromUtf8(c.first), QString::fromUtf8(c.second)),
+                  QString::fromUtf8(c.joined))
+            << c.first << " + " << c.second;
+    for (const char* bad : {"a|b", "a\"b", "a<b", "a>b", "a\tb"})
+        EXPECT_THROW(CombinePath(QStringLiteral("C:\\x"), QString::fromUtf8(bad)), TPathError);
+}
+
+TEST(FileOperationHelpers, PercentageRoundsHalfToEven) {
+    EXPECT_EQ(CopyPercentage(0, 0), 0);
+    EXPECT_EQ(CopyPercentage(5, 0), 0);
+    EXPECT_EQ(CopyPercentage(1, 200), 0); // 0.5 -> 0
+    EXPECT_EQ(CopyPercentage(3, 200), 2); // 1.5 -> 2
+    EXPECT_EQ(CopyPercentage(5, 200), 2); // 2.5 -> 2
+    EXPECT_EQ(CopyPercentage(2, 3), 67);  // 66.7
+    EXPECT_EQ(CopyPercentage(1, 3), 33);  // 33.3
+    EXPECT_EQ(CopyPercentage(7, 7), 100);
+    EXPECT_EQ(CopyPercentage(qint64(1) << 40, qint64(1) << 41), 50);
+}
+
+TEST_F(FileOperationTest, CopyToDestinationLogsPublishesAndCounts) {
+    write(QStringLiteral("C:\\src\\a.txt"), QByteArray(1000, 'a'));
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
+                                QStringLiteral("C:\\dst\\a.txt"), 5, true),
+              orSuccess);
+    EXPECT_EQ(read(QStringLiteral("C:\\dst\\a.txt")), QByteArray(1000, 'a'));
+    EXPECT_EQ(log(), QStringList{QStringLiteral("Copying the file: C:\\src\\a.txt")});
+    EXPECT_EQ(job.CurrentBackupSize, 1000);
+    EXPECT_EQ(job.CurrentFileOperationProgress, 100);
+    EXPECT_EQ(job.CurrentFileOperationType, atCopyFromLocalToRemoteFile);
+    EXPECT_EQ(job.CurrentFileOperationPath.Text(), QStringLiteral("C:\\src\\a.txt"));
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+}
+
+TEST_F(FileOperationTest, MissingSourceFailsAtOnceWithoutRetry) {
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\none"),
+                                QStringLiteral("C:\\dst\\none"), 5, true),
+              orERROR_LocalAccess);
+    EXPECT_EQ(log(),
+              (QStringList{QStringLiteral("Copying the file: C:\\src\\none"),
+                           QStringLiteral("ERROR: The file does not exist. C:\\src\\none")}));
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(platform.clock().slept, 0);
+
+    job.LastJobResult.Log.clear();
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder,
+                                QStringLiteral("C:\\src\\none"), QStringLiteral("C:\\dst\\none"), 5,
+                                true),
+              orERROR_LocalAccess);
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("Copying the file: C:\\src\\none"),
+                                  QStringLiteral("ERROR: The file does not exist.")}));
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 2);
+}
+
+TEST_F(FileOperationTest, UnreachableDestinationIsRetriedWithWaits) {
+    write(QStringLiteral("C:\\src\\a.txt"), "x");
+    for (bool logError : {true, false}) {
+        job.LastJobResult = TJobResult{};
+        platform.clock().slept = 0;
+        EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
+                                    QStringLiteral("C:\\unplugged\\a.txt"), 2, logError),
+                  orERROR_RemoteAccess);
+        const QStringList lines = log();
+        EXPECT_EQ(lines.count(QStringLiteral("Retry after 60 seconds.")), 2);
+        EXPECT_EQ(lines.filter(QStringLiteral("ERROR:")).size(), logError ? 3 : 0);
+        EXPECT_EQ(lines.count(QStringLiteral("Copying the file: C:\\src\\a.txt")), 3);
+        EXPECT_EQ(job.LastJobResult.ErrorsCount, logError ? 3 : 0);
+        EXPECT_EQ(platform.clock().slept, 120000);
+        EXPECT_EQ(job.CurrentBackupSize, 0); // nothing reached the destination
+    }
+}
+
+TEST_F(FileOperationTest, ReadOnlyTargetIsClearedAndOverwritten) {
+    write(QStringLiteral("C:\\src\\a.txt"), "new");
+    write(QStringLiteral("C:\\dst\\a.txt"), "old");
+    QFile::setPermissions(platform.host(QStringLiteral("C:\\dst\\a.txt")), QFile::ReadOwner);
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
+                                QStringLiteral("C:\\dst\\a.txt"), 0, true),
+              orSuccess);
+    EXPECT_EQ(log(),
+              (QStringList{QStringLiteral("Copying the file: C:\\src\\a.txt"),
+                           QStringLiteral("Removing the read-only attribute: C:\\dst\\a.txt")}));
+    EXPECT_EQ(read(QStringLiteral("C:\\dst\\a.txt")), "new");
+}
+
+TEST_F(FileOperationTest, InternalFilesAreNotLoggedWhenAsked) {
+    job.JobOptions.Logging.DontLogCopyingInternalFiles = true;
+    for (const char* name : {"_rf.kwl", "Docs.bmj", "x.KWL"}) {
+        const QString n = QString::fromLatin1(name);
+        write(QStringLiteral("C:\\tmp\\") + n, "c");
+        job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\tmp\\") + n,
+                          QStringLiteral("C:\\dst\\") + n, 0, true);
+        job.FileOperation(atRemoveRemoteFile, QString(), QStringLiteral("C:\\dst\\") + n, 0, true);
+    }
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("Copying the file: C:\\tmp\\x.KWL"),
+                                  QStringLiteral("Removing the file: C:\\dst\\x.KWL")}));
+}
+
+TEST_F(FileOperationTest, ThroughTempFolderCopiesViaAnIntermediateFileAndRemovesIt) {
+    write(QStringLiteral("C:\\src\\a.txt"), "abc");
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder,
+                                QStringLiteral("C:\\src\\a.txt"), QStringLiteral("C:\\dst\\b.txt"),
+                                0, true),
+              orSuccess);
+    EXPECT_EQ(read(QStringLiteral("C:\\dst\\b.txt")), "abc");
+    EXPECT_EQ(log(), QStringList{QStringLiteral("Copying the file: C:\\src\\a.txt")});
+    EXPECT_FALSE(QFile::exists(platform.host(QStringLiteral("C:\\tmp\\Docs\\b.txt"))));
+    EXPECT_EQ(job.CurrentFileOperationType, atCopyFromLocalToRemoteFile);
+    EXPECT_EQ(job.CurrentFileOperationPath.Text(), QStringLiteral("C:\\src\\a.txt"));
+}
+
+TEST_F(FileOperationTest, LockedSourceIsReportedUnlessLockedFilesAreSkipped) {
+    write(QStringLiteral("C:\\src\\locked.db"), "data");
+    const QByteArray host = QFile::encodeName(platform.host(QStringLiteral("C:\\src\\locked.db")));
+    const int fd = ::open(host.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0); // another open file description: a conflicting lock
+    for (bool skip : {false, true}) {
+        job.LastJobResult = TJobResult{};
+        job.JobOptions.Processing.SkipLockedFiles = skip;
+        EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder,
+                                    QStringLiteral("C:\\src\\locked.db"),
+                                    QStringLiteral("C:\\dst\\locked.db"), 3, true),
+                  orERROR_LocalAccess);
+        EXPECT_EQ(job.LastJobResult.ErrorsCount, skip ? 0 : 1);
+        EXPECT_EQ(log().size(), skip ? 1 : 2);
+    }
+    ::close(fd);
+    EXPECT_FALSE(QFile::exists(platform.host(QStringLiteral("C:\\dst\\locked.db"))));
+}
+
+TEST_F(FileOperationTest, FolderOperations) {
+    const QString deep = QStringLiteral("C:\\dst\\set\\a\\b");
+    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), deep, 0, true), orSuccess);
+    EXPECT_TRUE(QFileInfo(platform.host(deep)).isDir());
+    write(deep + QStringLiteral("\\f.txt"), "f");
+
+    // A folder that holds something still goes with the "empty folder" kind, as the shell would.
+    EXPECT_EQ(job.FileOperation(atRemoveRemoteEmptyFolder, QString(),
+                                QStringLiteral("C:\\dst\\set\\a"), 0, true),
+              orSuccess);
+    EXPECT_FALSE(QFileInfo::exists(platform.host(QStringLiteral("C:\\dst\\set\\a"))));
+
+    QDir().mkpath(platform.host(QStringLiteral("C:\\dst\\one\\x")));
+    QDir().mkpath(platform.host(QStringLiteral("C:\\dst\\two")));
+    EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, QStringLiteral("C:\\dst\\two"),
+                                QStringLiteral("C:\\dst\\one"), 0, true),
+              orERROR_RemoteAccess);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_TRUE(QFileInfo(platform.host(QStringLiteral("C:\\dst\\one\\x"))).isDir());
+    EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, QStringLiteral("C:\\dst\\three\\moved"),
+                                QStringLiteral("C:\\dst\\one"), 0, true),
+              orSuccess);
+    EXPECT_TRUE(QFileInfo(platform.host(QStringLiteral("C:\\dst\\three\\moved\\x"))).isDir());
+
+    EXPECT_EQ(job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(),
+                                QStringLiteral("C:\\dst\\three"), 0, true),
+              orSuccess);
+    EXPECT_FALSE(QFileInfo::exists(platform.host(QStringLiteral("C:\\dst\\three"))));
+    EXPECT_EQ(
+        job.FileOperation(atRemoveRemoteFile, QString(), QStringLiteral("C:\\dst\\none"), 0, true),
+        orERROR_RemoteAccess);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 2);
+}
+
+TEST_F(FileOperationTest, ALongPathWorksEndToEnd) {
+    QString folder = QStringLiteral("C:\\dst");
+    while (folder.size() < 280)
+        folder += QStringLiteral("\\a rather long folder name");
+    const QString file = folder + QStringLiteral("\\file.txt");
+    ASSERT_GT(file.size(), 300);
+    write(QStringLiteral("C:\\src\\a.txt"), "long");
+    EXPECT_EQ(job.FileOperation(atCreateRemoteFolder, QString(), folder, 0, true), orSuccess);
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"), file,
+                                0, true),
+              orSuccess);
+    EXPECT_EQ(read(file), "long");
+    EXPECT_EQ(FileSizeOf(file), 4);
+    EXPECT_EQ(job.FileOperation(atCopyFromRemoteToLocalFile, QStringLiteral("C:\\src\\back.txt"),
+                                file, 0, true),
+              orSuccess);
+    EXPECT_EQ(read(QStringLiteral("C:\\src\\back.txt")), "long");
+    EXPECT_EQ(job.FileOperation(atRemoveRemoteFile, QString(), file, 0, true), orSuccess);
+    EXPECT_EQ(FileSizeOf(file), -1);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+}
+
+TEST_F(FileOperationTest, DeleteTempFilesClearsTheJobsWorkingFiles) {
+    write(QStringLiteral("C:\\tmp\\Docs\\_rf.kwl"), "x");
+    write(QStringLiteral("C:\\tmp\\Docs.bmj"), "x");
+    write(QStringLiteral("C:\\tmp\\Other.bmj"), "x");
+    QFile::setPermissions(platform.host(QStringLiteral("C:\\tmp\\Docs\\_rf.kwl")),
+                          QFile::ReadOwner);
+    job.DeleteTempFiles();
+    EXPECT_FALSE(QFileInfo::exists(platform.host(QStringLiteral("C:\\tmp\\Docs"))));
+    EXPECT_FALSE(QFileInfo::exists(platform.host(QStringLiteral("C:\\tmp\\Docs.bmj"))));
+    EXPECT_TRUE(QFileInfo::exists(platform.host(QStringLiteral("C:\\tmp\\Other.bmj"))));
+    job.DeleteTempFiles(); // nothing left: still fine
+}
