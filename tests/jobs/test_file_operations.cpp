@@ -2,6 +2,7 @@
 #include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/FaultyFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -280,4 +281,54 @@ TEST_F(FileOperationTest, DeleteTempFilesClearsTheJobsWorkingFiles) {
     EXPECT_FALSE(QFileInfo::exists(platform.host(QStringLiteral("C:\\tmp\\Docs.bmj"))));
     EXPECT_TRUE(QFileInfo::exists(platform.host(QStringLiteral("C:\\tmp\\Other.bmj"))));
     job.DeleteTempFiles(); // nothing left: still fine
+}
+
+TEST_F(FileOperationTest, CancelDuringALargeCopyKeepsThePreviousVersion) {
+    const QByteArray big(48 << 20, 'n');
+    write(QStringLiteral("C:\\src\\big.bin"), big);
+    write(QStringLiteral("C:\\dst\\big.bin"), "previous version");
+    job.JobStatus = jsRunning;
+    int reports = 0;
+    platform.faults().onCopyProgress([&](qint64 transferred, qint64 total) {
+        ++reports;
+        if (transferred > 0 && transferred < total)
+            job.Cancel(); // the user presses Cancel while the first chunks are written
+    });
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\big.bin"),
+                                QStringLiteral("C:\\dst\\big.bin"), 5, true),
+              orERROR_RemoteAccess);
+    EXPECT_EQ(reports, 1); // stopped after the chunk in which the flag was raised
+    EXPECT_EQ(read(QStringLiteral("C:\\dst\\big.bin")), "previous version");
+    EXPECT_EQ(QDir(platform.host(QStringLiteral("C:\\dst"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("big.bin")});
+    EXPECT_EQ(job.CancelCurrentFileOperation, 0); // cleared for the next operation
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);  // the abort is logged as an error
+    EXPECT_EQ(platform.clock().slept, 0);         // no retry after a cancel
+    EXPECT_EQ(job.CurrentBackupSize, 0);
+    EventsLog().TakePending();
+}
+
+TEST_F(FileOperationTest, DestinationBackAfterTwoFailuresSucceedsOnTheThirdAttempt) {
+    write(QStringLiteral("C:\\src\\a.txt"), "abc");
+    platform.faults().failTimes(test::FsOp::CopyFile, QStringLiteral("C:\\dst"),
+                                WinError::NotReady, 2);
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
+                                QStringLiteral("C:\\dst\\a.txt"), 5, true),
+              orSuccess);
+    // Each failed attempt counts, though the operation succeeded in the end.
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 2);
+    EXPECT_EQ(log().count(QStringLiteral("Retry after 60 seconds.")), 2);
+    EXPECT_EQ(platform.faults().calls(test::FsOp::CopyFile), 3);
+    EXPECT_EQ(job.CurrentBackupSize, 3);
+    EXPECT_EQ(read(QStringLiteral("C:\\dst\\a.txt")), "abc");
+}
+
+TEST_F(FileOperationTest, FullDiskFailsEveryAttemptWithTheSystemsText) {
+    write(QStringLiteral("C:\\src\\a.txt"), "abc");
+    platform.faults().failAlways(test::FsOp::CopyFile, QStringLiteral("C:\\dst"),
+                                 WinError::DiskFull, QStringLiteral("No space left on device"));
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
+                                QStringLiteral("C:\\dst\\a.txt"), 1, true),
+              orERROR_RemoteAccess);
+    EXPECT_EQ(log().count(QStringLiteral("ERROR: No space left on device")), 2);
 }

@@ -216,7 +216,25 @@ SystemError FaultyFileSystem::copyFile(const QString& from, const QString& to,
                                        const CopyOptions& options) {
     if (SystemError error = fault(FsOp::CopyFile, from, to); error.failed())
         return error;
-    return m_inner->copyFile(from, to, options);
+    std::function<void(qint64, qint64)> hook;
+    {
+        const std::lock_guard guard(m_mutex);
+        hook = m_copyHook;
+    }
+    if (!hook)
+        return m_inner->copyFile(from, to, options);
+    CopyOptions hooked = options;
+    hooked.progress = [&options, &hook](qint64 transferred, qint64 total) {
+        if (options.progress)
+            options.progress(transferred, total);
+        hook(transferred, total);
+    };
+    return m_inner->copyFile(from, to, hooked);
+}
+
+void FaultyFileSystem::onCopyProgress(std::function<void(qint64, qint64)> hook) {
+    const std::lock_guard guard(m_mutex);
+    m_copyHook = std::move(hook);
 }
 
 SystemError FaultyFileSystem::readWholeFile(const QString& path, QByteArray& content,

@@ -71,6 +71,10 @@ public:
     void addRule(Rule rule);
     void clear();
 
+    // Called on the copying thread after each chunk of a copy, before the copy polls its cancel
+    // flag: a test cancels "during" a copy at an exact point this way.
+    void onCopyProgress(std::function<void(qint64 transferred, qint64 total)> hook);
+
     // Calls made of `op` (FsOp::All: of every operation), failed or not, and failures injected.
     int calls(FsOp op) const;
     int injected(FsOp op) const;
@@ -115,6 +119,7 @@ private:
     mutable std::vector<Rule> m_rules;
     mutable std::array<int, kOps> m_calls{};
     mutable std::array<int, kOps> m_injected{};
+    std::function<void(qint64, qint64)> m_copyHook;
 };
 
 } // namespace zembra::test
