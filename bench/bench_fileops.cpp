@@ -54,16 +54,32 @@ int main(int argc, char** argv) {
         std::vector<double> ours;
         std::vector<double> cp;
         for (int round = 0; round < rounds; ++round) {
-            RemoveTree(out);
-            QDir().mkpath(out);
-            cp.push_back(
-                TimeCommand(QStringLiteral("cp -a '%1/data/%2' '%3/cp'").arg(work, tree, out)));
             TJob_FilesAndFolders job(QStringLiteral("Bench"));
             job.OptionsToJobOptions();
-            ours.push_back(TimeRun([&] {
-                CopyTree(job, data + QLatin1Char('\\') + tree,
-                         platform.toWindows(out) + QStringLiteral("\\ours"));
-            }));
+            auto runOurs = [&] {
+                ours.push_back(TimeRun([&] {
+                    CopyTree(job, data + QLatin1Char('\\') + tree,
+                             platform.toWindows(out) + QStringLiteral("\\ours"));
+                }));
+            };
+            auto runCp = [&] {
+                cp.push_back(
+                    TimeCommand(QStringLiteral("cp -a '%1/data/%2' '%3/cp'").arg(work, tree, out)));
+            };
+            // Each run starts with the disk written back, and the order alternates, so neither
+            // pays for the other's dirty pages.
+            RemoveTree(out);
+            QDir().mkpath(out);
+            TimeCommand(QStringLiteral("sync"));
+            if (round % 2)
+                runOurs();
+            else
+                runCp();
+            TimeCommand(QStringLiteral("sync"));
+            if (round % 2)
+                runCp();
+            else
+                runOurs();
             if (job.LastJobResult.ErrorsCount != 0) {
                 std::fprintf(stderr, "the copy reported %d errors\n",
                              job.LastJobResult.ErrorsCount);
