@@ -26,7 +26,19 @@ QString TCurrentFileOperationPath::Text() const {
 
 TJob::TJob(const QString& JobName) : stJobName(JobName) {}
 
-TJob::~TJob() = default;
+TJob::~TJob() {
+    WaitForWorker();
+}
+
+void TJob::StartWorker(std::function<void()> body) {
+    WaitForWorker();
+    m_worker = std::thread(std::move(body));
+}
+
+void TJob::WaitForWorker() {
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
+        m_worker.join();
+}
 
 void TJob::OptionsToJobOptions() {
     JobOptions = Options;

@@ -9,8 +9,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 
 namespace zembra {
@@ -145,6 +147,10 @@ public:
     // Removes the job's temporary subfolder and its working copy of the remote job file.
     void DeleteTempFiles();
 
+    // Waits until the worker thread of the last run, restore or image has ended (it has set
+    // JobStatus to jsNone as its last act). Destroying a job waits too.
+    void WaitForWorker();
+
     // Run log and history (the job's log folder, the history lines).
     void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
     void RemoveOldLogs();
@@ -173,6 +179,9 @@ public:
     std::atomic<int64_t> CurrentBackupSize{0};
 
 protected:
+    // Runs `body` on a new worker thread, after the previous worker (if any) has ended.
+    void StartWorker(std::function<void()> body);
+
     virtual void WriteSettingsBlock(TBinaryWriter& out) const = 0;
     // Reads the kind's settings block, appending to its lists.
     virtual void ReadSettingsBlock(TBinaryReader& in) = 0;
@@ -183,6 +192,9 @@ protected:
     // Builds the content of a file of this job: header, `middle` blocks, settings, schedule.
     template <typename Middle>
     QByteArray BuildJobFile(Middle&& middle) const;
+
+private:
+    std::thread m_worker;
 };
 
 // The catalogue block of a files-and-folders job's remote file: what the runs have stored.
@@ -222,6 +234,14 @@ public:
 
     explicit TJob_FilesAndFolders(const QString& JobName);
     TJobKind Kind() const override { return TJobKind::FilesAndFolders; }
+
+    // Prepares the run on the calling (main) thread and starts BackupInThread on a worker
+    // thread; returns at once.
+    void Backup();
+    // The whole run; ends with JobStatus jsNone on every path.
+    void BackupInThread();
+    // Deletes the job's backups from the storage: the remote job file, then the job folder.
+    bool Remove();
 
     // Writes the remote file's working copy; false when it cannot be written (not reported).
     bool SaveRemoteJobFile(const QString& path, const TRemoteCatalogue& catalogue) const;
