@@ -35,6 +35,33 @@ QString stripExtendedLengthPrefix(const QString& windowsPath) {
     return windowsPath;
 }
 
+QString hostPathBelow(const QString& hostRoot, const QString& windowsRest) {
+    QString rest = windowsRest;
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    // As on Windows, "." and ".." are resolved within the drive and never climb above its root,
+    // so a path can never reach a host folder outside the one its drive or share stands for.
+    if (rest.startsWith(QLatin1Char('.')) || rest.contains(QLatin1String("/."))) {
+        QStringList kept;
+        for (const QString& part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (part == QLatin1String("."))
+                continue;
+            if (part == QLatin1String("..")) {
+                if (!kept.isEmpty())
+                    kept.removeLast();
+                continue;
+            }
+            kept << part;
+        }
+        rest = kept.join(QLatin1Char('/'));
+    }
+    if (rest.isEmpty())
+        return hostRoot;
+    return hostRoot == QLatin1String("/") ? QLatin1Char('/') + rest
+                                          : hostRoot + QLatin1Char('/') + rest;
+}
+
 QChar driveLetterOf(const QString& windowsPath) {
     const QString path = stripExtendedLengthPrefix(windowsPath);
     if (path.size() >= 2 && path[1] == QLatin1Char(':') && isDriveLetter(path[0]))
@@ -65,29 +92,7 @@ QString DriveTable::toHost(const QString& windowsPath) const {
     const QString root = hostRootOf(letter);
     if (root.isEmpty())
         return {};
-    QString rest = path.mid(2);
-    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (rest.startsWith(QLatin1Char('/')))
-        rest.remove(0, 1);
-    // As on Windows, "." and ".." are resolved within the drive and never climb above its root,
-    // so a path can never reach a host folder outside the one its drive stands for.
-    if (rest.startsWith(QLatin1Char('.')) || rest.contains(QLatin1String("/."))) {
-        QStringList kept;
-        for (const QString& part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            if (part == QLatin1String("."))
-                continue;
-            if (part == QLatin1String("..")) {
-                if (!kept.isEmpty())
-                    kept.removeLast();
-                continue;
-            }
-            kept << part;
-        }
-        rest = kept.join(QLatin1Char('/'));
-    }
-    if (rest.isEmpty())
-        return root;
-    return root == QLatin1String("/") ? QLatin1Char('/') + rest : root + QLatin1Char('/') + rest;
+    return hostPathBelow(root, path.mid(2));
 }
 
 QString DriveTable::toWindows(const QString& hostPath) const {

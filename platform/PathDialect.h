@@ -14,6 +14,11 @@ QString stripExtendedLengthPrefix(const QString& windowsPath);
 // QChar when the path does not begin with a drive.
 QChar driveLetterOf(const QString& windowsPath);
 
+// The host path for the part of a Windows path below a drive or share root that stands for
+// `hostRoot`: backslashes become slashes, and "." and ".." are resolved without ever climbing
+// above the root.
+QString hostPathBelow(const QString& hostRoot, const QString& windowsRest);
+
 // One letter of the drive table: "E:" stands for the host folder `hostRoot`.
 struct DriveMapping {
     QChar letter; // upper case 'A'..'Z'

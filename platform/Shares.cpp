@@ -175,25 +175,7 @@ QString HostShares::toHost(const QString& uncPath) const {
     const ShareMapping* share = find(uncPath, &rest);
     if (!share)
         return {};
-    // "." and ".." are resolved inside the share and never climb above it, so no path reaches a
-    // host folder outside the one the share stands for.
-    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QStringList kept;
-    for (const QString& part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (!kept.isEmpty())
-                kept.removeLast();
-            continue;
-        }
-        kept << part;
-    }
-    if (kept.isEmpty())
-        return share->hostFolder;
-    const QString below = kept.join(QLatin1Char('/'));
-    return share->hostFolder == QLatin1String("/") ? QLatin1Char('/') + below
-                                                   : share->hostFolder + QLatin1Char('/') + below;
+    return hostPathBelow(share->hostFolder, rest);
 }
 
 int HostShares::addConnection(const QString& remoteName, const QString* user,

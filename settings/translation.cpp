@@ -17,43 +17,6 @@ namespace {
 std::atomic<int> g_index{0};
 QString g_code = QStringLiteral("en");
 
-QString codeForPrimaryLanguage(int primary) {
-    switch (primary) {
-    case 1:
-        return QStringLiteral("ar");
-    case 4:
-        return QStringLiteral("cn");
-    case 5:
-        return QStringLiteral("cs");
-    case 7:
-        return QStringLiteral("de");
-    case 8:
-        return QStringLiteral("el");
-    case 10:
-        return QStringLiteral("es");
-    case 12:
-        return QStringLiteral("fr");
-    case 14:
-        return QStringLiteral("hu");
-    case 16:
-        return QStringLiteral("it");
-    case 17:
-        return QStringLiteral("jp");
-    case 18:
-        return QStringLiteral("kr");
-    case 19:
-        return QStringLiteral("nl");
-    case 21:
-        return QStringLiteral("pl");
-    case 22:
-        return QStringLiteral("pt");
-    case 31:
-        return QStringLiteral("tr");
-    default:
-        return QStringLiteral("en");
-    }
-}
-
 QStringList readUtf8Lines(const QString& hostPath, bool* ok) {
     QFile file(hostPath);
     *ok = file.open(QIODevice::ReadOnly);
@@ -73,8 +36,34 @@ QStringList readUtf8Lines(const QString& hostPath, bool* ok) {
 
 } // namespace
 
+QString LanguageCodeOf(int primaryLanguage, TLanguageCodeTable table) {
+    // One table for the two uses: the interface knows Czech, the options defaults know
+    // Romanian and Russian.
+    struct Entry {
+        int primary;
+        const char* code;
+        bool interface;
+        bool defaults;
+    };
+    static constexpr Entry kEntries[] = {
+        {1, "ar", true, true},   {4, "cn", true, true},  {5, "cs", true, false},
+        {7, "de", true, true},   {8, "el", true, true},  {10, "es", true, true},
+        {12, "fr", true, true},  {14, "hu", true, true}, {16, "it", true, true},
+        {17, "jp", true, true},  {18, "kr", true, true}, {19, "nl", true, true},
+        {21, "pl", true, true},  {22, "pt", true, true}, {24, "ro", false, true},
+        {25, "ru", false, true}, {31, "tr", true, true},
+    };
+    const int primary = primaryLanguage & 0xFF;
+    for (const Entry& e : kEntries)
+        if (e.primary == primary &&
+            (table == TLanguageCodeTable::Interface ? e.interface : e.defaults))
+            return QString::fromLatin1(e.code);
+    return QStringLiteral("en");
+}
+
 QString SystemLanguageCode() {
-    return codeForPrimaryLanguage(Platform::current().language->primaryLanguage() & 0xFF);
+    return LanguageCodeOf(Platform::current().language->primaryLanguage(),
+                          TLanguageCodeTable::Interface);
 }
 
 bool ParseTranslationTable(const QStringList& lines, QList<QStringList>& table) {

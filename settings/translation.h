@@ -7,6 +7,11 @@
 
 namespace zembra {
 
+// The language code of a Windows primary language number (its low 8 bits count): the table of
+// the interface language, or the table of the options defaults; "en" for any other.
+enum class TLanguageCodeTable { Interface, Defaults };
+QString LanguageCodeOf(int primaryLanguage, TLanguageCodeTable table);
+
 // The code of the system's interface language ("de", "pl" ...; "en" for any other).
 QString SystemLanguageCode();
 

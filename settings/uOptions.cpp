@@ -108,42 +108,8 @@ bool SaveOptions() {
 }
 
 QString DefaultLanguageCode() {
-    switch (Platform::current().language->primaryLanguage() & 0xFF) {
-    case 1:
-        return QStringLiteral("ar");
-    case 4:
-        return QStringLiteral("cn");
-    case 7:
-        return QStringLiteral("de");
-    case 8:
-        return QStringLiteral("el");
-    case 10:
-        return QStringLiteral("es");
-    case 12:
-        return QStringLiteral("fr");
-    case 14:
-        return QStringLiteral("hu");
-    case 16:
-        return QStringLiteral("it");
-    case 17:
-        return QStringLiteral("jp");
-    case 18:
-        return QStringLiteral("kr");
-    case 19:
-        return QStringLiteral("nl");
-    case 21:
-        return QStringLiteral("pl");
-    case 22:
-        return QStringLiteral("pt");
-    case 24:
-        return QStringLiteral("ro");
-    case 25:
-        return QStringLiteral("ru");
-    case 31:
-        return QStringLiteral("tr");
-    default:
-        return QStringLiteral("en");
-    }
+    return LanguageCodeOf(Platform::current().language->primaryLanguage(),
+                          TLanguageCodeTable::Defaults);
 }
 
 QString ExpandExcludedDirectoryLine(const QString& line) {
