@@ -56,8 +56,9 @@ public:
     // Attributes, size and last-write time of one file or folder; false when it is not there.
     virtual bool entryInfo(const QString& path, DirectoryEntry& entry) const = 0;
     // Lists a folder in one pass, without "." and "..", in no particular order.
-    virtual SystemError listDirectory(
-        const QString& path, const std::function<void(const DirectoryEntry&)>& visit) const = 0;
+    virtual SystemError
+    listDirectory(const QString& path,
+                  const std::function<void(const DirectoryEntry&)>& visit) const = 0;
 
     // Creates one folder; its parent must exist (CreateDirectoryW).
     virtual SystemError createDirectory(const QString& path) = 0;
@@ -107,9 +108,9 @@ public:
     uint32_t attributes(const QString& path) const override;
     SystemError setAttributes(const QString& path, uint32_t attributes) override;
     bool entryInfo(const QString& path, DirectoryEntry& entry) const override;
-    SystemError listDirectory(
-        const QString& path,
-        const std::function<void(const DirectoryEntry&)>& visit) const override;
+    SystemError
+    listDirectory(const QString& path,
+                  const std::function<void(const DirectoryEntry&)>& visit) const override;
     SystemError createDirectory(const QString& path) override;
     SystemError createDirectoryTree(const QString& path) override;
     SystemError removeDirectory(const QString& path) override;
