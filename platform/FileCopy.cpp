@@ -114,6 +114,9 @@ public:
         : m_src(src), m_dst(dst), m_total(total), m_options(options), m_kernelCopy(total > 0) {}
 
     SystemError run() {
+        // A copy asked for after the cancel request does not start, as the system's does not.
+        if (cancelled(m_options))
+            return systemError(WinError::RequestAborted);
         if (m_options.noBuffering)
             ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
         // A size of 0 may also be a file whose content the system makes up on reading (/proc):

@@ -41,8 +41,10 @@ QString hostPathBelow(const QString& hostRoot, const QString& windowsRest) {
     while (rest.startsWith(QLatin1Char('/')))
         rest.remove(0, 1);
     // As on Windows, "." and ".." are resolved within the drive and never climb above its root,
-    // so a path can never reach a host folder outside the one its drive or share stands for.
-    if (rest.startsWith(QLatin1Char('.')) || rest.contains(QLatin1String("/."))) {
+    // so a path can never reach a host folder outside the one its drive or share stands for;
+    // doubled separators fold into one on the way.
+    if (rest.startsWith(QLatin1Char('.')) || rest.contains(QLatin1String("/.")) ||
+        rest.contains(QLatin1String("//"))) {
         QStringList kept;
         for (const QString& part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             if (part == QLatin1String("."))

@@ -310,8 +310,8 @@ TEST_F(FileOperationTest, CancelDuringALargeCopyKeepsThePreviousVersion) {
 
 TEST_F(FileOperationTest, DestinationBackAfterTwoFailuresSucceedsOnTheThirdAttempt) {
     write(QStringLiteral("C:\\src\\a.txt"), "abc");
-    platform.faults().failTimes(test::FsOp::CopyFile, QStringLiteral("C:\\dst"),
-                                WinError::NotReady, 2);
+    platform.faults().failTimes(test::FsOp::CopyFile, QStringLiteral("C:\\dst"), WinError::NotReady,
+                                2);
     EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
                                 QStringLiteral("C:\\dst\\a.txt"), 5, true),
               orSuccess);
@@ -331,4 +331,22 @@ TEST_F(FileOperationTest, FullDiskFailsEveryAttemptWithTheSystemsText) {
                                 QStringLiteral("C:\\dst\\a.txt"), 1, true),
               orERROR_RemoteAccess);
     EXPECT_EQ(log().count(QStringLiteral("ERROR: No space left on device")), 2);
+}
+
+TEST_F(FileOperationTest, CancelWhileWaitingEndsWithTheNextAttempt) {
+    write(QStringLiteral("C:\\src\\a.txt"), "abc");
+    platform.faults().failTimes(test::FsOp::CopyFile, QStringLiteral("C:\\dst"), WinError::NotReady,
+                                1);
+    job.JobStatus = jsRunning;
+    platform.clock().duringSleep = [&] { job.Cancel(); };
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
+                                QStringLiteral("C:\\dst\\a.txt"), 5, true),
+              orERROR_RemoteAccess);
+    // The attempt after the wait runs and its copy aborts at once; no third attempt follows.
+    EXPECT_EQ(platform.faults().calls(test::FsOp::CopyFile), 2);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 2);
+    EXPECT_EQ(log().count(QStringLiteral("Retry after 60 seconds.")), 1);
+    EXPECT_FALSE(QFile::exists(platform.host(QStringLiteral("C:\\dst\\a.txt"))));
+    EXPECT_EQ(job.CancelCurrentFileOperation, 0);
+    EventsLog().TakePending();
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -32,6 +33,8 @@ public:
     void sleepMs(qint64 ms, const std::atomic<int32_t>* = nullptr) override {
         advanceMs(ms);
         slept += ms;
+        if (duringSleep)
+            duringSleep();
     }
     void set(const QDateTime& now) {
         const std::lock_guard guard(m_lock);
@@ -44,6 +47,8 @@ public:
     }
 
     std::atomic<qint64> slept{0};
+    // Runs inside every wait: what a user does while the program waits.
+    std::function<void()> duringSleep;
 
 private:
     mutable std::mutex m_lock;
