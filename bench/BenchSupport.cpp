@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace zembra::bench {
 
@@ -34,9 +39,9 @@ void MakeLargeTree(const QString& root, qint64 largeBytes) {
     }
 }
 
-void MakeSmallTree(const QString& root, int smallFiles) {
+void MakeSmallTree(const QString& root, int smallFiles, int maxKiB) {
     const QString folder = root + QStringLiteral("/small");
-    const QString marker = folder + QStringLiteral("/.complete-%1").arg(smallFiles);
+    const QString marker = folder + QStringLiteral("/.complete-%1-%2").arg(smallFiles).arg(maxKiB);
     if (QFile::exists(marker))
         return;
     QDir(folder).removeRecursively();
@@ -53,10 +58,56 @@ void MakeSmallTree(const QString& root, int smallFiles) {
             QDir().mkpath(dir);
         QFile file(dir + QStringLiteral("/file%1.dat").arg(i));
         if (file.open(QIODevice::WriteOnly))
-            file.write(content.constData(), 1024 + qint64(random() % (63 * 1024)));
+            file.write(content.constData(), 1024 + qint64(random() % ((maxKiB - 1) * 1024)));
     }
     QFile done(marker);
     done.open(QIODevice::WriteOnly);
+}
+
+void MakeLargeFiles(const QString& folder, int count, qint64 bytes) {
+    for (int i = 0; i < count; ++i) {
+        const QString name = folder + QStringLiteral("/large%1.bin").arg(i);
+        if (QFile(name).size() == bytes)
+            continue;
+        QDir().mkpath(folder);
+        MakeLargeTree(folder + QStringLiteral("/tmp-large"), bytes);
+        QFile::rename(folder + QStringLiteral("/tmp-large/large/one.bin"), name);
+        QDir(folder + QStringLiteral("/tmp-large")).removeRecursively();
+    }
+}
+
+ChildRun RunChild(const QString& program, const QStringList& args, const QStringList& env) {
+    QList<QByteArray> storage;
+    std::vector<char*> argv;
+    storage << QFile::encodeName(program);
+    for (const QString& a : args)
+        storage << a.toLocal8Bit();
+    for (QByteArray& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> envStorage;
+    for (char** e = environ; *e; ++e)
+        envStorage << QByteArray(*e);
+    for (const QString& e : env)
+        envStorage << e.toLocal8Bit();
+    std::vector<char*> envp;
+    for (QByteArray& s : envStorage)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    ChildRun result;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return result;
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.maxRssKiB = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 double TimeCommand(const QString& command) {

@@ -12,7 +12,18 @@ namespace zembra::bench {
 // root/large/one.bin (one file of `largeBytes`) and root/small/... (`smallFiles` files of 1 to
 // 64 KiB in nested folders, the same every time for the same count).
 void MakeLargeTree(const QString& root, qint64 largeBytes);
-void MakeSmallTree(const QString& root, int smallFiles);
+void MakeSmallTree(const QString& root, int smallFiles, int maxKiB = 64);
+// Writes `count` files of `bytes` each into `folder` (created).
+void MakeLargeFiles(const QString& folder, int count, qint64 bytes);
+
+// A child process run to its end: wall-clock seconds and its peak resident memory.
+struct ChildRun {
+    double seconds = 0;
+    long maxRssKiB = 0;
+    int status = -1;
+};
+// Runs `program` with `args` in the environment `env` (KEY=VALUE entries added to this one's).
+ChildRun RunChild(const QString& program, const QStringList& args, const QStringList& env = {});
 
 // Runs a shell command and returns its wall-clock seconds; a failing command ends the
 // benchmark with a message.

@@ -1,0 +1,180 @@
+// Whole backup runs through zembra-cli beside cp -a and rsync -a, in one run, alternating:
+//   zembra_bench_backup ZEMBRA_CLI [WORK_FOLDER] [ROUNDS]
+// It reports the median times, their ratios, the scan rate of an unchanged incremental run and
+// the peak memory of zembra-cli on the 200,000-file tree.
+#include "bench/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <cstdio>
+#include <random>
+
+using namespace zembra::bench;
+
+namespace {
+
+struct Setup {
+    QString cli;
+    QString work;
+    QStringList env; // the demo area's own settings folders: the user's settings stay untouched
+};
+
+QStringList SettingsEnvironment(const QString& area) {
+    for (const char* sub : {"config", "data", "tmp", "home", "run"})
+        QDir().mkpath(area + QLatin1Char('/') + QLatin1String(sub));
+    return {QStringLiteral("XDG_CONFIG_HOME=") + area + QStringLiteral("/config"),
+            QStringLiteral("XDG_DATA_HOME=") + area + QStringLiteral("/data"),
+            QStringLiteral("TMPDIR=") + area + QStringLiteral("/tmp"),
+            QStringLiteral("HOME=") + area + QStringLiteral("/home"),
+            QStringLiteral("XDG_RUNTIME_DIR=") + area + QStringLiteral("/run")};
+}
+
+ChildRun Cli(const Setup& s, const QStringList& args) {
+    const ChildRun run = RunChild(s.cli, args, s.env);
+    if (run.status != 0) {
+        std::fprintf(stderr, "zembra-cli %s ended with %d\n",
+                     qPrintable(args.join(QLatin1Char(' '))), run.status);
+        std::exit(1);
+    }
+    return run;
+}
+
+// A fresh settings area with one job of `type` backing up `source` into `dest`.
+Setup NewJob(const QString& cli, const QString& work, const QString& source, const QString& dest,
+             const QString& type) {
+    const QString area = work + QStringLiteral("/settings");
+    QDir(area).removeRecursively();
+    QDir(dest).removeRecursively();
+    QDir().mkpath(dest);
+    Setup s{cli, work, SettingsEnvironment(area)};
+    Cli(s, {QStringLiteral("new"), QStringLiteral("Bench"), QStringLiteral("--source"), source,
+            QStringLiteral("--to"), dest, QStringLiteral("--type"), type, QStringLiteral("--keep"),
+            QStringLiteral("0")});
+    return s;
+}
+
+void Sync() {
+    TimeCommand(QStringLiteral("sync"));
+}
+
+// Gives 1% of the files of `tree` a new last-write time.
+void TouchOnePercent(const QString& tree, int round) {
+    std::mt19937 random(unsigned(100 + round));
+    QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories);
+    const QDateTime stamp = QDateTime::currentDateTime().addSecs(round);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (random() % 100 == 0) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(stamp, QFileDevice::FileModificationTime);
+        }
+    }
+}
+
+int FileCount(const QString& tree) {
+    int n = 0;
+    QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+void Report(const char* what, std::vector<double> ours, const char* otherName,
+            std::vector<double> other) {
+    const double a = Median(std::move(ours));
+    const double b = Median(std::move(other));
+    std::printf("%-34s zembra %.3f s   %s %.3f s   ratio %.2f\n", what, a, otherName, b, a / b);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: zembra_bench_backup ZEMBRA_CLI [WORK_FOLDER] [ROUNDS]\n");
+        return 2;
+    }
+    const QString cli = QFileInfo(args[1]).absoluteFilePath();
+    const QString work =
+        QDir(args.value(2, QStringLiteral("/var/tmp/zembra-bench-backup"))).absolutePath();
+    const int rounds = args.value(3, QStringLiteral("3")).toInt();
+    if (TimeCommand(QStringLiteral(
+            "command -v rsync >/dev/null || (apt-get update -q >/dev/null && apt-get install -y -q rsync >/dev/null)")) < 0)
+        return 1;
+
+    std::printf("generating data in %s ...\n", qPrintable(work));
+    std::fflush(stdout);
+    const QString tree20k = work + QStringLiteral("/tree20k");
+    MakeSmallTree(tree20k, 20000, 64);
+    MakeLargeFiles(tree20k + QStringLiteral("/large"), 3, qint64(100) << 20);
+    const QString tree200k = work + QStringLiteral("/tree200k");
+    MakeSmallTree(tree200k, 200000, 4);
+    const QString dest = work + QStringLiteral("/dest");
+    const QString other = work + QStringLiteral("/other");
+
+    // Full runs against cp -a.
+    {
+        std::vector<double> ours, cp;
+        for (int round = 0; round < rounds; ++round) {
+            const Setup s = NewJob(cli, work, tree20k, dest, QStringLiteral("full"));
+            QDir(other).removeRecursively();
+            QDir().mkpath(other);
+            Sync();
+            ours.push_back(Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")}).seconds);
+            Sync();
+            cp.push_back(TimeCommand(QStringLiteral("cp -a '%1' '%2/copy'").arg(tree20k, other)));
+        }
+        Report("full run, 20,000 files + 300 MB", ours, "cp -a", cp);
+    }
+
+    // Incremental runs against rsync -a: nothing changed, then 1% changed.
+    for (const QString& tree : {tree20k, tree200k}) {
+        const int files = FileCount(tree);
+        const Setup s = NewJob(cli, work, tree, dest, QStringLiteral("inc"));
+        Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")});
+        QDir(other).removeRecursively();
+        TimeCommand(QStringLiteral("rsync -a '%1/' '%2/'").arg(tree, other));
+        std::vector<double> ours, rsync;
+        for (int round = 0; round < rounds; ++round) {
+            Sync();
+            ours.push_back(Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")}).seconds);
+            Sync();
+            rsync.push_back(TimeCommand(QStringLiteral("rsync -a '%1/' '%2/'").arg(tree, other)));
+        }
+        const QString label = QStringLiteral("unchanged incremental, %1 files").arg(files);
+        Report(qPrintable(label), ours, "rsync -a", rsync);
+        std::printf("%-34s %.0f files/s\n", "  scan rate", files / Median(ours));
+
+        std::vector<double> oursChanged, rsyncChanged;
+        for (int round = 0; round < rounds; ++round) {
+            TouchOnePercent(tree, round + 1);
+            Sync();
+            oursChanged.push_back(
+                Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")}).seconds);
+            Sync();
+            rsyncChanged.push_back(
+                TimeCommand(QStringLiteral("rsync -a '%1/' '%2/'").arg(tree, other)));
+        }
+        const QString changed = QStringLiteral("1% changed incremental, %1 files").arg(files);
+        Report(qPrintable(changed), oursChanged, "rsync -a", rsyncChanged);
+    }
+
+    // Peak memory of a full run over 200,000 files.
+    {
+        const Setup s = NewJob(cli, work, tree200k, dest, QStringLiteral("full"));
+        const ChildRun run = Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")});
+        std::printf("%-34s %.1f MB peak resident, %.3f s\n", "full run, 200,000 files",
+                    run.maxRssKiB / 1024.0, run.seconds);
+    }
+    QDir(dest).removeRecursively();
+    QDir(other).removeRecursively();
+    return 0;
+}
