@@ -277,14 +277,20 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
     CurrentFileOperationType = kind;
     CurrentFileOperationProgress = 0;
     TOperationResult result = orERROR_RemoteAccess;
-    while (result != orSuccess && CancelCurrentFileOperation == 0 && counter <= RetryCount) {
+    // A cancel that reached the job just before this operation cleared the flag still ends the
+    // retries: a cancelling job does not wait for a destination to come back.
+    auto cancelling = [this] { return JobStatus.load() == jsCancelling; };
+    while (result != orSuccess && CancelCurrentFileOperation == 0 && counter <= RetryCount &&
+           !(counter > 0 && cancelling())) {
         if (counter > 0) {
             const int wait = options.Processing.IfDestinationNotAvailable_Wait_Sec;
             LastJobResult.Log.append(
                 TimedLine(Format(TranslateText(QStringLiteral("Retry after %s seconds.")),
                                  {QString::number(wait)})));
-            Platform::current().clock->sleepMs(qint64(std::max(wait, 0)) * 1000,
-                                               &CancelCurrentFileOperation);
+            IClock& clock = *Platform::current().clock;
+            for (qint64 left = qint64(std::max(wait, 0)) * 1000; left > 0 && !cancelling();
+                 left -= 1000)
+                clock.sleepMs(std::min<qint64>(left, 1000), &CancelCurrentFileOperation);
         }
         ++counter;
         try {

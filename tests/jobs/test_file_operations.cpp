@@ -350,3 +350,24 @@ TEST_F(FileOperationTest, CancelWhileWaitingEndsWithTheNextAttempt) {
     EXPECT_EQ(job.CancelCurrentFileOperation, 0);
     EventsLog().TakePending();
 }
+
+TEST_F(FileOperationTest, ACancellingJobDoesNotWaitForTheDestination) {
+    // The cancel came just before this operation, which clears the copy's cancel flag.
+    write(QStringLiteral("C:\\src\\a.txt"), "abc");
+    job.JobStatus = jsCancelling;
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
+                                QStringLiteral("C:\\unplugged\\a.txt"), 5, true),
+              orERROR_RemoteAccess);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(platform.clock().slept, 0);
+
+    // A cancel while waiting ends the wait; the attempt after it is the last one.
+    job.JobStatus = jsRunning;
+    job.LastJobResult = TJobResult{};
+    platform.clock().duringSleep = [&] { job.JobStatus = jsCancelling; };
+    EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFile, QStringLiteral("C:\\src\\a.txt"),
+                                QStringLiteral("C:\\unplugged\\a.txt"), 5, true),
+              orERROR_RemoteAccess);
+    EXPECT_EQ(platform.clock().slept, 1000);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 2);
+}
