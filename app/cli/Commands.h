@@ -1,0 +1,34 @@
+#pragma once
+
+#include "jobs/uJob.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace zembra::cli {
+
+// The exit statuses of zembra-cli.
+enum ExitStatus : int {
+    kFinished = 0,             // the run finished without errors or warnings; other commands: done
+    kFinishedWithProblems = 1, // the run finished with warnings or errors
+    kCancelled = 2,            // the run was cancelled (Ctrl-C, or the run itself gave up)
+    kNotStarted = 3,           // bad arguments, no such job, the job busy elsewhere ...
+};
+
+// What `new` asks for, before any path is converted or checked.
+struct NewJobRequest {
+    QString Name;
+    QStringList Sources;
+    QString Destination;
+    TBackupType BackupType = btInc;
+    int32_t NumberFullCopiesToKeep = 10;
+    int32_t PerformFullBackup_EveryCopies = 5;
+};
+
+// Reads the arguments after "new". False with `error` for anything missing or malformed.
+bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error);
+
+// The whole program: start-up, one command, the exit status. `args` excludes the program name.
+int Run(const QStringList& args);
+
+} // namespace zembra::cli

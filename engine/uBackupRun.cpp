@@ -1,0 +1,520 @@
+#include "engine/uBackupRun.h"
+
+#include "core/uAppFlags.h"
+#include "core/uEventsLog.h"
+#include "core/uFormat.h"
+#include "core/uJobCatalogue.h"
+#include "jobs/uFileOperations.h"
+#include "jobs/uJobLogs.h"
+#include "platform/Platform.h"
+
+#include <cmath>
+
+namespace zembra {
+
+namespace {
+
+const QString kSeparator = QStringLiteral("-----------------------------");
+const QString kCanceledSuffix = QStringLiteral(" CANCELED");
+
+QString fromException(const std::exception& e) {
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+QString SizeText(int64_t size, const QLocale& locale) {
+    static const char* const units[] = {"Bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+    int e = 1;
+    while (e < 8 && double(size) > std::pow(1024.0, e + 1))
+        ++e;
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = plain.toString(double(size) / std::pow(1024.0, e), 'f', 2);
+    // "###0.##": at most two decimals and no trailing zeros.
+    const QString point = plain.decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(point))
+            text.chop(point.size());
+    }
+    return text + QLatin1Char(' ') + QLatin1String(units[e]);
+}
+
+TBackupRun::TBackupRun(TJob_FilesAndFolders& job)
+    : m_job(job), m_fs(*Platform::current().fileSystem) {}
+
+void TBackupRun::LogTimed(const QString& text) {
+    Log(TimedLine(text));
+}
+
+void TBackupRun::LogSeparator() {
+    Log(kSeparator);
+}
+
+void TBackupRun::LogWarning(const QString& text) {
+    LogTimed(T(QStringLiteral("WARNING:")) + QLatin1Char(' ') + text);
+    ++m_job.LastJobResult.WarningsCount;
+}
+
+void TBackupRun::LogError(const QString& text) {
+    LogTimed(T(QStringLiteral("ERROR:")) + QLatin1Char(' ') + text);
+    ++m_job.LastJobResult.ErrorsCount;
+}
+
+void TBackupRun::Execute() {
+    bool connected = false;
+    try {
+        connected = Connect();
+    } catch (const std::exception& e) {
+        m_connectionError = T(QStringLiteral("ERROR:")) + QLatin1Char(' ') + fromException(e);
+        LogTimed(m_connectionError);
+        ++m_job.LastJobResult.ErrorsCount;
+    }
+    if (!connected) {
+        EndAfterFailedConnection();
+        return;
+    }
+    try {
+        PrepareTempFolder();
+        if (!Cancelling())
+            FetchCatalogue();
+        if (!Cancelling())
+            CheckCatalogueAndStartFlag();
+        if (!Cancelling())
+            ChooseKindAndPrepareSet();
+        if (!Cancelling())
+            BackupSources();
+        if (!Cancelling())
+            m_scanner->DeletionPass();
+        if (!Cancelling())
+            SaveCatalogue();
+    } catch (const TRunError& e) {
+        LogError(e.Text());
+        Cancel();
+    } catch (const std::exception& e) {
+        LogError(fromException(e));
+        Cancel();
+    }
+    try {
+        Finish();
+    } catch (const std::exception& e) {
+        LogError(fromException(e));
+    }
+    m_job.JobStatus = jsNone;
+}
+
+bool TBackupRun::Connect() {
+    m_start = Platform::current().clock->now();
+    m_job.AddEventtoBackupHistory(T(QStringLiteral("Starting the backup.")), false);
+    const QString result = m_job.ConnectToStorage();
+    if (result.isEmpty() || result.startsWith(T(QStringLiteral("ERROR:"))))
+        m_connectionError = result;
+    else
+        m_jobFolder = result;
+
+    const QString logFolder = JobLogFolder(m_job);
+    const QString hostForm = ExtendedLengthPath(logFolder, true);
+    if (!m_fs.directoryExists(hostForm) && m_fs.createDirectoryTree(hostForm).failed())
+        AddEvent(T(QStringLiteral("Unable to create a folder for the log files:")) +
+                 QLatin1Char(' ') + logFolder);
+    return !m_jobFolder.isEmpty();
+}
+
+void TBackupRun::EndAfterFailedConnection() {
+    try {
+        LogTimed(T(QStringLiteral("Backup is cancelled.")));
+        m_job.AddEventtoBackupHistory(T(QStringLiteral("Backup is cancelled.")) + QLatin1Char(' ') +
+                                          m_connectionError,
+                                      false);
+        AddEvent(Format(T(QStringLiteral("\"%s\" backup is cancelled:")), {m_job.stJobName}) +
+                 QLatin1Char(' ') + m_connectionError);
+        SaveRunLog(m_job);
+        m_job.LastJobResult.Cancelled = true;
+        m_job.LastJobResult.EndTime = Now();
+        if (!AppFlags().Quitting)
+            m_job.SaveLocalJobFile(LocalJobFilePath(m_job.stJobName));
+    } catch (const std::exception& e) {
+        LogError(fromException(e));
+    }
+    m_job.JobStatus = jsNone;
+}
+
+void TBackupRun::PrepareTempFolder() {
+    m_setFolder.clear();
+    m_job.DeleteTempFiles();
+    const QString temp = m_job.JobOptions.General.PathForTempFiles;
+    m_tempJobFolder = CombinePath(temp, m_job.stJobName);
+    m_workingCopy = CombinePath(temp, m_job.stJobName + QStringLiteral(".bmj"));
+    m_remoteJobFile = m_jobFolder + QStringLiteral(".bmj");
+    if (m_fs.createDirectoryTree(ExtendedLengthPath(m_tempJobFolder, true)).failed())
+        throw TRunError(T(QStringLiteral("Unable to create the folder for the temporary files:")) +
+                        QLatin1Char(' ') + m_tempJobFolder);
+    m_job.CurrentBackupSize = 0;
+    m_job.CurrentBackupFilesProcessed = 0;
+}
+
+void TBackupRun::FetchCatalogue() {
+    if (!m_job.JobOptions.Logging.DontLogCopyingInternalFiles) {
+        LogSeparator();
+        LogTimed(T(QStringLiteral("Copying database files.")));
+    }
+    m_remoteFetched = m_job.FileOperation(atCopyFromRemoteToLocalFile, m_workingCopy,
+                                          m_remoteJobFile, 0, false) == orSuccess;
+    // A catalogue that is there but did not arrive must not be taken for a first run: the
+    // catalogue saved at the end would forget every older set.
+    if (!m_remoteFetched && m_fs.fileExists(ExtendedLengthPath(m_remoteJobFile, false)))
+        throw TRunError(T(QStringLiteral("Unable to read the backup catalogue:")) +
+                        QLatin1Char(' ') + m_remoteJobFile);
+}
+
+void TBackupRun::CheckCatalogueAndStartFlag() {
+    const TJob_FilesAndFolders::TBackupSettings& backup = m_job.Settings.Backup;
+    m_removePrevious = false;
+    m_startFlagName.clear();
+
+    if (m_remoteFetched) {
+        const QString unreadable = T(QStringLiteral("Unable to read the backup catalogue:")) +
+                                   QLatin1Char(' ') + m_remoteJobFile;
+        if (!m_fs.fileExists(ExtendedLengthPath(m_workingCopy, false)))
+            throw TRunError(unreadable);
+        TRemoteCatalogue catalogue;
+        try {
+            m_job.LoadRemoteJobFile(m_workingCopy, false, catalogue);
+        } catch (const TJobFileError& e) {
+            throw TRunError(unreadable + QStringLiteral(" (") + fromException(e) +
+                            QLatin1Char(')'));
+        }
+        if (catalogue.MainBackupList.isEmpty())
+            throw TRunError(unreadable);
+        m_mainBackupList = catalogue.MainBackupList;
+        m_lists.PreviousFiles = TCatalogueList(catalogue.PreviousLocalFilesList);
+        m_lists.PreviousFileTimes = catalogue.PreviousLocalFilesTimeList;
+        m_lists.PreviousDirs = TCatalogueList(catalogue.PreviousLocalDirsList);
+        m_sizeOfLastFullBackup = catalogue.SizeOfLastFullBackup;
+        m_sizeOfIncrements = catalogue.SizeOfAllIncrementsOrLastDifferentialCopy;
+        if (KindOfMarker(m_mainBackupList.first()) != backup.BackupType) {
+            LogWarning(
+                T(QStringLiteral("Backup type has been changed in the settings.")) +
+                QLatin1Char(' ') +
+                T(QStringLiteral("Going to remove existing backup before to run this job.")));
+            m_removePrevious = true;
+        }
+    }
+
+    const QString localFlag = CombinePath(m_tempJobFolder, kStartFlagFile);
+    if (m_job.FileOperation(atCopyFromRemoteToLocalFile, localFlag,
+                            CombinePath(m_jobFolder, kStartFlagFile), 0, false) == orSuccess) {
+        LogWarning(T(QStringLiteral(
+            "The previous backup has been cancelled and the backup files may be corrupted.")));
+        m_previousCancelled = true;
+        QStringList lines;
+        if (ReadListFile(localFlag, lines) && !lines.isEmpty())
+            m_startFlagName = lines.first();
+        // The flag comes from the storage: a name that reaches out of the job folder names no
+        // set of this job, and nothing is removed or moved for it.
+        const bool foreignName = m_startFlagName.contains(QLatin1Char('\\')) ||
+                                 m_startFlagName.contains(QLatin1Char('/')) ||
+                                 m_startFlagName == QStringLiteral(".") ||
+                                 m_startFlagName == QStringLiteral("..");
+        if (foreignName)
+            m_startFlagName.clear();
+        if (m_job.JobOptions.Processing.RemovePreviousBackupIfCancelled ||
+            backup.BackupType == btSync) {
+            Log(T(QStringLiteral("We have to remove the previous backup.")));
+            if (!foreignName || backup.BackupType == btSync)
+                m_removePrevious = true;
+        } else {
+            // A nameless flag names no set folder to put aside.
+            if (!m_startFlagName.isEmpty())
+                m_job.FileOperation(atRenameRemoteFolder,
+                                    CombinePath(m_jobFolder, m_startFlagName + kCanceledSuffix),
+                                    CombinePath(m_jobFolder, m_startFlagName), 0, true);
+            Log(QString());
+        }
+    }
+
+    m_startFlagList.clear();
+
+    if (!m_removePrevious)
+        return;
+    const QString target =
+        m_startFlagName.isEmpty() ? m_jobFolder : CombinePath(m_jobFolder, m_startFlagName);
+    if (m_job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), target, 0, true) != orSuccess)
+        Cancel();
+    if (!Cancelling() && m_startFlagName.isEmpty()) {
+        // A mirror interrupted in its first run has no catalogue on the storage yet.
+        const bool removed = !m_fs.fileExists(ExtendedLengthPath(m_remoteJobFile, false)) ||
+                             m_job.FileOperation(atRemoveRemoteFile, QString(), m_remoteJobFile, 0,
+                                                 true) == orSuccess;
+        if (!removed) {
+            Cancel();
+        } else {
+            m_remoteFetched = false;
+            m_mainBackupList.clear();
+            m_lists.PreviousFiles.Clear();
+            m_lists.PreviousFileTimes.clear();
+            m_lists.PreviousDirs.Clear();
+            m_sizeOfLastFullBackup = 0;
+            m_sizeOfIncrements = 0;
+        }
+    }
+    Log(QString());
+}
+
+void TBackupRun::ChooseKindAndPrepareSet() {
+    const TJob_FilesAndFolders::TBackupSettings& backup = m_job.Settings.Backup;
+    for (qsizetype i = m_mainBackupList.size() - 1; i >= 1; --i) {
+        if (IsFullSetName(m_mainBackupList.at(i))) {
+            m_incrementsSinceFull = int(m_mainBackupList.size() - 1 - i);
+            break;
+        }
+    }
+
+    QString setName;
+    auto chooseFull = [&] {
+        m_kind = TRunKind::Full;
+        setName = SetName(m_start, true);
+        LogTimed(T(QStringLiteral("Target: full copy of the source. Subdirectory:")) +
+                 QLatin1Char(' ') + setName);
+        m_job.AddEventtoBackupHistory(T(QStringLiteral("Target: full copy of the source.")), true);
+    };
+    switch (backup.BackupType) {
+    case btSync:
+        m_kind = TRunKind::Mirror;
+        break;
+    case btFull:
+        chooseFull();
+        break;
+    case btInc:
+        if (m_incrementsSinceFull == -1 ||
+            m_incrementsSinceFull >= backup.PerformFullBackup_EveryCopies) {
+            if (m_incrementsSinceFull >= backup.PerformFullBackup_EveryCopies)
+                LogTimed(Format(T(QStringLiteral("The number of incremental copies (%s) has "
+                                                 "reached the specified value (%s). We need to "
+                                                 "perform a full backup.")),
+                                {QString::number(m_incrementsSinceFull),
+                                 QString::number(backup.PerformFullBackup_EveryCopies)}));
+            chooseFull();
+        } else {
+            m_kind = TRunKind::Incremental;
+            setName = SetName(m_start, false);
+            LogTimed(T(QStringLiteral("Target: incremental copy of the source. Subdirectory:")) +
+                     QLatin1Char(' ') + setName);
+            m_job.AddEventtoBackupHistory(
+                T(QStringLiteral("Target: incremental copy of the source.")), true);
+        }
+        break;
+    }
+
+    m_setFolder = m_kind == TRunKind::Mirror ? m_jobFolder : CombinePath(m_jobFolder, setName);
+    if (m_mainBackupList.isEmpty())
+        m_mainBackupList.append(KindMarker(backup.BackupType));
+    if (backup.BackupType != btSync) {
+        m_mainBackupList.append(setName);
+        m_startFlagList.append(setName);
+    }
+    if (m_kind == TRunKind::Full) {
+        // Everything counts as new in a full set.
+        m_lists.PreviousFiles.Clear();
+        m_lists.PreviousFileTimes.clear();
+        m_lists.PreviousDirs.Clear();
+    }
+    ApplyRetention();
+    if (backup.RemoveOldBackupsBeforeStartingNewBackup)
+        RemoveOldSets(true);
+    if (!m_remoteFetched)
+        m_job.FileOperation(atCreateRemoteFolder, QString(), m_jobFolder, 0, false);
+    if (m_setFolder != m_jobFolder &&
+        m_job.FileOperation(atCreateRemoteFolder, QString(), m_setFolder, 0, true) ==
+            orERROR_RemoteAccess) {
+        m_setFolder.clear();
+        Cancel();
+    }
+    if (Cancelling())
+        return;
+    WriteLocalList(kStartFlagFile, m_startFlagList);
+    if (m_job.FileOperation(
+            atCopyFromLocalToRemoteFile, CombinePath(m_tempJobFolder, kStartFlagFile),
+            CombinePath(m_jobFolder, kStartFlagFile),
+            m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times, true) != orSuccess)
+        Cancel();
+}
+
+void TBackupRun::ApplyRetention() {
+    const TJob_FilesAndFolders::TBackupSettings& backup = m_job.Settings.Backup;
+    if (backup.BackupType == btSync || backup.NumberFullCopiesToKeep <= 0)
+        return;
+    // The set being made counts: the newest N full sets stay with the increments after them.
+    int fulls = 0;
+    for (qsizetype i = m_mainBackupList.size() - 1; i >= 1; --i) {
+        if (fulls == backup.NumberFullCopiesToKeep) {
+            m_removalList.append(m_mainBackupList.takeAt(i));
+        } else if (IsFullSetName(m_mainBackupList.at(i))) {
+            ++fulls;
+        }
+    }
+}
+
+void TBackupRun::RemoveOldSets(bool beforeRun) {
+    if (m_removalList.isEmpty())
+        return;
+    LogSeparator();
+    LogTimed(T(QStringLiteral("Removing the old backups.")));
+    for (const QString& name : m_removalList) {
+        const QString folder = CombinePath(m_jobFolder, name);
+        if (m_job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), folder,
+                                m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,
+                                false) == orSuccess)
+            continue;
+        // After an interrupted run the storage may be in any state; say nothing then.
+        if (beforeRun && m_previousCancelled)
+            continue;
+        LogError(T(QStringLiteral("Unable to remove the directory. Please remove it manually: ")) +
+                 QLatin1Char(' ') + folder);
+    }
+}
+
+void TBackupRun::BackupSources() {
+    m_scanner = std::make_unique<TSourceScanner>(m_job, m_kind, m_setFolder, m_lists);
+    const QStringList sources = m_job.Settings.Sources.List;
+    for (const QString& line : sources) {
+        if (Cancelling())
+            return;
+        if (line.endsWith(QLatin1Char('*'))) {
+            QString folder = line;
+            if (folder.size() > 2)
+                folder.chop(2);
+            if (folder.size() == 2)
+                folder += QLatin1Char('\\');
+            LogSeparator();
+            if (m_fs.directoryExists(ExtendedLengthPath(folder, true))) {
+                LogTimed(T(QStringLiteral("Starting the directory backup:")) + QLatin1Char(' ') +
+                         folder);
+                m_scanner->BackupFolderSource(folder);
+            } else {
+                LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') +
+                           folder);
+            }
+        } else {
+            LogSeparator();
+            if (m_fs.fileExists(ExtendedLengthPath(line, false))) {
+                LogTimed(T(QStringLiteral("Starting the file backup:")) + QLatin1Char(' ') + line);
+                m_scanner->BackupFileSource(line);
+            } else {
+                LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') +
+                           line);
+            }
+        }
+    }
+}
+
+void TBackupRun::WriteLocalList(const QString& name, const QStringList& lines) {
+    const QString path = CombinePath(m_tempJobFolder, name);
+    if (WriteListFile(path, lines).failed())
+        throw TRunError(T(QStringLiteral("Unable to write the file:")) + QLatin1Char(' ') + path);
+}
+
+void TBackupRun::SaveCatalogue() {
+    const TJob_FilesAndFolders::TBackupSettings& backup = m_job.Settings.Backup;
+    const int retry = m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times;
+    if (m_kind == TRunKind::Incremental) {
+        m_sizeOfIncrements += m_job.CurrentBackupSize;
+    } else {
+        m_sizeOfIncrements = 0;
+        m_sizeOfLastFullBackup = m_job.CurrentBackupSize;
+    }
+    const TRemoteCatalogue catalogue{m_mainBackupList,         m_lists.CurrentFiles.Lines(),
+                                     m_lists.CurrentFileTimes, m_lists.CurrentDirs.Lines(),
+                                     m_sizeOfLastFullBackup,   m_sizeOfIncrements};
+    if (!m_job.SaveRemoteJobFile(m_workingCopy, catalogue))
+        throw TRunError(T(QStringLiteral("Unable to write the file:")) + QLatin1Char(' ') +
+                        m_workingCopy);
+    WriteLocalList(kCopiedFilesFile, m_lists.CopiedFiles);
+    WriteLocalList(kCreatedDirsFile, m_lists.CreatedDirs);
+    WriteLocalList(kRemovedFilesFile, m_lists.RemovedFiles);
+    WriteLocalList(kRemovedDirsFile, m_lists.RemovedDirs);
+
+    if (!Cancelling() && backup.BackupType != btSync) {
+        if (!m_job.JobOptions.Logging.DontLogCopyingInternalFiles) {
+            LogSeparator();
+            LogTimed(T(QStringLiteral("Copying the database files.")));
+        }
+        for (const QString& name :
+             {kRemovedDirsFile, kCopiedFilesFile, kCreatedDirsFile, kRemovedFilesFile}) {
+            if (m_job.FileOperation(atCopyFromLocalToRemoteFile, CombinePath(m_tempJobFolder, name),
+                                    CombinePath(m_setFolder, name), retry, true) != orSuccess) {
+                Cancel();
+                break;
+            }
+        }
+    }
+    // The catalogue may name the set as complete only once its files are on the disk.
+    if (!Cancelling()) {
+        const SystemError flushed = m_fs.flushFileSystem(ExtendedLengthPath(m_jobFolder, true));
+        if (flushed.failed()) {
+            LogError(flushed.text);
+            Cancel();
+        }
+    }
+    if (!Cancelling() && m_job.FileOperation(atCopyFromLocalToRemoteFile, m_workingCopy,
+                                             m_remoteJobFile, retry, true) != orSuccess)
+        Cancel();
+    if (!Cancelling())
+        m_job.FileOperation(atRemoveRemoteFile, QString(), CombinePath(m_jobFolder, kStartFlagFile),
+                            0, false);
+    if (!Cancelling() && !backup.RemoveOldBackupsBeforeStartingNewBackup)
+        RemoveOldSets(false);
+}
+
+void TBackupRun::Finish() {
+    TJobResult& result = m_job.LastJobResult;
+    m_job.CurrentFileOperationProgress = 0;
+    m_job.CurrentFileOperationPath.Clear();
+    LogSeparator();
+
+    QString closing;
+    if (Cancelling()) {
+        closing = TimedLine(T(QStringLiteral("Backup is cancelled.")));
+        AddEvent(Format(T(QStringLiteral("\"%s\" backup is cancelled.")), {m_job.stJobName}));
+        m_job.AddEventtoBackupHistory(T(QStringLiteral("Backup is cancelled.")), false);
+        result.Cancelled = true;
+    } else {
+        const int64_t processed = m_job.CurrentBackupFilesProcessed;
+        QString sizePart;
+        if (processed > 0)
+            sizePart = QLatin1Char(' ') + T(QStringLiteral("Total size of the files:")) +
+                       QLatin1Char(' ') +
+                       SizeText(m_job.CurrentBackupSize, Platform::current().language->locale());
+        QString message;
+        QString history;
+        if (result.ErrorsCount > 0) {
+            message =
+                QStringLiteral("Backup job \"%s\" is finished with errors. Files copied: %s.");
+            history = QStringLiteral("Backup job is finished with errors.");
+        } else if (result.WarningsCount > 0) {
+            message =
+                QStringLiteral("Backup job \"%s\" is finished with warnings. Files copied: %s.");
+            history = QStringLiteral("Backup job is finished with warnings.");
+        } else {
+            message = QStringLiteral("Backup job \"%s\" is finished. Files copied: %s.");
+            history = QStringLiteral("Backup job is finished.");
+        }
+        message = Format(T(message), {m_job.stJobName, QString::number(processed)});
+        closing = TimedLine(message) + sizePart;
+        AddEvent(message + sizePart);
+        m_job.AddEventtoBackupHistory(T(history), false);
+    }
+    Log(closing);
+    LogTimed(T(QStringLiteral("Removing the temporary files.")));
+
+    m_job.DeleteTempFiles();
+    m_job.DisconnectFromStorage();
+    SaveRunLog(m_job);
+    result.EndTime = Now();
+    if (!AppFlags().Quitting)
+        m_job.SaveLocalJobFile(LocalJobFilePath(m_job.stJobName));
+}
+
+} // namespace zembra

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/uScan.h"
+#include "jobs/uJob.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace zembra {
+
+// "0.49 KB", "1024 KB", "1.5 MB": the size of a run's copies in the closing line.
+QString SizeText(int64_t size, const QLocale& locale);
+
+// A failure the run cannot go on from: its text is logged after "ERROR:" and the run ends
+// cancelled, leaving the storage as it is.
+class TRunError : public std::runtime_error {
+public:
+    explicit TRunError(const QString& text)
+        : std::runtime_error(text.toStdString()), m_text(text) {}
+    const QString& Text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// One backup run of a files-and-folders job, on its worker thread: the state that lives for
+// the run and its steps, from connecting to the destination to handing the job back idle.
+class TBackupRun {
+public:
+    explicit TBackupRun(TJob_FilesAndFolders& job);
+    // The whole run; leaves JobStatus jsNone on every path.
+    void Execute();
+
+private:
+    bool Cancelling() const { return m_job.JobStatus == jsCancelling; }
+    void Cancel() { m_job.JobStatus = jsCancelling; }
+    QString T(const QString& text) const { return m_job.TranslateText(text); }
+    void Log(const QString& line) { m_job.LastJobResult.Log.append(line); }
+    void LogTimed(const QString& text);
+    void LogSeparator();
+    void LogWarning(const QString& text);
+    void LogError(const QString& text);
+
+    // Steps 1 to 4: false when the destination could not be reached.
+    bool Connect();
+    void EndAfterFailedConnection();
+    void PrepareTempFolder();
+    void FetchCatalogue();
+    void CheckCatalogueAndStartFlag();
+    void ChooseKindAndPrepareSet();
+    void ApplyRetention();
+    void RemoveOldSets(bool beforeRun);
+    void BackupSources();
+    void SaveCatalogue();
+    void Finish();
+    // A local working file of the run; a failure to write it ends the run.
+    void WriteLocalList(const QString& name, const QStringList& lines);
+
+    TJob_FilesAndFolders& m_job;
+    IFileSystem& m_fs;
+    QDateTime m_start;
+    QString m_jobFolder;
+    QString m_connectionError;
+    QString m_setFolder;
+    QString m_tempJobFolder;
+    QString m_workingCopy;
+    QString m_remoteJobFile;
+    TRunKind m_kind = TRunKind::Mirror;
+    QStringList m_mainBackupList;
+    TRunLists m_lists;
+    std::unique_ptr<TSourceScanner> m_scanner;
+    int64_t m_sizeOfLastFullBackup = 0;
+    int64_t m_sizeOfIncrements = 0;
+    QStringList m_startFlagList;
+    QStringList m_removalList;
+    bool m_remoteFetched = false;
+    bool m_previousCancelled = false;
+    bool m_removePrevious = false;
+    QString m_startFlagName;
+    int m_incrementsSinceFull = -1;
+};
+
+} // namespace zembra

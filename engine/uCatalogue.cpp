@@ -1,0 +1,291 @@
+#include "engine/uCatalogue.h"
+
+#include "jobs/uFileOperations.h"
+#include "jobs/uJobLogs.h"
+#include "platform/Platform.h"
+
+namespace zembra {
+
+namespace {
+
+constexpr qint64 kMsPerDay = 86400000;
+// Offsets from UTC change at transitions that fall on quarter hours.
+constexpr qint64 kBucketMs = 15 * 60 * 1000;
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+qint64 localOffsetMs(qint64 msUtc) {
+    return qint64(QDateTime::fromMSecsSinceEpoch(msUtc, Qt::LocalTime).offsetFromUtc()) * 1000;
+}
+
+// Days since 1970-01-01 to year, month and day of the proleptic Gregorian calendar.
+void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const auto doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = qint64(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2)
+        ++y;
+}
+
+void appendDigits(QString& out, qint64 value, int width) {
+    char16_t digits[20];
+    int n = 0;
+    qint64 v = value < 0 ? -value : value;
+    do {
+        digits[n++] = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0 && n < 20);
+    if (value < 0)
+        out += QLatin1Char('-');
+    for (int i = n; i < width; ++i)
+        out += QLatin1Char('0');
+    while (n > 0)
+        out += QChar(digits[--n]);
+}
+
+bool endsWithMarker(const QString& name, const QString& marker) {
+    const qsizetype at = name.indexOf(marker);
+    return at >= 0 && at + marker.size() == name.size();
+}
+
+} // namespace
+
+namespace {
+
+// Simple case folding of one code point, ASCII without the table look-up.
+char32_t foldedAt(const QString& text, qsizetype& i) {
+    const char16_t c = text.at(i).unicode();
+    ++i;
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? char32_t(c + 32) : char32_t(c);
+    char32_t code = c;
+    if (QChar::isHighSurrogate(c) && i < text.size() && text.at(i).isLowSurrogate())
+        code = QChar::surrogateToUcs4(c, text.at(i++).unicode());
+    return QChar::toCaseFolded(code);
+}
+
+uint64_t foldedHash(const QString& text) {
+    uint64_t hash = 1469598103934665603ull; // FNV-1a
+    for (qsizetype i = 0; i < text.size();) {
+        hash ^= foldedAt(text, i);
+        hash *= 1099511628211ull;
+    }
+    return hash ^ (hash >> 29);
+}
+
+bool foldedEqual(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size())
+        if (foldedAt(a, i) != foldedAt(b, j))
+            return false;
+    return i == a.size() && j == b.size();
+}
+
+} // namespace
+
+QString TCatalogueList::Key(const QString& line) {
+    QString key;
+    key.reserve(line.size());
+    for (qsizetype i = 0; i < line.size();) {
+        const char32_t c = foldedAt(line, i);
+        if (QChar::requiresSurrogates(c)) {
+            key += QChar(QChar::highSurrogate(c));
+            key += QChar(QChar::lowSurrogate(c));
+        } else {
+            key += QChar(char16_t(c));
+        }
+    }
+    return key;
+}
+
+TCatalogueList::TCatalogueList(const QStringList& lines) {
+    m_lines.reserve(lines.size());
+    m_hashes.reserve(std::size_t(lines.size()));
+    for (const QString& line : lines)
+        Append(line);
+}
+
+std::size_t TCatalogueList::Find(const QString& line, uint64_t hash) const {
+    const std::size_t mask = m_table.size() - 1;
+    for (std::size_t slot = std::size_t(hash) & mask;; slot = (slot + 1) & mask) {
+        const qsizetype index = m_table[slot];
+        if (index == kEmpty)
+            return slot;
+        if (index >= 0 && m_hashes[std::size_t(index)] == hash &&
+            foldedEqual(m_lines.at(index), line))
+            return slot;
+    }
+}
+
+void TCatalogueList::Grow() {
+    std::vector<qsizetype> old = std::move(m_table);
+    m_table.assign(std::max<std::size_t>(16, old.size() * 2), kEmpty);
+    m_used = 0;
+    const std::size_t mask = m_table.size() - 1;
+    for (qsizetype index : old) {
+        if (index < 0)
+            continue;
+        std::size_t slot = std::size_t(m_hashes[std::size_t(index)]) & mask;
+        while (m_table[slot] != kEmpty)
+            slot = (slot + 1) & mask;
+        m_table[slot] = index;
+        ++m_used;
+    }
+}
+
+void TCatalogueList::Append(const QString& line) {
+    if (std::size_t(m_used + 1) * 2 > m_table.size())
+        Grow();
+    const uint64_t hash = foldedHash(line);
+    const std::size_t slot = Find(line, hash);
+    // Only the first occurrence is indexed: that is the one a linear search would find.
+    if (m_table[slot] == kEmpty) {
+        m_table[slot] = m_lines.size();
+        ++m_used;
+    }
+    m_lines.append(line);
+    m_hashes.push_back(hash);
+}
+
+qsizetype TCatalogueList::IndexOf(const QString& line) const {
+    if (m_table.empty())
+        return -1;
+    return m_table[Find(line, foldedHash(line))];
+}
+
+void TCatalogueList::RemoveLast() {
+    if (m_lines.isEmpty())
+        return;
+    const qsizetype last = m_lines.size() - 1;
+    const std::size_t slot = Find(m_lines.last(), m_hashes.back());
+    // An earlier equal entry keeps its place in the table.
+    if (m_table[slot] == last)
+        m_table[slot] = kRemoved;
+    m_lines.removeLast();
+    m_hashes.pop_back();
+}
+
+void TCatalogueList::Clear() {
+    m_lines.clear();
+    m_hashes.clear();
+    m_table.clear();
+    m_used = 0;
+}
+
+QString KindMarker(TBackupType type) {
+    switch (type) {
+    case btSync:
+        return kMarkerSync;
+    case btFull:
+        return kMarkerFull;
+    case btInc:
+        return kMarkerIncremental;
+    }
+    return kMarkerSync;
+}
+
+TBackupType KindOfMarker(const QString& marker) {
+    if (marker == kMarkerFull)
+        return btFull;
+    if (marker == kMarkerIncremental)
+        return btInc;
+    return btSync;
+}
+
+bool IsFullSetName(const QString& name) {
+    return endsWithMarker(name, kMarkerFull);
+}
+
+bool IsIncrementalSetName(const QString& name) {
+    return endsWithMarker(name, kMarkerIncremental);
+}
+
+QString SetName(const QDateTime& start, bool full) {
+    return start.toString(QStringLiteral("yyyy-MM-dd HH;mm;ss")) + QStringLiteral(" (") +
+           (full ? kMarkerFull : kMarkerIncremental);
+}
+
+QString TimeSeparator(const QLocale& locale) {
+    // The character after the hours in the locale's time format.
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    qsizetype i = 0;
+    while (i < format.size() && format[i] != QLatin1Char('h') && format[i] != QLatin1Char('H'))
+        ++i;
+    while (i < format.size() && (format[i] == QLatin1Char('h') || format[i] == QLatin1Char('H')))
+        ++i;
+    if (i < format.size() && !format[i].isLetterOrNumber() && format[i] != QLatin1Char('\''))
+        return QString(format[i]);
+    return QStringLiteral(":");
+}
+
+qint64 TTimeText::OffsetMs(qint64 msUtc) {
+    const qint64 bucket = floorDiv(msUtc, kBucketMs);
+    if (bucket != m_bucket) {
+        m_bucket = bucket;
+        m_bucketOffsetMs = localOffsetMs(bucket * kBucketMs);
+        m_bucketUniform = localOffsetMs(bucket * kBucketMs + kBucketMs - 1) == m_bucketOffsetMs;
+    }
+    return m_bucketUniform ? m_bucketOffsetMs : localOffsetMs(msUtc);
+}
+
+QString TTimeText::operator()(qint64 lastWriteMsUtc) {
+    const qint64 local = lastWriteMsUtc + OffsetMs(lastWriteMsUtc);
+    const qint64 days = floorDiv(local, kMsPerDay);
+    qint64 ms = local - days * kMsPerDay;
+    qint64 year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    civilFromDays(days, year, month, day);
+    const qint64 hour = ms / 3600000;
+    ms -= hour * 3600000;
+    const qint64 minute = ms / 60000;
+    ms -= minute * 60000;
+    const qint64 second = ms / 1000;
+    ms -= second * 1000;
+
+    QString out;
+    out.reserve(23 + 3 * m_separator.size());
+    appendDigits(out, year, 4);
+    out += QLatin1Char('-');
+    appendDigits(out, month, 2);
+    out += QLatin1Char('-');
+    appendDigits(out, day, 2);
+    out += QLatin1Char(' ');
+    appendDigits(out, hour, 2);
+    out += m_separator;
+    appendDigits(out, minute, 2);
+    out += m_separator;
+    appendDigits(out, second, 2);
+    out += m_separator;
+    appendDigits(out, ms, 3);
+    return out;
+}
+
+SystemError WriteListFile(const QString& path, const QStringList& lines) {
+    return Platform::current().fileSystem->replaceFileContent(ExtendedLengthPath(path, false),
+                                                              TextFileContent(lines));
+}
+
+bool ReadListFile(const QString& path, QStringList& lines) {
+    QByteArray content;
+    if (Platform::current()
+            .fileSystem->readWholeFile(ExtendedLengthPath(path, false), content)
+            .failed())
+        return false;
+    lines = TextFileLines(content);
+    return true;
+}
+
+} // namespace zembra

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "jobs/uJob.h"
+#include "platform/SystemError.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zembra {
+
+// A list of catalogue entries (relative paths) in the order they were added. Look-ups ignore
+// case and find the first matching entry, exactly as a linear search with a case-blind compare
+// would, but through an open-addressing table of the first index of every case-folded text: a
+// run over many files stays linear in their number and allocates nothing per look-up.
+class TCatalogueList {
+public:
+    TCatalogueList() = default;
+    explicit TCatalogueList(const QStringList& lines);
+
+    void Append(const QString& line);
+    // The index of the first entry equal to `line` regardless of case, or -1.
+    qsizetype IndexOf(const QString& line) const;
+    bool Contains(const QString& line) const { return IndexOf(line) >= 0; }
+    // Takes back the entry added last (a file that could not be read after all).
+    void RemoveLast();
+    void Clear();
+
+    qsizetype Count() const { return m_lines.size(); }
+    bool IsEmpty() const { return m_lines.isEmpty(); }
+    const QString& At(qsizetype i) const { return m_lines.at(i); }
+    const QStringList& Lines() const { return m_lines; }
+
+    // The case-folded text, for the run's other case-blind sets.
+    static QString Key(const QString& line);
+
+private:
+    static constexpr qsizetype kEmpty = -1;
+    static constexpr qsizetype kRemoved = -2;
+
+    // The slot holding the first entry equal to `line`, or else the empty slot where it would go.
+    std::size_t Find(const QString& line, uint64_t hash) const;
+    void Grow();
+
+    QStringList m_lines;
+    std::vector<uint64_t> m_hashes; // of each entry's folded text, line for line
+    std::vector<qsizetype> m_table; // entry indices; a power of two in size
+    qsizetype m_used = 0;           // slots not empty (removed ones included)
+};
+
+// The kind markers of line 0 of the set list ("Syncronization)" is spelled so in the format).
+inline const QString kMarkerFull = QStringLiteral("Full)");
+inline const QString kMarkerIncremental = QStringLiteral("Incremental)");
+inline const QString kMarkerSync = QStringLiteral("Syncronization)");
+
+// The file names of a set's catalogue and of the start flag.
+inline const QString kStartFlagFile = QStringLiteral("_startflag.kwl");
+inline const QString kCopiedFilesFile = QStringLiteral("_rf.kwl");
+inline const QString kCreatedDirsFile = QStringLiteral("_rd.kwl");
+inline const QString kRemovedFilesFile = QStringLiteral("_rrf.kwl");
+inline const QString kRemovedDirsFile = QStringLiteral("_rrd.kwl");
+
+QString KindMarker(TBackupType type);
+// The kind a set list's marker line stands for; any unknown text counts as a mirror.
+TBackupType KindOfMarker(const QString& marker);
+
+// A set is full (incremental) when the first occurrence of "Full)" ("Incremental)") in its name
+// ends at the name's last character; an older infix earlier in the name does not count.
+bool IsFullSetName(const QString& name);
+bool IsIncrementalSetName(const QString& name);
+// "yyyy-mm-dd hh;nn;ss (Full)" or "... (Incremental)".
+QString SetName(const QDateTime& start, bool full);
+
+// The locale's time separator (":" for most, "." for some).
+QString TimeSeparator(const QLocale& locale);
+
+// The time text of a file: its last-write time in local time as "yyyy-mm-dd hh:nn:ss:zzz" with
+// the locale's time separator for the colons. Computed for every file of every run, so the
+// offset from UTC is cached per quarter hour and the digits are written by hand.
+class TTimeText {
+public:
+    explicit TTimeText(const QLocale& locale) : TTimeText(TimeSeparator(locale)) {}
+    explicit TTimeText(QString separator) : m_separator(std::move(separator)) {}
+    QString operator()(qint64 lastWriteMsUtc);
+
+private:
+    qint64 OffsetMs(qint64 msUtc);
+
+    QString m_separator;
+    qint64 m_bucket = INT64_MIN;
+    qint64 m_bucketOffsetMs = 0;
+    bool m_bucketUniform = false;
+};
+
+// The ".kwl" files: UTF-8 with byte-order mark, CR LF after every line.
+SystemError WriteListFile(const QString& path, const QStringList& lines);
+// Reads a ".kwl" file tolerantly (mark optional, any line end); false when it cannot be read.
+bool ReadListFile(const QString& path, QStringList& lines);
+
+} // namespace zembra

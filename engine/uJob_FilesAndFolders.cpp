@@ -1,0 +1,51 @@
+#include "core/uEventsLog.h"
+#include "core/uFormat.h"
+#include "engine/uBackupRun.h"
+#include "jobs/uJob.h"
+
+namespace zembra {
+
+void TJob_FilesAndFolders::Backup() {
+    JobStatus = jsRunning;
+    JobOperation = joBackup;
+    LastJobResult.StartTime = Now();
+    LastJobResult.EndTime = 0;
+    LastJobResult.Cancelled = false;
+    LastJobResult.ErrorsCount = 0;
+    LastJobResult.WarningsCount = 0;
+    LastJobResult.Log.clear();
+    OptionsToJobOptions();
+    AddEvent(Format(TranslateText(QStringLiteral("Starting the \"%s\" backup.")), {stJobName}));
+    StartWorker([this] { BackupInThread(); });
+}
+
+void TJob_FilesAndFolders::BackupInThread() {
+    try {
+        // Execute hands the job back idle as its last act; nothing may touch JobStatus after
+        // that, since the main thread may already have started the next run.
+        TBackupRun(*this).Execute();
+        return;
+    } catch (...) {
+        // The run reports its own failures; whatever escapes must still free the job.
+    }
+    JobStatus = jsNone;
+}
+
+bool TJob_FilesAndFolders::Remove() {
+    OptionsToJobOptions();
+    JobOperation = joRemove;
+    const QString jobFolder = ConnectToStorage();
+    if (jobFolder.isEmpty() || jobFolder.startsWith(TranslateText(QStringLiteral("ERROR:")))) {
+        AddEvent(jobFolder);
+        return false;
+    }
+    bool removed = FileOperation(atRemoveRemoteFile, QString(), jobFolder + QStringLiteral(".bmj"),
+                                 0, true) == orSuccess;
+    if (removed)
+        removed =
+            FileOperation(atRemoveRemoteNotEmptyFolder, QString(), jobFolder, 0, true) == orSuccess;
+    DisconnectFromStorage();
+    return removed;
+}
+
+} // namespace zembra

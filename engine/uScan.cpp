@@ -1,0 +1,326 @@
+#include "engine/uScan.h"
+
+#include "jobs/uFileOperations.h"
+#include "jobs/uJobLogs.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace zembra {
+
+namespace {
+
+const QChar kBackslash = QLatin1Char('\\');
+
+// System files that hold no user data and are always locked while the system runs.
+bool isNeverCopied(const QString& name) {
+    static const QSet<QString> names{
+        QStringLiteral("dumpstack.log.tmp"), QStringLiteral("pagefile.sys"),
+        QStringLiteral("swapfile.sys"),      QStringLiteral("ntuser.dat"),
+        QStringLiteral("hiberfil.sys"),      QStringLiteral("ntuser.dat.log1"),
+        QStringLiteral("ntuser.dat.log2")};
+    // Most names are of other lengths; spare them the lower-casing.
+    if (name.size() < 10 || name.size() > 17)
+        return false;
+    return names.contains(name.toLower());
+}
+
+QString withoutTrailingBackslash(QString path) {
+    while (path.endsWith(kBackslash))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder,
+                               TRunLists& lists)
+    : m_job(job), m_fs(*Platform::current().fileSystem), m_kind(kind),
+      m_setFolder(std::move(setFolder)), m_lists(lists),
+      m_retry(job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times),
+      m_timeText(Platform::current().language->locale()) {
+    for (const QString& dir : job.JobOptions.ExcludedDirs)
+        m_excludedDirs.insert(withoutTrailingBackslash(dir.toLower()));
+    m_tempFolder = withoutTrailingBackslash(job.JobOptions.General.PathForTempFiles.toLower());
+}
+
+QString TSourceScanner::RelativeRoot(const QString& folder) {
+    const QString path = withoutTrailingBackslash(folder);
+    if (path.size() == 2 && path[1] == QLatin1Char(':'))
+        return {};
+    return path.mid(path.lastIndexOf(kBackslash) + 1);
+}
+
+bool TSourceScanner::WaitWhilePaused() {
+    while (m_job.JobStatus == jsPaused) {
+        Platform::current().clock->sleepMs(1000);
+        std::this_thread::yield();
+    }
+    return m_job.JobStatus != jsCancelling;
+}
+
+bool TSourceScanner::DestinationNotAccepting() {
+    if (m_job.JobOptions.Processing.IfDestinationNotAvailable_Then == 1 &&
+        m_job.JobStatus != jsCancelling) {
+        m_job.CurrentFileOperationType = atNone_WaitingForReconnection;
+        // A cancel from the main thread at this moment wins over the pause.
+        TJobStatus status = m_job.JobStatus.load();
+        while (status != jsCancelling && !m_job.JobStatus.compare_exchange_weak(status, jsPaused)) {
+        }
+        return WaitWhilePaused();
+    }
+    if (m_job.JobStatus != jsCancelling) {
+        auto t = [this](const char* text) { return m_job.TranslateText(QString::fromUtf8(text)); };
+        const QString crlf = QStringLiteral("\r\n");
+        m_job.LastJobResult.Log.append(QString());
+        m_job.LastJobResult.Log.append(TimedLine(
+            t("WARNING:") + QLatin1Char(' ') +
+            t("The job will be cancelled because destination is not accepting the file.") + crlf +
+            t("Possible reasons: device is disconnected; device is corrupted; network issues; "
+              "transfer is blocked by antivirus.") +
+            crlf +
+            t("If you do not want to cancel the job next time, please open the General Options, "
+              "the tab \"Backup\".") +
+            crlf + t("Select the option \"Pause the job and wait for your action\".")));
+        ++m_job.LastJobResult.WarningsCount;
+    }
+    m_job.JobStatus = jsCancelling;
+    return false;
+}
+
+bool TSourceScanner::CreateFolderChain(const QString& relative) {
+    const QString folder = withoutTrailingBackslash(relative);
+    if (folder.isEmpty())
+        return true;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = folder.indexOf(kBackslash, from);
+        const QString prefix = at < 0 ? folder : folder.left(at);
+        QString key = TCatalogueList::Key(prefix);
+        if (!m_setFolderCache.contains(key)) {
+            if (m_job.FileOperation(atCreateRemoteFolder, QString(),
+                                    CombinePath(m_setFolder, prefix), m_retry, true) != orSuccess)
+                return false;
+            m_setFolderCache.insert(std::move(key));
+        }
+        if (at < 0)
+            return true;
+        from = at + 1;
+    }
+}
+
+void TSourceScanner::LogWarning(const QString& text, const QString& path) {
+    m_job.LastJobResult.Log.append(TimedLine(m_job.TranslateText(QStringLiteral("WARNING:")) +
+                                             QLatin1Char(' ') + m_job.TranslateText(text) +
+                                             QLatin1Char(' ') + path));
+    ++m_job.LastJobResult.WarningsCount;
+}
+
+bool TSourceScanner::IsExcludedFolder(const QString& path, const QString& name) const {
+    const QString full = (path + name).toLower();
+    return m_excludedDirs.contains(full) ||
+           m_excludedDirs.contains((QStringLiteral("%anypath%\\") + name).toLower()) ||
+           full == m_tempFolder;
+}
+
+bool TSourceScanner::PassesExtensionFilter(const QString& name) const {
+    const auto& sources = m_job.Settings.Sources;
+    if (sources.FilterType == ftNoFilters)
+        return true;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    const bool listed = (QLatin1Char(';') + sources.Extensions + QLatin1Char(';'))
+                            .contains(QLatin1Char(';') + extension + QLatin1Char(';'));
+    return sources.FilterType == ftIncludeOnly ? listed : !listed;
+}
+
+void TSourceScanner::BackupFolderSource(const QString& folder) {
+    const QString root = RelativeRoot(folder);
+    if (!m_lists.PreviousDirs.Contains(root)) {
+        // A root that cannot be created leaves the source out; the run goes on.
+        if (!CreateFolderChain(root))
+            return;
+        m_lists.CreatedDirs.append(root);
+    }
+    m_lists.CurrentDirs.Append(root);
+    Walk(folder, root);
+}
+
+void TSourceScanner::BackupFileSource(const QString& file) {
+    if (!WaitWhilePaused())
+        return;
+    DirectoryEntry entry;
+    if (!m_fs.entryInfo(ExtendedLengthPath(file, false), entry) || entry.isDirectory())
+        return;
+    const QString name = file.mid(file.lastIndexOf(kBackslash) + 1);
+    CopyFile(file.left(file.size() - name.size()), name, name, QString(),
+             m_timeText(entry.lastWriteMs), false);
+}
+
+bool TSourceScanner::Walk(QString folder, QString relative) {
+    if (!WaitWhilePaused())
+        return false;
+    if (!folder.endsWith(kBackslash))
+        folder += kBackslash;
+    if (!relative.isEmpty() && !relative.endsWith(kBackslash))
+        relative += kBackslash;
+
+    std::vector<DirectoryEntry> entries;
+    if (m_fs.listDirectory(ExtendedLengthPath(folder, true),
+                           [&entries](const DirectoryEntry& e) { entries.push_back(e); })
+            .failed())
+        return true;
+    // The host lists in no particular order; name order (as NTFS gives it) keeps the catalogue
+    // files of two runs over the same tree alike.
+    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+
+    const bool skipHidden = m_job.JobOptions.Processing.SkipHiddenSystemFiles;
+    for (const DirectoryEntry& entry : entries) {
+        if (!WaitWhilePaused())
+            return false;
+        if (skipHidden && (entry.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+            continue;
+        const QString entryRelative = relative + entry.name;
+        if (entry.isDirectory()) {
+            if (!m_fs.directoryExists(ExtendedLengthPath(folder, true))) {
+                LogWarning(QStringLiteral("The directory does not exist:"), folder);
+                continue;
+            }
+            if (IsExcludedFolder(folder, entry.name))
+                continue;
+            m_lists.CurrentDirs.Append(entryRelative);
+            if (!m_lists.PreviousDirs.Contains(entryRelative)) {
+                for (;;) {
+                    const bool created =
+                        m_kind == TRunKind::Incremental
+                            ? CreateFolderChain(entryRelative)
+                            : m_job.FileOperation(atCreateRemoteFolder, QString(),
+                                                  CombinePath(m_setFolder, entryRelative), m_retry,
+                                                  true) == orSuccess;
+                    if (created) {
+                        m_lists.CreatedDirs.append(entryRelative);
+                        break;
+                    }
+                    if (!DestinationNotAccepting())
+                        return false;
+                }
+            }
+            if (!Walk(folder + entry.name, entryRelative))
+                return false;
+            continue;
+        }
+        if (!PassesExtensionFilter(entry.name) || isNeverCopied(entry.name))
+            continue;
+        if (!CopyFile(folder, entry.name, entryRelative, relative, m_timeText(entry.lastWriteMs),
+                      true))
+            return false;
+    }
+    return true;
+}
+
+bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const QString& relative,
+                              const QString& chain, const QString& timeText, bool checkExists) {
+    m_lists.CurrentFiles.Append(relative);
+    m_lists.CurrentFileTimes.append(timeText);
+    auto unlist = [this] {
+        m_lists.CurrentFiles.RemoveLast();
+        m_lists.CurrentFileTimes.removeLast();
+    };
+    for (;;) {
+        if (!WaitWhilePaused())
+            return false;
+        const qsizetype previous = m_lists.PreviousFiles.IndexOf(relative);
+        if (previous >= 0 && previous < m_lists.PreviousFileTimes.size() &&
+            m_lists.PreviousFileTimes.at(previous) == timeText)
+            return true; // unchanged since the last completed run
+        // The listing has just seen the file; only a file about to be copied is looked at
+        // again, so an unchanged tree costs one look-up per file.
+        // Put together only for a file that is copied: most files of a run are unchanged.
+        const QString local = folder + name;
+        if (checkExists) {
+            checkExists = false;
+            if (!m_fs.fileExists(ExtendedLengthPath(local, false))) {
+                unlist();
+                LogWarning(QStringLiteral("The file does not exist:"), local);
+                return true;
+            }
+        }
+        if (m_kind == TRunKind::Incremental && !CreateFolderChain(chain)) {
+            if (!DestinationNotAccepting())
+                return false;
+            continue;
+        }
+        const TOperationResult result =
+            m_job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, local,
+                                CombinePath(m_setFolder, relative), m_retry, true);
+        if (result == orSuccess) {
+            m_lists.CopiedFiles.append(relative);
+            ++m_job.CurrentBackupFilesProcessed;
+            return true;
+        }
+        if (result == orERROR_LocalAccess) {
+            // Not listed, so the next run takes it as new; a mirror keeps its old copy.
+            unlist();
+            m_unreadable.insert(TCatalogueList::Key(relative));
+            return true;
+        }
+        if (!DestinationNotAccepting())
+            return false;
+    }
+}
+
+bool TSourceScanner::RemoveFromMirror(TFileOperationType operation, const QString& relative) {
+    for (;;) {
+        if (!WaitWhilePaused())
+            return false;
+        if (m_job.FileOperation(operation, QString(), CombinePath(m_setFolder, relative), m_retry,
+                                true) == orSuccess)
+            return true;
+        if (!DestinationNotAccepting())
+            return false;
+    }
+}
+
+void TSourceScanner::DeletionPass() {
+    if (!WaitWhilePaused())
+        return;
+    const bool mirror = m_kind == TRunKind::Mirror;
+    const TCatalogueList& files = m_lists.PreviousFiles;
+    for (qsizetype i = 0; i < files.Count(); ++i) {
+        const QString& entry = files.At(i);
+        if (m_lists.CurrentFiles.Contains(entry))
+            continue;
+        if (!mirror) {
+            m_lists.RemovedFiles.append(entry);
+            continue;
+        }
+        // A file that could not be read still exists; an entry listed twice (two sources with
+        // one relative root) is deleted once.
+        if (m_unreadable.contains(TCatalogueList::Key(entry)) || files.IndexOf(entry) != i)
+            continue;
+        if (!RemoveFromMirror(atRemoveRemoteFile, entry))
+            return;
+    }
+    const TCatalogueList& dirs = m_lists.PreviousDirs;
+    for (qsizetype i = dirs.Count() - 1; i >= 0; --i) {
+        const QString& entry = dirs.At(i);
+        if (m_lists.CurrentDirs.Contains(entry))
+            continue;
+        if (!mirror) {
+            m_lists.RemovedDirs.append(entry);
+            continue;
+        }
+        // The empty root of a drive source is the mirror itself.
+        if (entry.isEmpty() || dirs.IndexOf(entry) != i)
+            continue;
+        if (!RemoveFromMirror(atRemoveRemoteEmptyFolder, entry))
+            return;
+    }
+}
+
+} // namespace zembra

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/uCatalogue.h"
+#include "jobs/uJob.h"
+#include "platform/FileSystem.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace zembra {
+
+// What a run makes: in the order of TBackupType.
+enum class TRunKind : uint8_t { Mirror, Full, Incremental };
+
+// The catalogue lists of one run: the last completed run's state and what this run builds.
+struct TRunLists {
+    TCatalogueList PreviousFiles;
+    QStringList PreviousFileTimes; // line for line with PreviousFiles
+    TCatalogueList PreviousDirs;
+    TCatalogueList CurrentFiles;
+    QStringList CurrentFileTimes; // line for line with CurrentFiles
+    TCatalogueList CurrentDirs;
+    QStringList CopiedFiles;  // "_rf.kwl"
+    QStringList CreatedDirs;  // "_rd.kwl"
+    QStringList RemovedFiles; // "_rrf.kwl"
+    QStringList RemovedDirs;  // "_rrd.kwl"
+};
+
+// The source steps of a backup run: walking and copying the sources into the set folder (or
+// the mirror) with change detection against the last completed run, and the deletion pass.
+// Runs on the job's worker thread; reacts to pause and cancel through JobStatus.
+class TSourceScanner {
+public:
+    TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder, TRunLists& lists);
+
+    // A folder source (its trailing "\*" already removed; a drive root ends in a backslash).
+    void BackupFolderSource(const QString& folder);
+    // A single file chosen as a source: it lands at the top of the set folder.
+    void BackupFileSource(const QString& file);
+    // After the last source: a mirror deletes what has gone, a set records it.
+    void DeletionPass();
+
+    // The relative root of a folder source: its last name component, empty for a drive root.
+    static QString RelativeRoot(const QString& folder);
+
+private:
+    // Sleeps while the job is paused; false when the run is cancelling.
+    bool WaitWhilePaused();
+    // The storage refused an operation: pause and wait for the user (true: try again), or
+    // cancel the run with the warning block (false).
+    bool DestinationNotAccepting();
+    // Creates the folders of a relative path in the set, each once per run.
+    bool CreateFolderChain(const QString& relative);
+    // Walks a source folder whose relative path is `relative`; false when the run stops.
+    bool Walk(QString folder, QString relative);
+    // Change detection and the copy, retried as the destination handling asks; false when the
+    // run stops. The source is `folder` + `name`; `checkExists`: it comes from a listing and
+    // may have gone since.
+    bool CopyFile(const QString& folder, const QString& name, const QString& relative,
+                  const QString& chain, const QString& timeText, bool checkExists);
+    // Removes a mirror's file or folder, retried as the destination handling asks.
+    bool RemoveFromMirror(TFileOperationType operation, const QString& relative);
+    bool IsExcludedFolder(const QString& path, const QString& name) const;
+    bool PassesExtensionFilter(const QString& name) const;
+    void LogWarning(const QString& text, const QString& path);
+
+    TJob_FilesAndFolders& m_job;
+    IFileSystem& m_fs;
+    const TRunKind m_kind;
+    const QString m_setFolder;
+    TRunLists& m_lists;
+    const int m_retry;
+    TTimeText m_timeText;
+    QSet<QString> m_excludedDirs;   // lower case
+    QString m_tempFolder;           // lower case, without a trailing backslash
+    QSet<QString> m_setFolderCache; // case-folded relative paths created in the set this run
+    QSet<QString> m_unreadable;     // case-folded relative paths that could not be read this run
+};
+
+} // namespace zembra

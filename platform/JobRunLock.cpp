@@ -1,0 +1,76 @@
+#include "platform/JobRunLock.h"
+
+#include "platform/SingleInstance.h"
+#include "platform/SystemError.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zembra {
+
+namespace {
+
+// The folder of the single-instance lock, chosen the same way, so that one look at it shows
+// everything the user's Zembra Backup processes hold.
+QString runtimeFolder() {
+    const QString runtime =
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return runtime;
+    const QString own = QStringLiteral("/tmp/zembra-%1").arg(::getuid());
+    const QByteArray encoded = QFile::encodeName(own);
+    ::mkdir(encoded.constData(), 0700);
+    struct stat st {};
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QDir::homePath();
+    return own;
+}
+
+} // namespace
+
+JobRunLock::~JobRunLock() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString JobRunLock::lockPath(const QString& jobName) {
+    // A hash keeps any job name (blanks, letters of any script, any length) out of the file name.
+    const QByteArray hash =
+        QCryptographicHash::hash(jobName.toCaseFolded().toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
+    return runtimeFolder() + QLatin1Char('/') + QLatin1String(kInstanceGuid) +
+           QStringLiteral("-job-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
+}
+
+std::unique_ptr<JobRunLock> JobRunLock::tryLock(const QString& jobName, QString* error) {
+    const QString path = lockPath(jobName);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = path + QStringLiteral(": ") + systemErrorFromErrno(errno).text;
+        return nullptr;
+    }
+    int r = 0;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (error && err != EWOULDBLOCK)
+            *error = path + QStringLiteral(": ") + systemErrorFromErrno(err).text;
+        return nullptr;
+    }
+    return std::make_unique<JobRunLock>(Key{}, fd);
+}
+
+} // namespace zembra

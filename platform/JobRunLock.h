@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace zembra {
+
+// Marks one job as running in this process, across every Zembra Backup process of the user: an
+// flock on a file named by the instance GUID and the job name, in the folder of the
+// single-instance lock. The lock ends with the handle or with the process, however it ends.
+class JobRunLock {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Made only by tryLock (the key is private).
+    JobRunLock(Key, int fd) : m_fd(fd) {}
+    ~JobRunLock();
+    JobRunLock(const JobRunLock&) = delete;
+    JobRunLock& operator=(const JobRunLock&) = delete;
+
+    // The handle, or null when another process (or another handle in this one) runs the job or
+    // the lock file cannot be made; in that last case `error` (when given) says why. Names that
+    // differ only in letter case share one lock, as they share one job file.
+    static std::unique_ptr<JobRunLock> tryLock(const QString& jobName, QString* error = nullptr);
+
+    // The lock file of a job (it stays behind when the lock ends).
+    static QString lockPath(const QString& jobName);
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace zembra

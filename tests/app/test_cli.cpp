@@ -1,0 +1,354 @@
+// Runs the real zembra-cli in a private home, drive table and runtime folder.
+#include "app/cli/ProgressLine.h"
+#include "platform/JobRunLock.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <pty.h>
+#include <unistd.h>
+
+using namespace zembra;
+
+namespace {
+
+struct CliResult {
+    int Status = -1;
+    QString Out;
+    QString Err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString r = m_dir.path();
+        for (const char* sub : {"home", "config", "data", "run", "tmp", "src/sub", "dest/Backups"})
+            QDir().mkpath(r + QLatin1Char('/') + QLatin1String(sub));
+        write(QStringLiteral("src/a.txt"), "alpha");
+        write(QStringLiteral("src/sub/b.txt"), "beta");
+        write(QStringLiteral("single.txt"), "single");
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), r + QStringLiteral("/home"));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), r + QStringLiteral("/config"));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), r + QStringLiteral("/data"));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), r + QStringLiteral("/run"));
+        m_env.insert(QStringLiteral("TMPDIR"), r + QStringLiteral("/tmp"));
+        m_env.insert(QStringLiteral("ZEMBRA_DRIVES"),
+                     QStringLiteral("E:=") + r + QStringLiteral("/dest"));
+        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        // The job locks this process takes lie in the same folder as the child's.
+        qputenv("XDG_RUNTIME_DIR", (r + QStringLiteral("/run")).toLocal8Bit());
+    }
+
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
+
+    QString path(const QString& relative) const {
+        return m_dir.path() + QLatin1Char('/') + relative;
+    }
+
+    void write(const QString& relative, const QByteArray& bytes) {
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    void start(QProcess& p, const QStringList& args) {
+        p.setProcessEnvironment(m_env);
+        p.start(QStringLiteral(ZEMBRA_CLI_EXE), args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+
+    static CliResult finish(QProcess& p, int ms = 120000) {
+        CliResult r;
+        EXPECT_TRUE(p.waitForFinished(ms)) << "zembra-cli did not end";
+        r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.Out = QString::fromUtf8(p.readAllStandardOutput());
+        r.Err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    CliResult run(const QStringList& args) {
+        QProcess p;
+        start(p, args);
+        return finish(p);
+    }
+
+    // A full-copy job of the sample folder and file to E:\Backups.
+    void newSampleJob(const QString& name = QStringLiteral("Docs")) {
+        const CliResult r = run(
+            {QStringLiteral("new"), name, QStringLiteral("--source"), path(QStringLiteral("src")),
+             QStringLiteral("--source"), path(QStringLiteral("single.txt")), QStringLiteral("--to"),
+             QStringLiteral("E:\\Backups"), QStringLiteral("--type"), QStringLiteral("full"),
+             QStringLiteral("--keep"), QStringLiteral("3")});
+        ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    }
+
+    // The set folders the runs made in the job folder on the destination.
+    QStringList setFolders(const QString& job = QStringLiteral("Docs")) const {
+        return QDir(path(QStringLiteral("dest/Backups/") + job))
+            .entryList({QStringLiteral("*(Full)")}, QDir::Dirs);
+    }
+
+    static bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
+        for (int waited = 0; waited < ms && !done(); waited += 50)
+            QThread::msleep(50);
+        return done();
+    }
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    QByteArray m_oldRuntime;
+};
+
+} // namespace
+
+TEST_F(CliTest, NewJobIsListedWithItsSettings) {
+    newSampleJob();
+    const CliResult r = run({QStringLiteral("list")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    const QString srcWin = QStringLiteral("C:") +
+                           path(QStringLiteral("src")).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString fileWin =
+        QStringLiteral("C:") +
+        path(QStringLiteral("single.txt")).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QStringList expected = {
+        QStringLiteral("Docs"),
+        QStringLiteral("    kind:        files and folders"),
+        QStringLiteral("    backup type: full copies, keeps 3 full copies"),
+        QStringLiteral("    source:      ") + srcWin + QStringLiteral("\\*"),
+        QStringLiteral("    source:      ") + fileWin,
+        QStringLiteral("    destination: E:\\Backups"),
+        QStringLiteral("    last run:    never run"),
+    };
+    EXPECT_EQ(r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+}
+
+TEST_F(CliTest, NewRefusesBadRequests) {
+    newSampleJob();
+    const QString src = path(QStringLiteral("src"));
+    struct Case {
+        QStringList args;
+        const char* message;
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("dOCS"), QStringLiteral("--source"), src, QStringLiteral("--to"),
+          QStringLiteral("E:\\B")},
+         "already exists"},
+        {{QStringLiteral("A/B"), QStringLiteral("--source"), src, QStringLiteral("--to"),
+          QStringLiteral("E:\\B")},
+         "cannot hold"},
+        {{QStringLiteral("X"), QStringLiteral("--to"), QStringLiteral("E:\\B")}, "--source"},
+        {{QStringLiteral("X"), QStringLiteral("--source"), src}, "--to"},
+        {{QStringLiteral("X"), QStringLiteral("--source"), path(QStringLiteral("missing")),
+          QStringLiteral("--to"), QStringLiteral("E:\\B")},
+         "does not exist"},
+        {{QStringLiteral("X"), QStringLiteral("--source"), src, QStringLiteral("--to"),
+          QStringLiteral("E:\\B"), QStringLiteral("--type"), QStringLiteral("weekly")},
+         "--type"},
+        {{QStringLiteral("X"), QStringLiteral("--source"), src, QStringLiteral("--to"),
+          QStringLiteral("E:\\B"), QStringLiteral("--full-every"), QStringLiteral("0")},
+         "--full-every"},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = run(QStringList{QStringLiteral("new")} + c.args);
+        EXPECT_EQ(r.Status, 3) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.Err.contains(QLatin1String(c.message)))
+            << c.message << " not in: " << r.Err.toStdString();
+    }
+    // Nothing refused was added.
+    const CliResult list = run({QStringLiteral("list")});
+    EXPECT_EQ(list.Out.count(QStringLiteral("kind:")), 1) << list.Out.toStdString();
+}
+
+TEST_F(CliTest, CommandsThatCannotStartEndWithStatus3) {
+    newSampleJob();
+    const QList<QStringList> cases = {
+        {QStringLiteral("backup"), QStringLiteral("Nope")},
+        // Names are compared exactly.
+        {QStringLiteral("backup"), QStringLiteral("docs")},
+        {QStringLiteral("backup")},
+        {QStringLiteral("log"), QStringLiteral("Nope")},
+        // A job that has never run has no log.
+        {QStringLiteral("log"), QStringLiteral("Docs")},
+        {QStringLiteral("restore"), QStringLiteral("Docs")},
+        {},
+    };
+    for (const QStringList& args : cases) {
+        const CliResult r = run(args);
+        EXPECT_EQ(r.Status, 3) << args.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(setFolders().isEmpty());
+}
+
+TEST_F(CliTest, BackupRunsToTheEndAndLogPrintsItsLog) {
+    newSampleJob();
+    const CliResult r = run({QStringLiteral("backup"), QStringLiteral("Docs")});
+    ASSERT_EQ(r.Status, 0) << r.Out.toStdString() << r.Err.toStdString();
+    // Not a terminal: plain lines, no bar redrawn in place.
+    EXPECT_FALSE(r.Out.contains(QLatin1Char('\r')));
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("Backup job \"Docs\" is finished.")))
+        << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("Backup folder: ") +
+                               path(QStringLiteral("dest/Backups/Docs"))))
+        << r.Out.toStdString();
+
+    const QStringList sets = setFolders();
+    ASSERT_EQ(sets.size(), 1);
+    QStringList copied;
+    QDirIterator it(path(QStringLiteral("dest/Backups/Docs/") + sets[0]), QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        copied << QFileInfo(it.next()).fileName();
+    for (const QString& name :
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("single.txt")})
+        EXPECT_TRUE(copied.contains(name)) << name.toStdString();
+
+    const CliResult log = run({QStringLiteral("log"), QStringLiteral("Docs")});
+    ASSERT_EQ(log.Status, 0) << log.Err.toStdString();
+    EXPECT_FALSE(log.Out.startsWith(QChar(0xFEFF)));
+    EXPECT_FALSE(log.Out.contains(QLatin1Char('\r')));
+    EXPECT_TRUE(log.Out.contains(QStringLiteral("Backup job \"Docs\" is finished.")));
+    EXPECT_TRUE(log.Out.contains(QStringLiteral("a.txt")));
+    const QString runLogLine =
+        r.Out.section(QStringLiteral("Run log: "), 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(QFileInfo::exists(runLogLine)) << runLogLine.toStdString();
+
+    const CliResult list = run({QStringLiteral("list")});
+    EXPECT_TRUE(list.Out.contains(QStringLiteral(", 0 errors, 0 warnings")))
+        << list.Out.toStdString();
+}
+
+TEST_F(CliTest, BackupRefusesAJobThatRunsElsewhere) {
+    newSampleJob();
+    {
+        // Held under another letter case: one job file, one lock.
+        const auto held = JobRunLock::tryLock(QStringLiteral("DOCS"));
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(JobRunLock::tryLock(QStringLiteral("Docs")));
+        const CliResult r = run({QStringLiteral("backup"), QStringLiteral("Docs")});
+        EXPECT_EQ(r.Status, 3);
+        EXPECT_TRUE(r.Err.contains(
+            QStringLiteral("The job \"Docs\" is running in another Zembra Backup process.")))
+            << r.Err.toStdString();
+        EXPECT_TRUE(setFolders().isEmpty());
+    }
+    EXPECT_TRUE(JobRunLock::tryLock(QStringLiteral("Docs")));
+}
+
+// The run is held in a retry wait: the start flag's place on the destination is taken by a
+// folder, so writing the flag fails and waits the options' retry time (a minute) before trying
+// again. Ctrl-C must end that wait and the run, whatever the machine's speed. Standard output is
+// a terminal 60 columns wide, so the bar is drawn meanwhile.
+TEST_F(CliTest, InterruptCancelsTheRunWithStatus2AndTheBarFitsTheTerminal) {
+    newSampleJob();
+    QDir().mkpath(path(QStringLiteral("dest/Backups/Docs/_startflag.kwl")));
+    write(QStringLiteral("dest/Backups/Docs/_startflag.kwl/keep"), "x");
+
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 60;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray screen;
+    auto drain = [&] {
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::read(master, buf, sizeof buf)) > 0)
+            screen.append(buf, n);
+    };
+    // The terminal's own width wins over $COLUMNS.
+    m_env.insert(QStringLiteral("COLUMNS"), QStringLiteral("200"));
+
+    QProcess p;
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    start(p, {QStringLiteral("backup"), QStringLiteral("Docs")});
+    ::close(slave);
+    // The set folder is made just before the flag is written.
+    ASSERT_TRUE(waitUntil([&] {
+        drain();
+        return !setFolders().isEmpty();
+    })) << p.readAllStandardError().toStdString();
+    // A cancel that lands just before the flag's copy starts would be missed by the copy's
+    // retry wait; give the run a moment to be inside that wait, which lasts a minute.
+    waitUntil(
+        [&] {
+            drain();
+            return false;
+        },
+        500);
+    ASSERT_EQ(p.state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    const CliResult r = finish(p, 45000);
+    drain();
+    ::close(master);
+    EXPECT_EQ(r.Status, 2) << r.Err.toStdString();
+
+    const QString text = QString::fromUtf8(screen);
+    const qsizetype closing = text.indexOf(QStringLiteral("Backup is cancelled."));
+    ASSERT_GE(closing, 0) << screen.toStdString();
+    // Redrawn in place, one column short of the width, and cleared before the closing line.
+    ASSERT_TRUE(text.contains(QStringLiteral("\r[")));
+    EXPECT_LT(text.lastIndexOf(QStringLiteral("\r[")), closing);
+    for (const QString& piece : text.split(QLatin1Char('\r'))) {
+        if (piece.startsWith(QLatin1Char('['))) {
+            EXPECT_EQ(piece.size(), 59) << piece.toStdString();
+        }
+    }
+    // It was the wait that the interrupt ended.
+    const CliResult log = run({QStringLiteral("log"), QStringLiteral("Docs")});
+    EXPECT_TRUE(log.Out.contains(QStringLiteral("Retry after"))) << log.Out.toStdString();
+}
+
+TEST(ProgressLineTest, FillsTheWidthAndCutsThePathFromTheLeft) {
+    cli::ProgressState state{42, QStringLiteral("C:\\home\\ann\\Documents\\reports\\2024\\q1.xlsx"),
+                             17, 1536};
+    const QString wide = cli::ProgressLine(state, 120);
+    EXPECT_EQ(wide.size(), 120);
+    EXPECT_TRUE(wide.startsWith(QStringLiteral("[####......]  42% | 17 files | 1.5 KB | C:\\home")))
+        << wide.toStdString();
+
+    const QString narrow = cli::ProgressLine(state, 60);
+    EXPECT_EQ(narrow.size(), 60);
+    EXPECT_TRUE(narrow.endsWith(QStringLiteral("\\q1.xlsx"))) << narrow.toStdString();
+    EXPECT_TRUE(narrow.contains(QStringLiteral(" | ...")));
+
+    // Too narrow for a path: the counts stay whole; narrower still, the line is cut, never
+    // wider than the terminal.
+    const QString tiny = cli::ProgressLine(state, 40);
+    EXPECT_EQ(tiny.size(), 40);
+    EXPECT_TRUE(tiny.contains(QStringLiteral("1.5 KB")));
+    EXPECT_FALSE(tiny.contains(QStringLiteral("xlsx")));
+    EXPECT_EQ(cli::ProgressLine(state, 20).size(), 20);
+
+    state.Percent = 250;
+    EXPECT_TRUE(cli::ProgressLine(state, 80).startsWith(QStringLiteral("[##########] 100%")));
+}
+
+TEST(ProgressLineTest, SizesAndShortening) {
+    const QList<std::pair<int64_t, QString>> sizes = {
+        {0, QStringLiteral("0 B")},
+        {1023, QStringLiteral("1023 B")},
+        {1024, QStringLiteral("1.0 KB")},
+        {1572864, QStringLiteral("1.5 MB")},
+        {int64_t(5) << 40, QStringLiteral("5.0 TB")},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(cli::HumanSize(bytes), text) << bytes;
+    EXPECT_EQ(cli::ShortenFromLeft(QStringLiteral("C:\\abc\\def"), 10),
+              QStringLiteral("C:\\abc\\def"));
+    EXPECT_EQ(cli::ShortenFromLeft(QStringLiteral("C:\\abc\\def"), 7), QStringLiteral("...\\def"));
+    EXPECT_EQ(cli::ShortenFromLeft(QStringLiteral("C:\\abc\\def"), 2), QStringLiteral("ef"));
+}

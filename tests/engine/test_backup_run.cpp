@@ -1,0 +1,368 @@
+#include "tests/engine/BackupFixture.h"
+
+using namespace zembra;
+
+namespace {
+
+using BackupRunTest = test::BackupFixture;
+
+const QString kFinished = QStringLiteral("Backup job \"Docs\" is finished. Files copied: %1.");
+
+} // namespace
+
+TEST_F(BackupRunTest, FirstIncrementalRunMakesAFullSetWithItsCatalogue) {
+    job.Settings.Backup.BackupType = btInc;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    write(QStringLiteral("C:\\src\\d1\\b.txt"), "bb");
+    write(QStringLiteral("C:\\src\\d1\\d2\\c.txt"), "ccc");
+    write(QStringLiteral("C:\\src\\old\\o.txt"), "o");
+    run();
+
+    const QString full = setName(0, true);
+    EXPECT_EQ(setFolders(), QStringList{full});
+    const QString set = QStringLiteral("C:\\dst\\Docs\\") + full;
+    EXPECT_EQ(
+        kwl(set + QStringLiteral("\\_rf.kwl")),
+        (QStringList{QStringLiteral("src\\a.txt"), QStringLiteral("src\\d1\\b.txt"),
+                     QStringLiteral("src\\d1\\d2\\c.txt"), QStringLiteral("src\\old\\o.txt")}));
+    EXPECT_EQ(kwl(set + QStringLiteral("\\_rd.kwl")),
+              (QStringList{QStringLiteral("src"), QStringLiteral("src\\d1"),
+                           QStringLiteral("src\\d1\\d2"), QStringLiteral("src\\old")}));
+    EXPECT_EQ(read(set + QStringLiteral("\\_rrf.kwl")), QByteArray("\xEF\xBB\xBF"));
+    EXPECT_EQ(read(set + QStringLiteral("\\_rrd.kwl")), QByteArray("\xEF\xBB\xBF"));
+    EXPECT_EQ(read(set + QStringLiteral("\\src\\d1\\d2\\c.txt")), QByteArray("ccc"));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl")));
+
+    const TRemoteCatalogue c = catalogue();
+    EXPECT_EQ(c.MainBackupList, (QStringList{QStringLiteral("Incremental)"), full}));
+    EXPECT_EQ(c.PreviousLocalFilesList.size(), 4);
+    EXPECT_EQ(c.PreviousLocalFilesTimeList.size(), 4);
+    EXPECT_EQ(c.PreviousLocalDirsList, kwl(set + QStringLiteral("\\_rd.kwl")));
+    // What the run copied to the storage: the sources and the start flag.
+    const qint64 flag = 3 + full.size() + 2;
+    EXPECT_EQ(c.SizeOfLastFullBackup, 7 + flag);
+    EXPECT_EQ(c.SizeOfAllIncrementsOrLastDifferentialCopy, 0);
+
+    EXPECT_TRUE(logHas(QStringLiteral("Target: full copy of the source. Subdirectory: ") + full));
+    EXPECT_TRUE(logHas(kFinished.arg(4) + QStringLiteral(" Total size of the files: 0.")));
+    EXPECT_EQ(job.LogList.size(), 1);
+    EXPECT_TRUE(
+        exists(QStringLiteral("C:\\logs\\Docs\\") + job.LogList.first() + QStringLiteral(".txt")));
+    EXPECT_TRUE(job.BackupHistory.first().endsWith(
+        QStringLiteral("Starting the backup. Target: full copy of the source.")));
+    EXPECT_TRUE(job.BackupHistory.last().endsWith(QStringLiteral("Backup job is finished.")));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\tmp\\Docs")));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\tmp\\Docs.bmj")));
+
+    // The next run: one file changed deep down, one new, a folder gone.
+    write(QStringLiteral("C:\\src\\d1\\d2\\c.txt"), "CCC", 5);
+    write(QStringLiteral("C:\\src\\d1\\new.txt"), "n");
+    remove(QStringLiteral("C:\\src\\old"));
+    run();
+    const QString inc = QStringLiteral("C:\\dst\\Docs\\") + setName(1, false);
+    EXPECT_EQ(tree(inc),
+              (QStringList{QStringLiteral("_rd.kwl"), QStringLiteral("_rf.kwl"),
+                           QStringLiteral("_rrd.kwl"), QStringLiteral("_rrf.kwl"),
+                           QStringLiteral("src\\"), QStringLiteral("src\\d1\\"),
+                           QStringLiteral("src\\d1\\d2\\"), QStringLiteral("src\\d1\\d2\\c.txt"),
+                           QStringLiteral("src\\d1\\new.txt")}));
+    EXPECT_EQ(
+        kwl(inc + QStringLiteral("\\_rf.kwl")),
+        (QStringList{QStringLiteral("src\\d1\\d2\\c.txt"), QStringLiteral("src\\d1\\new.txt")}));
+    EXPECT_EQ(kwl(inc + QStringLiteral("\\_rd.kwl")), QStringList());
+    EXPECT_EQ(kwl(inc + QStringLiteral("\\_rrf.kwl")),
+              QStringList{QStringLiteral("src\\old\\o.txt")});
+    EXPECT_EQ(kwl(inc + QStringLiteral("\\_rrd.kwl")), QStringList{QStringLiteral("src\\old")});
+    EXPECT_EQ(catalogue().SizeOfAllIncrementsOrLastDifferentialCopy,
+              4 + 3 + setName(1, false).size() + 2);
+    EXPECT_EQ(catalogue().SizeOfLastFullBackup, 7 + flag);
+}
+
+TEST_F(BackupRunTest, IncrementalSeriesWithRetentionOfFullSets) {
+    job.Settings.Backup.BackupType = btInc;
+    job.Settings.Backup.PerformFullBackup_EveryCopies = 5;
+    job.Settings.Backup.NumberFullCopiesToKeep = 2;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    QStringList expected{QStringLiteral("Incremental)")};
+    for (int minute = 0; minute < 18; ++minute) {
+        write(QStringLiteral("C:\\src\\a.txt"), "a", minute); // every increment copies a file
+        run();
+        const bool full = minute % 6 == 0;
+        expected << setName(minute, full);
+        if (minute == 6 || minute == 12)
+            EXPECT_EQ(count(QStringLiteral("The number of incremental copies (5) has reached the "
+                                           "specified value (5). We need to perform a full "
+                                           "backup.")),
+                      1);
+        else
+            EXPECT_FALSE(logHas(QStringLiteral("The number of incremental copies")));
+        if (minute == 12) {
+            // F3: F1 and its five increments go, F2 with its increments and F3 stay.
+            expected.remove(1, 6);
+            EXPECT_EQ(count(QStringLiteral("Removing the old backups.")), 1);
+            EXPECT_TRUE(logHas(QStringLiteral("Removing the full directory: C:\\dst\\Docs\\") +
+                               setName(0, true)));
+        }
+        ASSERT_EQ(catalogue().MainBackupList, expected) << minute;
+    }
+    expected.removeFirst();
+    EXPECT_EQ(setFolders(), expected);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+}
+
+TEST_F(BackupRunTest, FullJobKeepsTheNewestSets) {
+    job.Settings.Backup.BackupType = btFull;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    for (bool before : {false, true}) {
+        remove(QStringLiteral("C:\\dst\\Docs"));
+        remove(QStringLiteral("C:\\dst\\Docs.bmj"));
+        job.Settings.Backup.NumberFullCopiesToKeep = 2;
+        job.Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup = before;
+        const int first = before ? 10 : 0;
+        for (int i = 0; i < 4; ++i)
+            run();
+        EXPECT_EQ(setFolders(), (QStringList{setName(first + 2, true), setName(first + 3, true)}));
+        EXPECT_EQ(catalogue().MainBackupList,
+                  (QStringList{QStringLiteral("Full)"), setName(first + 2, true),
+                               setName(first + 3, true)}));
+        // Before the run the old set goes right after the set is chosen; after it, at the end.
+        const QStringList lines = log();
+        const qsizetype removing = lines.indexOf(QStringLiteral("Removing the old backups."));
+        const qsizetype copying = lines.indexOf(QStringLiteral("Copying the database files."));
+        ASSERT_GE(removing, 0);
+        EXPECT_EQ(removing < copying, before);
+        for (int i = 0; i < 6; ++i)
+            platform.clock().advanceMs(60000);
+    }
+    // Keeping 0 removes nothing.
+    job.Settings.Backup.NumberFullCopiesToKeep = 0;
+    run();
+    run();
+    EXPECT_EQ(setFolders().size(), 4);
+}
+
+TEST_F(BackupRunTest, InterruptedRunIsPutAsideOrRemoved) {
+    struct Case {
+        TBackupType type;
+        bool removeIfCancelled;
+    };
+    for (const Case c : {Case{btFull, false}, Case{btFull, true}, Case{btSync, false}}) {
+        SCOPED_TRACE(int(c.type) * 10 + int(c.removeIfCancelled));
+        remove(QStringLiteral("C:\\dst\\Docs"));
+        remove(QStringLiteral("C:\\dst\\Docs.bmj"));
+        job.Settings.Backup.BackupType = c.type;
+        Options.Processing.RemovePreviousBackupIfCancelled = c.removeIfCancelled;
+        write(QStringLiteral("C:\\src\\a.txt"), "a");
+        write(QStringLiteral("C:\\src\\b.txt"), "b");
+        run();
+        const QStringList completed = catalogue().MainBackupList;
+
+        // The next run is cancelled while it copies its first source file, after its start flag
+        // was written.
+        write(QStringLiteral("C:\\src\\a.txt"), "A", 30);
+        write(QStringLiteral("C:\\dst\\Docs\\stale.txt"), "s"); // not from the sources
+        platform.faults().onCopyProgress([this](qint64, qint64) {
+            if (job.CurrentFileOperationPath.Text().startsWith(QStringLiteral("C:\\src\\")))
+                job.Cancel();
+        });
+        run();
+        platform.faults().onCopyProgress({});
+        const QString interrupted = c.type == btSync ? QString() : setName(1, true);
+        EXPECT_EQ(count(QStringLiteral("Backup is cancelled.")), 1);
+        EXPECT_TRUE(job.LastJobResult.Cancelled);
+        EXPECT_EQ(kwl(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl")),
+                  interrupted.isEmpty() ? QStringList() : QStringList{interrupted});
+        EXPECT_EQ(catalogue().MainBackupList, completed);
+
+        run();
+        EXPECT_EQ(count(QStringLiteral("WARNING: The previous backup has been cancelled and the "
+                                       "backup files may be corrupted.")),
+                  1);
+        EXPECT_TRUE(logHas(QStringLiteral("Backup job \"Docs\" is finished with warnings.")));
+        EXPECT_FALSE(exists(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl")));
+        if (c.type == btSync) {
+            // The whole mirror is rebuilt: what was not from the sources is gone.
+            EXPECT_EQ(count(QStringLiteral("We have to remove the previous backup.")), 1);
+            EXPECT_EQ(tree(QStringLiteral("C:\\dst\\Docs")),
+                      (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a.txt"),
+                                   QStringLiteral("src\\b.txt")}));
+            EXPECT_EQ(read(QStringLiteral("C:\\dst\\Docs\\src\\a.txt")), QByteArray("A"));
+            EXPECT_EQ(catalogue().MainBackupList, QStringList{QStringLiteral("Syncronization)")});
+        } else if (c.removeIfCancelled) {
+            EXPECT_EQ(setFolders(), (QStringList{setName(0, true), setName(2, true)}));
+        } else {
+            EXPECT_EQ(setFolders(),
+                      (QStringList{setName(0, true), setName(1, true) + QStringLiteral(" CANCELED"),
+                                   setName(2, true)}));
+            EXPECT_EQ(catalogue().MainBackupList,
+                      (QStringList{QStringLiteral("Full)"), setName(0, true), setName(2, true)}));
+        }
+        platform.clock().set(QDateTime(QDate(2026, 12, 7), QTime(10, 0, 7)));
+    }
+}
+
+TEST_F(BackupRunTest, ChangedBackupTypeRemovesTheOldBackupFirst) {
+    job.Settings.Backup.BackupType = btInc;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    run();
+    job.Settings.Backup.BackupType = btSync;
+    run();
+    EXPECT_EQ(count(QStringLiteral("WARNING: Backup type has been changed in the settings. Going "
+                                   "to remove existing backup before to run this job.")),
+              1);
+    EXPECT_EQ(tree(QStringLiteral("C:\\dst\\Docs")),
+              (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a.txt")}));
+    EXPECT_EQ(catalogue().MainBackupList, QStringList{QStringLiteral("Syncronization)")});
+    EXPECT_TRUE(logHas(QStringLiteral("Backup job \"Docs\" is finished with warnings. Files "
+                                      "copied: 1. Total size of the files: ")));
+}
+
+TEST_F(BackupRunTest, ConnectionFailureTouchesNothingAndSavesTheLog) {
+    job.DestinationPath = QStringLiteral("C:\\unplugged");
+    write(QStringLiteral("C:\\tmp\\Docs\\left.txt"), "x");
+    write(QStringLiteral("C:\\tmp\\Docs.bmj"), "y");
+    EventsLog().TakePending();
+    run();
+    const QString error = QStringLiteral("ERROR: The directory does not exist: C:\\unplugged");
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_NE(job.LastJobResult.EndTime, 0);
+    EXPECT_EQ(log().last(), QStringLiteral("Backup is cancelled."));
+    EXPECT_FALSE(logHas(QStringLiteral("Removing the temporary files.")));
+    EXPECT_TRUE(exists(QStringLiteral("C:\\tmp\\Docs\\left.txt")));
+    EXPECT_TRUE(exists(QStringLiteral("C:\\tmp\\Docs.bmj")));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\unplugged")));
+    ASSERT_EQ(job.LogList.size(), 1);
+    EXPECT_TRUE(
+        exists(QStringLiteral("C:\\logs\\Docs\\") + job.LogList.first() + QStringLiteral(".txt")));
+    EXPECT_TRUE(job.BackupHistory.last().endsWith(QStringLiteral("Backup is cancelled. ") + error));
+    EXPECT_TRUE(EventsLog().TakePending().last().endsWith(
+        QStringLiteral("\"Docs\" backup is cancelled: ") + error));
+}
+
+TEST_F(BackupRunTest, CatalogueThatCannotBeReadCancelsTheRunAndKeepsTheSets) {
+    job.Settings.Backup.BackupType = btFull;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    const QByteArray saved = read(QStringLiteral("C:\\dst\\Docs.bmj"));
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        if (damaged)
+            write(QStringLiteral("C:\\dst\\Docs.bmj"), "not a job file");
+        else
+            platform.faults().failTimes(test::FsOp::CopyFile, QStringLiteral("C:\\dst\\Docs.bmj"),
+                                        WinError::AccessDenied, 1);
+        run();
+        EXPECT_EQ(log()
+                      .filter(QStringLiteral("ERROR: Unable to read the backup catalogue: "
+                                             "C:\\dst\\Docs.bmj"))
+                      .size(),
+                  1);
+        EXPECT_EQ(log()[log().size() - 3], QStringLiteral("Backup is cancelled."));
+        EXPECT_TRUE(job.LastJobResult.Cancelled);
+        EXPECT_EQ(setFolders(), QStringList{setName(0, true)});
+        EXPECT_FALSE(exists(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl")));
+    }
+    write(QStringLiteral("C:\\dst\\Docs.bmj"), saved);
+    run();
+    EXPECT_EQ(catalogue().MainBackupList,
+              (QStringList{QStringLiteral("Full)"), setName(0, true), setName(3, true)}));
+}
+
+TEST_F(BackupRunTest, UnhandledFailuresEndCancelledAndIdle) {
+    struct Case {
+        test::FsOp op;
+        const char* path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {test::FsOp::CreateDirectoryTree, "C:\\tmp\\Docs",
+         "ERROR: Unable to create the folder for the temporary files: C:\\tmp\\Docs"},
+        {test::FsOp::ReplaceFileContent, "C:\\tmp\\Docs\\_startflag.kwl",
+         "ERROR: Unable to write the file: C:\\tmp\\Docs\\_startflag.kwl"},
+        {test::FsOp::ReplaceFileContent, "C:\\tmp\\Docs\\_rf.kwl",
+         "ERROR: Unable to write the file: C:\\tmp\\Docs\\_rf.kwl"},
+    };
+    job.Settings.Backup.BackupType = btFull;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform.faults().clear();
+        platform.faults().failAlways(c.op, QString::fromUtf8(c.path), WinError::AccessDenied);
+        run();
+        EXPECT_EQ(count(QString::fromUtf8(c.error)), 1);
+        EXPECT_TRUE(job.LastJobResult.Cancelled);
+        EXPECT_TRUE(logHas(QStringLiteral("Removing the temporary files.")));
+        EXPECT_FALSE(exists(QStringLiteral("C:\\dst\\Docs.bmj")));
+    }
+}
+
+TEST_F(BackupRunTest, RemoveDeletesTheCatalogueThenTheJobFolder) {
+    job.Settings.Backup.BackupType = btFull;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    remove(QStringLiteral("C:\\dst\\Docs.bmj"));
+    EXPECT_FALSE(job.Remove());
+    EXPECT_TRUE(exists(QStringLiteral("C:\\dst\\Docs")));
+    run();
+    EXPECT_TRUE(job.Remove());
+    EXPECT_FALSE(exists(QStringLiteral("C:\\dst\\Docs")));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\dst\\Docs.bmj")));
+    EXPECT_EQ(job.JobStatus, jsNone);
+}
+
+TEST_F(BackupRunTest, SetIsDeclaredCompleteOnlyAfterOneFlush) {
+    job.Settings.Backup.BackupType = btFull;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    test::FaultyFileSystem& faults = platform.faults();
+    run();
+    EXPECT_EQ(faults.calls(test::FsOp::FlushFileSystem), 1);
+    const QByteArray saved = read(QStringLiteral("C:\\dst\\Docs.bmj"));
+
+    // A flush that fails leaves the set unfinished: start flag kept, catalogue unchanged.
+    faults.failAlways(test::FsOp::FlushFileSystem, QStringLiteral("C:\\dst"), WinError::WriteFault);
+    run();
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_EQ(kwl(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl")), QStringList{setName(1, true)});
+    EXPECT_EQ(read(QStringLiteral("C:\\dst\\Docs.bmj")), saved);
+}
+
+TEST_F(BackupRunTest, OldSetThatCannotBeRemovedIsReportedAndNoLongerListed) {
+    job.Settings.Backup.BackupType = btFull;
+    job.Settings.Backup.NumberFullCopiesToKeep = 1;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    const QString old = QStringLiteral("C:\\dst\\Docs\\") + setName(0, true);
+    for (test::FsOp op : {test::FsOp::RemoveDirectoryTree, test::FsOp::ForceDelete})
+        platform.faults().failAlways(op, old, WinError::AccessDenied);
+    run();
+    EXPECT_EQ(count(QStringLiteral("ERROR: Unable to remove the directory. Please remove it "
+                                   "manually:  ") +
+                    old),
+              1);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_TRUE(
+        logHas(QStringLiteral("Backup job \"Docs\" is finished with errors. Files copied: 1.")));
+    EXPECT_TRUE(exists(old));
+    EXPECT_EQ(catalogue().MainBackupList, (QStringList{QStringLiteral("Full)"), setName(1, true)}));
+}
+
+TEST_F(BackupRunTest, StartFlagNamingAFolderOutsideTheJobRemovesNothing) {
+    job.Settings.Backup.BackupType = btFull;
+    Options.Processing.RemovePreviousBackupIfCancelled = true;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    for (const char* name : {"..\\..\\src", "..", "x/../.."}) {
+        SCOPED_TRACE(name);
+        write(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl"),
+              TextFileContent({QString::fromUtf8(name)}));
+        run();
+        EXPECT_EQ(count(QStringLiteral("WARNING: The previous backup has been cancelled and the "
+                                       "backup files may be corrupted.")),
+                  1);
+        EXPECT_TRUE(exists(QStringLiteral("C:\\src\\a.txt")));
+        EXPECT_TRUE(exists(QStringLiteral("C:\\dst\\Docs.bmj")));
+        EXPECT_TRUE(exists(QStringLiteral("C:\\dst\\Docs\\") + setName(0, true)));
+    }
+}

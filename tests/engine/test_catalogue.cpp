@@ -1,0 +1,190 @@
+#include "engine/uBackupRun.h"
+#include "engine/uCatalogue.h"
+#include "engine/uScan.h"
+#include "tests/support/Fakes.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace zembra;
+
+TEST(CatalogueList, LookupIsCaseBlindFirstMatchLikeALinearSearch) {
+    const QStringList lines{QStringLiteral("Docs"),
+                            QStringLiteral("Docs\\a.txt"),
+                            QStringLiteral("DOCS\\A.TXT"),
+                            QStringLiteral("docs\\Über"),
+                            QStringLiteral("Docs\\STRASSE\\x"),
+                            QString(),
+                            QStringLiteral("\U00010400.txt")}; // a letter beyond 16 bits
+    TCatalogueList list(lines);
+    auto linear = [&](const QString& s) -> qsizetype {
+        for (qsizetype i = 0; i < list.Count(); ++i)
+            if (list.At(i).compare(s, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    for (const QString& probe :
+         {QStringLiteral("docs"), QStringLiteral("Docs\\A.txt"), QStringLiteral("DOCS\\ÜBER"),
+          QStringLiteral("Docs\\STRASSE"), QStringLiteral("Docs\\missing"), QString(),
+          QStringLiteral("\U00010428.TXT")})
+        EXPECT_EQ(list.IndexOf(probe), linear(probe)) << probe.toStdString();
+    EXPECT_EQ(list.IndexOf(QStringLiteral("\U00010428.TXT")), 6);
+    EXPECT_EQ(list.Lines(), lines); // insertion order kept, nothing sorted
+
+    // Taking back the last entry forgets it, unless an earlier equal entry is the indexed one.
+    list.Append(QStringLiteral("new.txt"));
+    list.RemoveLast();
+    EXPECT_EQ(list.IndexOf(QStringLiteral("NEW.TXT")), -1);
+    list.Append(QStringLiteral("docs\\a.TXT"));
+    list.RemoveLast();
+    EXPECT_EQ(list.IndexOf(QStringLiteral("docs\\a.txt")), 1);
+    EXPECT_EQ(list.Count(), lines.size());
+}
+
+TEST(CatalogueList, RandomListsAgreeWithLinearSearch) {
+    QRandomGenerator random(7);
+    const QStringList words{QStringLiteral("a"), QStringLiteral("B"),    QStringLiteral("ä"),
+                            QStringLiteral("Ä"), QStringLiteral("x\\y"), QStringLiteral("X\\Y")};
+    for (int round = 0; round < 50; ++round) {
+        TCatalogueList list;
+        QStringList plain;
+        for (int i = 0; i < 20; ++i) {
+            const QString w = words[random.bounded(qsizetype(words.size()))] +
+                              words[random.bounded(qsizetype(words.size()))];
+            if (random.bounded(4) == 0 && !plain.isEmpty()) {
+                list.RemoveLast();
+                plain.removeLast();
+            } else {
+                list.Append(w);
+                plain.append(w);
+            }
+        }
+        for (const QString& a : words)
+            for (const QString& b : words) {
+                qsizetype expected = -1;
+                for (qsizetype i = 0; i < plain.size() && expected < 0; ++i)
+                    if (plain[i].compare(a + b, Qt::CaseInsensitive) == 0)
+                        expected = i;
+                ASSERT_EQ(list.IndexOf(a + b), expected);
+            }
+    }
+}
+
+TEST(CatalogueNames, SetKindIsReadFromTheEndOfTheName) {
+    struct Case {
+        const char* name;
+        bool full;
+        bool incremental;
+    };
+    const Case cases[] = {
+        {"2024-03-05 14;07;09 (Full)", true, false},
+        {"2024-03-05 14;07;09 (Incremental)", false, true},
+        {"2024-03-05 14;07;09 (ZIP , Full)", true, false},
+        {"2024-03-05 (Full) 14;07;09 (Full)", false, false}, // first "Full)" is not at the end
+        {"2024-03-05 14;07;09 (Full) CANCELED", false, false},
+        {"Syncronization)", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(IsFullSetName(name), c.full) << c.name;
+        EXPECT_EQ(IsIncrementalSetName(name), c.incremental) << c.name;
+    }
+    const QDateTime start(QDate(2024, 3, 5), QTime(14, 7, 9));
+    EXPECT_EQ(SetName(start, true), QStringLiteral("2024-03-05 14;07;09 (Full)"));
+    EXPECT_EQ(SetName(start, false), QStringLiteral("2024-03-05 14;07;09 (Incremental)"));
+
+    EXPECT_EQ(KindMarker(btSync), QStringLiteral("Syncronization)"));
+    EXPECT_EQ(KindMarker(btFull), QStringLiteral("Full)"));
+    EXPECT_EQ(KindMarker(btInc), QStringLiteral("Incremental)"));
+    for (TBackupType type : {btSync, btFull, btInc})
+        EXPECT_EQ(KindOfMarker(KindMarker(type)), type);
+    EXPECT_EQ(KindOfMarker(QStringLiteral("something else")), btSync);
+}
+
+TEST(CatalogueTimeText, MatchesLocalTimeFormattingToTheMillisecond) {
+    TTimeText text{QStringLiteral(":")};
+    QRandomGenerator random(11);
+    // Around now, across a year (daylight-saving changes included), and far from 1970.
+    QList<qint64> samples{0, -1, 1, 86399999, 951782400123, 4102444800999, -2208988800000};
+    const qint64 base = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 3000; ++i)
+        samples << base - qint64(random.bounded(366 * 24)) * 3600000 - random.bounded(3600000);
+    for (qint64 ms : samples)
+        ASSERT_EQ(text(ms), QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime)
+                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:zzz")))
+            << ms;
+
+    TTimeText dotted{QStringLiteral(".")};
+    const qint64 ms = 1700000000042;
+    EXPECT_EQ(dotted(ms), QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime)
+                              .toString(QStringLiteral("yyyy-MM-dd HH.mm.ss.zzz")));
+    EXPECT_EQ(TimeSeparator(QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral(":"));
+}
+
+TEST(CatalogueSizeText, KilobytesUpWithTwoDecimalsAtMost) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    struct Case {
+        int64_t size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0 KB"},
+        {500, "0.49 KB"},
+        {1024, "1 KB"},
+        {1048576, "1024 KB"},
+        {1048577, "1 MB"},
+        {1572864, "1.5 MB"},
+        {5000000, "4.77 MB"},
+        {int64_t(1) << 40, "1024 GB"},
+        {int64_t(3) << 50, "3 PB"},
+        {123456789, "117.74 MB"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SizeText(c.size, english), QString::fromUtf8(c.text)) << c.size;
+    EXPECT_EQ(SizeText(1572864, QLocale(QLocale::German, QLocale::Germany)),
+              QStringLiteral("1,5 MB"));
+    EXPECT_EQ(SizeText(int64_t(1500) << 30, QLocale(QLocale::German, QLocale::Germany)),
+              QStringLiteral("1,46 TB")); // no thousands separator
+}
+
+TEST(CatalogueFiles, Utf8WithMarkAndCrLfReadTolerantly) {
+    test::TestPlatform platform;
+    const QString path = QStringLiteral("C:\\_rf.kwl");
+    ASSERT_FALSE(
+        WriteListFile(path, {QStringLiteral("Docs\\a.txt"), QStringLiteral("Über")}).failed());
+    QFile file(platform.host(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF"
+                                         "Docs\\a.txt\r\n\xC3\x9C"
+                                         "ber\r\n"));
+    file.close();
+    ASSERT_FALSE(WriteListFile(path, {}).failed());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF"));
+    file.close();
+
+    for (const QByteArray& content : {QByteArray("a\nb\rc\r\n"), QByteArray("\xEF\xBB\xBF"
+                                                                            "a\r\nb\nc")}) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        QStringList lines;
+        ASSERT_TRUE(ReadListFile(path, lines));
+        EXPECT_EQ(lines,
+                  (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    }
+    QStringList lines;
+    EXPECT_FALSE(ReadListFile(QStringLiteral("C:\\missing.kwl"), lines));
+}
+
+TEST(CatalogueNames, RelativeRootIsTheLastNameComponent) {
+    EXPECT_EQ(TSourceScanner::RelativeRoot(QStringLiteral("D:\\Work\\Reports")),
+              QStringLiteral("Reports"));
+    EXPECT_EQ(TSourceScanner::RelativeRoot(QStringLiteral("D:\\Work\\Reports\\")),
+              QStringLiteral("Reports"));
+    EXPECT_EQ(TSourceScanner::RelativeRoot(QStringLiteral("C:\\")), QString());
+    EXPECT_EQ(TSourceScanner::RelativeRoot(QStringLiteral("C:")), QString());
+}
