@@ -16,26 +16,6 @@
 
 namespace zembra {
 
-namespace {
-
-// The folder of the single-instance lock, chosen the same way, so that one look at it shows
-// everything the user's Zembra Backup processes hold.
-QString runtimeFolder() {
-    const QString runtime =
-        QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime;
-    const QString own = QStringLiteral("/tmp/zembra-%1").arg(::getuid());
-    const QByteArray encoded = QFile::encodeName(own);
-    ::mkdir(encoded.constData(), 0700);
-    struct stat st {};
-    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return QDir::homePath();
-    return own;
-}
-
-} // namespace
-
 JobRunLock::~JobRunLock() {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -47,7 +27,7 @@ QString JobRunLock::lockPath(const QString& jobName) {
         QCryptographicHash::hash(jobName.toCaseFolded().toUtf8(), QCryptographicHash::Sha256)
             .toHex()
             .left(32);
-    return runtimeFolder() + QLatin1Char('/') + QLatin1String(kInstanceGuid) +
+    return RuntimeFolder() + QLatin1Char('/') + QLatin1String(kInstanceGuid) +
            QStringLiteral("-job-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
 }
 

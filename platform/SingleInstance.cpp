@@ -43,7 +43,9 @@ T get(const QByteArray& in, qsizetype at) {
     return qFromLittleEndian<T>(QByteArrayView(in).data() + at);
 }
 
-QString runtimeFolder() {
+} // namespace
+
+QString RuntimeFolder() {
     const QString runtime =
         QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_RUNTIME_DIR"));
     if (!runtime.isEmpty() && QDir(runtime).exists())
@@ -57,6 +59,8 @@ QString runtimeFolder() {
         return QDir::homePath();
     return own;
 }
+
+namespace {
 
 bool waitFor(int fd, short events, int timeoutMs) {
     pollfd p{fd, events, 0};
@@ -171,7 +175,7 @@ bool decodeInstanceMessage(const QByteArray& bytes, InstanceMessage& message) {
 }
 
 struct HostSingleInstance::Impl {
-    QString folder = runtimeFolder();
+    QString folder = RuntimeFolder();
     int lockFd = -1;
     int serverFd = -1;
     std::unique_ptr<QSocketNotifier> notifier;

@@ -52,6 +52,10 @@ public:
     virtual bool listen(std::function<void(const InstanceMessage&)> handler) = 0;
 };
 
+// The folder of the per-user locks and the socket: $XDG_RUNTIME_DIR, else a private folder under
+// /tmp that this user owns (else the home folder).
+QString RuntimeFolder();
+
 // The fixed name that every build uses for the lock and the socket.
 inline constexpr const char* kInstanceGuid = "6F1C2A4E-3B7D-4E58-9A21-C0D5E8B47F93";
 

@@ -1,10 +1,9 @@
 #include "settings/translation.h"
 
 #include "core/uAppInfo.h"
+#include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 #include "settings/uOptions.h"
-
-#include <QFile>
 
 #include <atomic>
 
@@ -16,23 +15,6 @@ namespace {
 // any thread may translate while the Language menu changes it.
 std::atomic<int> g_index{0};
 QString g_code = QStringLiteral("en");
-
-QStringList readUtf8Lines(const QString& hostPath, bool* ok) {
-    QFile file(hostPath);
-    *ok = file.open(QIODevice::ReadOnly);
-    if (!*ok)
-        return {};
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    // A final line break ends the last line; it does not start another.
-    if (!lines.isEmpty() && lines.last().isEmpty() && text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    return lines;
-}
 
 } // namespace
 
@@ -99,11 +81,12 @@ void LoadTranslation() {
     Options.Language.iLanguage = 0;
     Options.Language.Translations.clear();
 
-    const QString path = platform.toHost(JoinPath(ProgramDirectory(), QStringLiteral("transl.dt")));
-    bool readable = false;
-    const QStringList lines = path.isEmpty() ? QStringList() : readUtf8Lines(path, &readable);
-    if (!readable)
+    QByteArray content;
+    if (platform.fileSystem
+            ->readWholeFile(JoinPath(ProgramDirectory(), QStringLiteral("transl.dt")), content)
+            .failed())
         return;
+    const QStringList lines = TextFileLines(content);
     QList<QStringList> table;
     if (!ParseTranslationTable(lines, table))
         return;

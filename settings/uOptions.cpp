@@ -3,6 +3,7 @@
 #include "core/uAppInfo.h"
 #include "core/uEventsLog.h"
 #include "jobs/uBinaryStream.h"
+#include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 #include "settings/encryptor.h"
 #include "settings/translation.h"
@@ -161,20 +162,12 @@ void SetDefaultOptions() {
     Options.Processing.SkipHiddenSystemFiles = false;
     Options.Processing.SkipLockedFiles = false;
 
-    const QString listPath =
-        platform.toHost(JoinPath(ProgramDirectory(), QStringLiteral("excluded-directories.txt")));
-    QFile file(listPath);
-    if (!listPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = file.readAll();
-        if (bytes.startsWith("\xEF\xBB\xBF"))
-            bytes.remove(0, 3);
-        QString text = QString::fromUtf8(bytes);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        QStringList lines = text.split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        Options.ExcludedDirs = lines;
-    }
+    QByteArray list;
+    if (!platform.fileSystem
+             ->readWholeFile(
+                 JoinPath(ProgramDirectory(), QStringLiteral("excluded-directories.txt")), list)
+             .failed())
+        Options.ExcludedDirs = TextFileLines(list);
     for (QString& line : Options.ExcludedDirs)
         line = ExpandExcludedDirectoryLine(line);
 }
