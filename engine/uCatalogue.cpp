@@ -38,7 +38,7 @@ void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d) {
         ++y;
 }
 
-void appendDigits(QString& out, qint64 value, int width) {
+char16_t* putDigits(char16_t* out, qint64 value, int width) {
     char16_t digits[20];
     int n = 0;
     qint64 v = value < 0 ? -value : value;
@@ -47,11 +47,12 @@ void appendDigits(QString& out, qint64 value, int width) {
         v /= 10;
     } while (v > 0 && n < 20);
     if (value < 0)
-        out += QLatin1Char('-');
+        *out++ = u'-';
     for (int i = n; i < width; ++i)
-        out += QLatin1Char('0');
+        *out++ = u'0';
     while (n > 0)
-        out += QChar(digits[--n]);
+        *out++ = digits[--n];
+    return out;
 }
 
 bool endsWithMarker(const QString& name, const QString& marker) {
@@ -113,56 +114,76 @@ QString TCatalogueList::Key(const QString& line) {
 TCatalogueList::TCatalogueList(const QStringList& lines) {
     m_lines.reserve(lines.size());
     m_hashes.reserve(std::size_t(lines.size()));
+    m_indexed.reserve(std::size_t(lines.size()));
+    // Sized for all of them at once: growing on the way would rehash every entry again.
+    std::size_t size = 16;
+    while (size < std::size_t(lines.size() + 1) * 2)
+        size *= 2;
+    m_table.assign(size, Slot{});
     for (const QString& line : lines)
         Append(line);
 }
 
 std::size_t TCatalogueList::Find(const QString& line, uint64_t hash) const {
+    const auto tag = uint32_t(hash >> 32);
     const std::size_t mask = m_table.size() - 1;
     for (std::size_t slot = std::size_t(hash) & mask;; slot = (slot + 1) & mask) {
-        const qsizetype index = m_table[slot];
-        if (index == kEmpty)
+        const Slot& entry = m_table[slot];
+        if (entry.index == kEmpty)
             return slot;
-        if (index >= 0 && m_hashes[std::size_t(index)] == hash &&
-            foldedEqual(m_lines.at(index), line))
+        if (entry.index >= 0 && entry.tag == tag && m_hashes[std::size_t(entry.index)] == hash &&
+            foldedEqual(m_lines.at(entry.index), line))
             return slot;
     }
 }
 
 void TCatalogueList::Grow() {
-    std::vector<qsizetype> old = std::move(m_table);
-    m_table.assign(std::max<std::size_t>(16, old.size() * 2), kEmpty);
+    std::vector<Slot> old = std::move(m_table);
+    m_table.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
     m_used = 0;
     const std::size_t mask = m_table.size() - 1;
-    for (qsizetype index : old) {
-        if (index < 0)
+    for (const Slot& entry : old) {
+        if (entry.index < 0)
             continue;
-        std::size_t slot = std::size_t(m_hashes[std::size_t(index)]) & mask;
-        while (m_table[slot] != kEmpty)
+        std::size_t slot = std::size_t(m_hashes[std::size_t(entry.index)]) & mask;
+        while (m_table[slot].index != kEmpty)
             slot = (slot + 1) & mask;
-        m_table[slot] = index;
+        m_table[slot] = entry;
         ++m_used;
     }
 }
 
-void TCatalogueList::Append(const QString& line) {
+uint64_t TCatalogueList::Hash(const QString& line) {
+    return foldedHash(line);
+}
+
+void TCatalogueList::Append(const QString& line, uint64_t hash) {
     if (std::size_t(m_used + 1) * 2 > m_table.size())
         Grow();
-    const uint64_t hash = foldedHash(line);
     const std::size_t slot = Find(line, hash);
     // Only the first occurrence is indexed: that is the one a linear search would find.
-    if (m_table[slot] == kEmpty) {
-        m_table[slot] = m_lines.size();
+    const bool first = m_table[slot].index == kEmpty;
+    if (first) {
+        m_table[slot] = Slot{int32_t(m_lines.size()), uint32_t(hash >> 32)};
         ++m_used;
     }
     m_lines.append(line);
     m_hashes.push_back(hash);
+    m_indexed.push_back(first);
 }
 
-qsizetype TCatalogueList::IndexOf(const QString& line) const {
+qsizetype TCatalogueList::IndexOf(const QString& line, uint64_t hash) const {
     if (m_table.empty())
         return -1;
-    return m_table[Find(line, foldedHash(line))];
+    return m_table[Find(line, hash)].index;
+}
+
+qsizetype TCatalogueList::IndexOf(const QString& line, uint64_t hash, qsizetype hint) const {
+    // The first entry of its text, spelled exactly as `line`: the one the table would give.
+    if (hint >= 0 && hint < m_lines.size() && m_indexed[std::size_t(hint)] &&
+        m_hashes[std::size_t(hint)] == hash && m_lines.at(hint) == line)
+        return hint;
+    return IndexOf(line, hash);
 }
 
 void TCatalogueList::RemoveLast() {
@@ -171,15 +192,17 @@ void TCatalogueList::RemoveLast() {
     const qsizetype last = m_lines.size() - 1;
     const std::size_t slot = Find(m_lines.last(), m_hashes.back());
     // An earlier equal entry keeps its place in the table.
-    if (m_table[slot] == last)
-        m_table[slot] = kRemoved;
+    if (m_table[slot].index == last)
+        m_table[slot].index = kRemoved;
     m_lines.removeLast();
     m_hashes.pop_back();
+    m_indexed.pop_back();
 }
 
 void TCatalogueList::Clear() {
     m_lines.clear();
     m_hashes.clear();
+    m_indexed.clear();
     m_table.clear();
     m_used = 0;
 }
@@ -241,6 +264,17 @@ qint64 TTimeText::OffsetMs(qint64 msUtc) {
 }
 
 QString TTimeText::operator()(qint64 lastWriteMsUtc) {
+    const QString& text = Scratch(lastWriteMsUtc);
+    return QString(text.constData(), text.size());
+}
+
+const QString& TTimeText::Scratch(qint64 lastWriteMsUtc) {
+    m_scratch.resize(0); // keeps the buffer
+    Write(lastWriteMsUtc, m_scratch);
+    return m_scratch;
+}
+
+void TTimeText::Write(qint64 lastWriteMsUtc, QString& out) {
     const qint64 local = lastWriteMsUtc + OffsetMs(lastWriteMsUtc);
     const qint64 days = floorDiv(local, kMsPerDay);
     qint64 ms = local - days * kMsPerDay;
@@ -255,22 +289,28 @@ QString TTimeText::operator()(qint64 lastWriteMsUtc) {
     const qint64 second = ms / 1000;
     ms -= second * 1000;
 
-    QString out;
-    out.reserve(23 + 3 * m_separator.size());
-    appendDigits(out, year, 4);
-    out += QLatin1Char('-');
-    appendDigits(out, month, 2);
-    out += QLatin1Char('-');
-    appendDigits(out, day, 2);
-    out += QLatin1Char(' ');
-    appendDigits(out, hour, 2);
-    out += m_separator;
-    appendDigits(out, minute, 2);
-    out += m_separator;
-    appendDigits(out, second, 2);
-    out += m_separator;
-    appendDigits(out, ms, 3);
-    return out;
+    // Written in place: this runs for every file of every run.
+    out.resize(48 + 3 * m_separator.size());
+    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
+    char16_t* p = start;
+    auto separator = [&] {
+        for (QChar c : m_separator)
+            *p++ = c.unicode();
+    };
+    p = putDigits(p, year, 4);
+    *p++ = u'-';
+    p = putDigits(p, month, 2);
+    *p++ = u'-';
+    p = putDigits(p, day, 2);
+    *p++ = u' ';
+    p = putDigits(p, hour, 2);
+    separator();
+    p = putDigits(p, minute, 2);
+    separator();
+    p = putDigits(p, second, 2);
+    separator();
+    p = putDigits(p, ms, 3);
+    out.resize(p - start);
 }
 
 SystemError WriteListFile(const QString& path, const QStringList& lines) {

@@ -23,9 +23,15 @@ public:
     TCatalogueList() = default;
     explicit TCatalogueList(const QStringList& lines);
 
-    void Append(const QString& line);
+    void Append(const QString& line) { Append(line, Hash(line)); }
+    // With Hash(line) already at hand: a run looks a path up and appends it with one hashing.
+    void Append(const QString& line, uint64_t hash);
     // The index of the first entry equal to `line` regardless of case, or -1.
-    qsizetype IndexOf(const QString& line) const;
+    qsizetype IndexOf(const QString& line) const { return IndexOf(line, Hash(line)); }
+    qsizetype IndexOf(const QString& line, uint64_t hash) const;
+    // The same, looking first at the entry `hint`: a list walked in the order it was written
+    // finds most entries there without a probe of the table.
+    qsizetype IndexOf(const QString& line, uint64_t hash, qsizetype hint) const;
     bool Contains(const QString& line) const { return IndexOf(line) >= 0; }
     // Takes back the entry added last (a file that could not be read after all).
     void RemoveLast();
@@ -38,10 +44,18 @@ public:
 
     // The case-folded text, for the run's other case-blind sets.
     static QString Key(const QString& line);
+    // The hash of the case-folded text, as the table uses it.
+    static uint64_t Hash(const QString& line);
 
 private:
-    static constexpr qsizetype kEmpty = -1;
-    static constexpr qsizetype kRemoved = -2;
+    static constexpr int32_t kEmpty = -1;
+    static constexpr int32_t kRemoved = -2;
+
+    // An entry index with the high half of its hash, so that a probe rarely leaves the table.
+    struct Slot {
+        int32_t index = kEmpty;
+        uint32_t tag = 0;
+    };
 
     // The slot holding the first entry equal to `line`, or else the empty slot where it would go.
     std::size_t Find(const QString& line, uint64_t hash) const;
@@ -49,7 +63,8 @@ private:
 
     QStringList m_lines;
     std::vector<uint64_t> m_hashes; // of each entry's folded text, line for line
-    std::vector<qsizetype> m_table; // entry indices; a power of two in size
+    std::vector<bool> m_indexed;    // line for line: the entry is the first of its text
+    std::vector<Slot> m_table;      // a power of two in size
     qsizetype m_used = 0;           // slots not empty (removed ones included)
 };
 
@@ -87,14 +102,20 @@ public:
     explicit TTimeText(const QLocale& locale) : TTimeText(TimeSeparator(locale)) {}
     explicit TTimeText(QString separator) : m_separator(std::move(separator)) {}
     QString operator()(qint64 lastWriteMsUtc);
+    // The same text in a buffer that the next call overwrites: most files of a run only compare
+    // it with the last run's text, which needs no text of its own.
+    const QString& Scratch(qint64 lastWriteMsUtc);
 
 private:
+    void Write(qint64 lastWriteMsUtc, QString& out);
+
     qint64 OffsetMs(qint64 msUtc);
 
     QString m_separator;
     qint64 m_bucket = INT64_MIN;
     qint64 m_bucketOffsetMs = 0;
     bool m_bucketUniform = false;
+    QString m_scratch;
 };
 
 // The ".kwl" files: UTF-8 with byte-order mark, CR LF after every line.

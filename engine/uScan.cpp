@@ -155,8 +155,7 @@ void TSourceScanner::BackupFileSource(const QString& file) {
     if (!m_fs.entryInfo(ExtendedLengthPath(file, false), entry) || entry.isDirectory())
         return;
     const QString name = file.mid(file.lastIndexOf(kBackslash) + 1);
-    CopyFile(file.left(file.size() - name.size()), name, name, QString(),
-             m_timeText(entry.lastWriteMs), false);
+    CopyFile(file.left(file.size() - name.size()), name, name, QString(), entry.lastWriteMs, false);
 }
 
 bool TSourceScanner::Walk(QString folder, QString relative) {
@@ -185,7 +184,10 @@ bool TSourceScanner::Walk(QString folder, QString relative) {
             return false;
         if (skipHidden && (entry.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
             continue;
-        const QString entryRelative = relative + entry.name;
+        // Sized exactly: the run's lists keep it to the end.
+        QString entryRelative;
+        entryRelative.reserve(relative.size() + entry.name.size());
+        entryRelative.append(relative).append(entry.name);
         if (entry.isDirectory()) {
             if (!m_fs.directoryExists(ExtendedLengthPath(folder, true))) {
                 LogWarning(QStringLiteral("The directory does not exist:"), folder);
@@ -216,28 +218,40 @@ bool TSourceScanner::Walk(QString folder, QString relative) {
         }
         if (!PassesExtensionFilter(entry.name) || isNeverCopied(entry.name))
             continue;
-        if (!CopyFile(folder, entry.name, entryRelative, relative, m_timeText(entry.lastWriteMs),
-                      true))
+        if (!CopyFile(folder, entry.name, entryRelative, relative, entry.lastWriteMs, true))
             return false;
     }
     return true;
 }
 
 bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const QString& relative,
-                              const QString& chain, const QString& timeText, bool checkExists) {
-    m_lists.CurrentFiles.Append(relative);
-    m_lists.CurrentFileTimes.append(timeText);
+                              const QString& chain, qint64 lastWriteMs, bool checkExists) {
+    if (!WaitWhilePaused())
+        return false;
+    const uint64_t hash = TCatalogueList::Hash(relative);
+    const QString& timeText = m_timeText.Scratch(lastWriteMs);
+    // The walk visits a tree in the order of the last run's list.
+    const qsizetype previous = m_lists.PreviousFiles.IndexOf(relative, hash, m_nextPrevious);
+    if (previous >= 0)
+        m_nextPrevious = previous + 1;
+    if (previous >= 0 && previous < m_lists.PreviousFileTimes.size() &&
+        m_lists.PreviousFileTimes.at(previous) == timeText) {
+        // Unchanged since the last completed run: the lists share the last run's texts, so an
+        // unchanged tree adds no text of its own.
+        const QString& line = m_lists.PreviousFiles.At(previous);
+        m_lists.CurrentFiles.Append(line == relative ? line : relative, hash);
+        m_lists.CurrentFileTimes.append(m_lists.PreviousFileTimes.at(previous));
+        return true;
+    }
+    m_lists.CurrentFiles.Append(relative, hash);
+    m_lists.CurrentFileTimes.append(QString(timeText.constData(), timeText.size()));
     auto unlist = [this] {
         m_lists.CurrentFiles.RemoveLast();
         m_lists.CurrentFileTimes.removeLast();
     };
-    for (;;) {
-        if (!WaitWhilePaused())
+    for (bool first = true;; first = false) {
+        if (!first && !WaitWhilePaused())
             return false;
-        const qsizetype previous = m_lists.PreviousFiles.IndexOf(relative);
-        if (previous >= 0 && previous < m_lists.PreviousFileTimes.size() &&
-            m_lists.PreviousFileTimes.at(previous) == timeText)
-            return true; // unchanged since the last completed run
         // The listing has just seen the file; only a file about to be copied is looked at
         // again, so an unchanged tree costs one look-up per file.
         // Put together only for a file that is copied: most files of a run are unchanged.

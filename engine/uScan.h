@@ -60,7 +60,7 @@ private:
     // run stops. The source is `folder` + `name`; `checkExists`: it comes from a listing and
     // may have gone since.
     bool CopyFile(const QString& folder, const QString& name, const QString& relative,
-                  const QString& chain, const QString& timeText, bool checkExists);
+                  const QString& chain, qint64 lastWriteMs, bool checkExists);
     // Removes a mirror's file or folder, retried as the destination handling asks.
     bool RemoveFromMirror(TFileOperationType operation, const QString& relative);
     bool IsExcludedFolder(const QString& path, const QString& name) const;
@@ -78,6 +78,7 @@ private:
     QString m_tempFolder;           // lower case, without a trailing backslash
     QSet<QString> m_setFolderCache; // case-folded relative paths created in the set this run
     QSet<QString> m_unreadable;     // case-folded relative paths that could not be read this run
+    qsizetype m_nextPrevious = 0;   // where the last run's list most likely goes on
 };
 
 } // namespace zembra

@@ -116,14 +116,16 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
             TimedLine(TranslateText(QStringLiteral("ERROR:")) + QLatin1Char(' ') + message));
         ++LastJobResult.ErrorsCount;
     };
-    const CopyOptions copyOptions{
-        &CancelCurrentFileOperation, options.Processing.DontUseBufferingForCopyOperations,
-        [this](qint64 transferred, qint64 total) {
-            CurrentFileOperationProgress = CopyPercentage(transferred, total);
-        }};
+    const CopyOptions copyOptions{&CancelCurrentFileOperation,
+                                  options.Processing.DontUseBufferingForCopyOperations,
+                                  [this](qint64 transferred, qint64 total) {
+                                      CurrentFileOperationProgress =
+                                          CopyPercentage(transferred, total);
+                                  },
+                                  {}};
 
     TFileOperationType kind = csOperationType;
-    QString local = csstrLocal;
+    const QString& local = csstrLocal;
     const QString& remote = csstrRemote;
     CancelCurrentFileOperation = 0;
     CurrentFileOperationType = kind;
@@ -132,8 +134,13 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
         kind == atCopyFromLocalToRemoteFile || kind == atCopyFromLocalToRemoteFileThroughTempFolder;
     CurrentFileOperationPath.Set(copiesToDestination ? local : remote);
 
-    QString intermediate;
+    // The host copy writes to a temporary name beside the target and renames it only when it is
+    // complete, so the destination never holds a torn file: the copy through the temporary
+    // folder goes straight from the source, and a failure on the source's side still ends it as
+    // a local failure without a retry.
+    bool direct = false;
     bool copyLineWritten = false;
+    SystemError sourceFailure;
     if (kind == atCopyFromLocalToRemoteFileThroughTempFolder) {
         logLine(QStringLiteral("Copying the file:"), local);
         if (!fs.fileExists(ExtendedLengthPath(local, false))) {
@@ -142,21 +149,7 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
             CurrentFileOperationProgress = 0;
             return orERROR_LocalAccess;
         }
-        const QString target = CombinePath(CombinePath(options.General.PathForTempFiles, stJobName),
-                                           fileNameOf(remote));
-        const SystemError error = fs.copyFile(ExtendedLengthPath(local, false),
-                                              ExtendedLengthPath(target, false), copyOptions);
-        if (error.failed()) {
-            const bool locked =
-                error.code == WinError::SharingViolation || error.code == WinError::LockViolation;
-            if (LogError && !(options.Processing.SkipLockedFiles && locked))
-                logError(error.text);
-            CurrentFileOperationProgress = 0;
-            CancelCurrentFileOperation = 0;
-            return orERROR_LocalAccess;
-        }
-        local = target;
-        intermediate = target;
+        direct = true;
         kind = atCopyFromLocalToRemoteFile;
         copyLineWritten = true;
     }
@@ -168,11 +161,44 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
         switch (kind) {
         case atCopyFromLocalToRemoteFile:
         case atCopyFromLocalToRemoteFileThroughTempFolder: {
-            if (!copyLineWritten && !(dontLogInternal && IsInternalFile(local)))
-                logLine(QStringLiteral("Copying the file:"), local);
+            if (!copyLineWritten) {
+                // A retry names the file by the job's temporary copy, as the log of this kind
+                // always has.
+                const QString shown =
+                    direct ? CombinePath(CombinePath(options.General.PathForTempFiles, stJobName),
+                                         fileNameOf(remote))
+                           : local;
+                if (!(dontLogInternal && IsInternalFile(shown)))
+                    logLine(QStringLiteral("Copying the file:"), shown);
+            }
             copyLineWritten = false;
             const QString from = ExtendedLengthPath(local, false);
             const QString to = ExtendedLengthPath(remote, false);
+            if (direct) {
+                qint64 counted = 0;
+                CopyOptions directOptions = copyOptions;
+                // Only a source that opened reaches the target, as when the data came from the
+                // temporary copy.
+                directOptions.sourceOpened = [&](qint64 size) {
+                    const uint32_t targetAttributes = fs.attributes(to);
+                    if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
+                        (targetAttributes & FILE_ATTRIBUTE_READONLY)) {
+                        logLine(QStringLiteral("Removing the read-only attribute:"), remote);
+                        fs.setAttributes(to, 0);
+                    }
+                    counted = std::max<qint64>(size, 0);
+                    CurrentBackupSize += counted;
+                };
+                const SystemError error = fs.copyFile(from, to, directOptions);
+                if (!error.failed())
+                    return true;
+                CurrentBackupSize -= counted;
+                if (error.sourceSide) {
+                    sourceFailure = error;
+                    return false;
+                }
+                raise(error);
+            }
             if (!fs.fileExists(from)) {
                 if (LogError)
                     logError(TranslateText(QStringLiteral("The file does not exist.")) +
@@ -294,8 +320,17 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
         }
         ++counter;
         try {
-            if (!attempt())
+            if (!attempt()) {
+                if (sourceFailure.failed()) {
+                    const bool locked = sourceFailure.code == WinError::SharingViolation ||
+                                        sourceFailure.code == WinError::LockViolation;
+                    if (LogError && !(options.Processing.SkipLockedFiles && locked))
+                        logError(sourceFailure.text);
+                    CurrentFileOperationProgress = 0;
+                    CancelCurrentFileOperation = 0;
+                }
                 return orERROR_LocalAccess;
+            }
             result = orSuccess;
         } catch (const TAttemptError& error) {
             if (LogError)
@@ -303,16 +338,6 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
         }
     }
     CancelCurrentFileOperation = 0;
-
-    if (!intermediate.isEmpty()) {
-        const QString path = ExtendedLengthPath(intermediate, false);
-        const uint32_t attributes = fs.attributes(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            if (attributes & FILE_ATTRIBUTE_READONLY)
-                fs.setAttributes(path, 0);
-            fs.deleteFile(path);
-        }
-    }
     return result;
 }
 

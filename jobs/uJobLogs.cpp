@@ -10,8 +10,34 @@ namespace zembra {
 QString TimedLine(const QString& text) {
     const Platform& platform = Platform::current();
     const QLocale locale = platform.language->locale();
-    return locale.toString(platform.clock->now().time(), LongTimeFormat(locale)) +
-           QStringLiteral(": ") + text;
+    const QTime time = platform.clock->now().time();
+    // Formatting through the locale costs more than the rest of a line, and a run writes many
+    // lines within one second: the stamp is made once per second (and per locale) and reused.
+    thread_local struct {
+        QLocale locale;
+        bool known = false;
+        QString format;
+        bool perSecond = false; // the format shows nothing finer than seconds
+        int second = -1;
+        QString stamp;
+    } cache;
+    if (!cache.known || locale != cache.locale) {
+        cache.locale = locale;
+        cache.known = true;
+        cache.format = LongTimeFormat(locale);
+        cache.perSecond = !cache.format.contains(QLatin1Char('z'), Qt::CaseInsensitive);
+        cache.second = -1;
+    }
+    const int second = time.isValid() ? time.msecsSinceStartOfDay() / 1000 : -2;
+    if (!cache.perSecond || second != cache.second) {
+        cache.second = cache.perSecond ? second : -1;
+        cache.stamp = locale.toString(time, cache.format) + QStringLiteral(": ");
+    }
+    // Sized exactly: a run keeps every line of its log until it ends.
+    QString line;
+    line.reserve(cache.stamp.size() + text.size());
+    line.append(cache.stamp).append(text);
+    return line;
 }
 
 QString LogFileName(TDateTime startTime) {

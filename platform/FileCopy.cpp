@@ -20,11 +20,6 @@ constexpr qint64 kChunk = qint64(8) << 20;
 constexpr qint64 kMinBuffer = qint64(64) << 10;
 constexpr char kPartSuffix[] = ".zembra-part";
 
-// Errors after which copy_file_range cannot serve these two files and plain reads must.
-bool kernelCopyUnsupported(int err) {
-    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM;
-}
-
 // Errors of fchmod and futimens on file systems that cannot hold a mode or a time (FAT, some
 // network shares): the data counts more than what such a target cannot keep anyway.
 bool metadataUnsupported(int err) {
@@ -48,19 +43,24 @@ bool lockedByAnother(int fd) {
     return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
+SystemError sourceError(SystemError error) {
+    error.sourceSide = true;
+    return error;
+}
+
 SystemError openSource(const QByteArray& from, ScopedFd& src, struct stat& st) {
     // O_NONBLOCK: a named pipe must not hang the copy; it changes nothing for regular files.
     src.reset(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!src.valid())
-        return systemErrorFromErrno(errno);
+        return sourceError(systemErrorFromErrno(errno));
     if (::fstat(src.get(), &st) != 0)
-        return systemErrorFromErrno(errno);
+        return sourceError(systemErrorFromErrno(errno));
     if (S_ISDIR(st.st_mode))
-        return systemErrorFromErrno(EISDIR);
+        return sourceError(systemErrorFromErrno(EISDIR));
     if (!S_ISREG(st.st_mode))
-        return systemError(WinError::AccessDenied);
+        return sourceError(systemError(WinError::AccessDenied));
     if (lockedByAnother(src.get()))
-        return systemError(WinError::LockViolation);
+        return sourceError(systemError(WinError::LockViolation));
     return {};
 }
 
@@ -152,10 +152,10 @@ private:
                 moved = n;
                 return {};
             }
-            if (n < 0 && !kernelCopyUnsupported(errno))
-                return systemErrorFromErrno(errno);
-            // Unsupported here, or an early end that only a plain read can confirm: the file
-            // offsets have moved along, so the plain loop carries on where this one stopped.
+            // Unsupported here, an early end that only a plain read can confirm, or a failure
+            // that does not say which of the two files failed: the file offsets have moved
+            // along, so the plain loop carries on where this one stopped and tells the sides
+            // apart.
             m_kernelCopy = false;
         }
         return readWrite(want, moved);
@@ -175,7 +175,7 @@ private:
             SystemError error = systemErrorFromErrno(err);
             if (err == EIO)
                 error.code = WinError::ReadFault; // the host's EIO says "write fault" otherwise
-            return error;
+            return sourceError(error);
         }
         if (const int err = writeAll(m_dst, m_buffer.get(), n); err != 0)
             return systemErrorFromErrno(err);
@@ -307,6 +307,8 @@ SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const Cop
     struct stat st {};
     if (SystemError error = openSource(from, src, st); error.failed())
         return error;
+    if (options.sourceOpened)
+        options.sourceOpened(st.st_size);
     const QByteArray part = partPathFor(to);
     ScopedFd dst;
     if (SystemError error = openPart(part, dst); error.failed())

@@ -387,8 +387,11 @@ SystemError HostFileSystem::copyFile(const QString& from, const QString& to,
                                      const CopyOptions& options) {
     const QByteArray hostFrom = hostBytes(m_toHost, from);
     const QByteArray hostTo = hostBytes(m_toHost, to);
-    if (hostFrom.isEmpty() || hostTo.isEmpty())
-        return systemError(WinError::PathNotFound);
+    if (hostFrom.isEmpty() || hostTo.isEmpty()) {
+        SystemError error = systemError(WinError::PathNotFound);
+        error.sourceSide = hostFrom.isEmpty();
+        return error;
+    }
     return hostfs::copyHostFile(hostFrom, hostTo, options, hostfs::ExistingTarget::Replace);
 }
 

@@ -38,6 +38,9 @@ struct CopyOptions {
     const std::atomic<int32_t>* cancel = nullptr;
     bool noBuffering = false;
     std::function<void(qint64 transferred, qint64 total)> progress;
+    // Called once the source is open and readable, before the target is touched, with the
+    // source's size.
+    std::function<void(qint64 size)> sourceOpened;
 };
 
 // File and folder primitives on Windows-dialect paths (the stand-ins for the Win32 calls the
@@ -81,7 +84,8 @@ public:
     // Copies a file over `to` (created or overwritten). The data goes to a temporary name beside
     // `to` that replaces it only when complete, so a failed or cancelled copy leaves the old
     // `to` intact and no partial file. Last-write time and mode are kept. A source that another
-    // process holds a lock on fails with 33; a cancelled copy with 1235.
+    // process holds a lock on fails with 33; a cancelled copy with 1235. A failure to open or
+    // read the source is marked SystemError::sourceSide.
     virtual SystemError copyFile(const QString& from, const QString& to,
                                  const CopyOptions& options) = 0;
 

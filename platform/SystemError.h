@@ -34,6 +34,10 @@ inline constexpr int RequestAborted = 1235;
 struct SystemError {
     int code = WinError::Success;
     QString text;
+    // A copy failed on its source (it could not be opened, was locked or could not be read)
+    // rather than on its target: callers treat an unreadable source apart from a failing
+    // destination.
+    bool sourceSide = false;
 
     bool failed() const { return code != WinError::Success; }
 };

@@ -68,6 +68,9 @@ TEST(CatalogueList, RandomListsAgreeWithLinearSearch) {
                     if (plain[i].compare(a + b, Qt::CaseInsensitive) == 0)
                         expected = i;
                 ASSERT_EQ(list.IndexOf(a + b), expected);
+                // A hint never changes the answer, wherever it points.
+                for (qsizetype hint = -1; hint <= plain.size(); ++hint)
+                    ASSERT_EQ(list.IndexOf(a + b, TCatalogueList::Hash(a + b), hint), expected);
             }
     }
 }
@@ -112,10 +115,12 @@ TEST(CatalogueTimeText, MatchesLocalTimeFormattingToTheMillisecond) {
     const qint64 base = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < 3000; ++i)
         samples << base - qint64(random.bounded(366 * 24)) * 3600000 - random.bounded(3600000);
-    for (qint64 ms : samples)
+    for (qint64 ms : samples) {
         ASSERT_EQ(text(ms), QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime)
                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:zzz")))
             << ms;
+        ASSERT_EQ(text.Scratch(ms), text(ms)) << ms;
+    }
 
     TTimeText dotted{QStringLiteral(".")};
     const qint64 ms = 1700000000042;

@@ -194,6 +194,48 @@ TEST_F(FileOperationTest, ThroughTempFolderCopiesViaAnIntermediateFileAndRemoves
     EXPECT_EQ(job.CurrentFileOperationPath.Text(), QStringLiteral("C:\\src\\a.txt"));
 }
 
+TEST_F(FileOperationTest, ThroughTempFolderTellsAnUnreadableSourceFromAFailingDestination) {
+    write(QStringLiteral("C:\\src\\a.txt"), "abc");
+    write(QStringLiteral("C:\\dst\\a.txt"), "old");
+    QFile::setPermissions(platform.host(QStringLiteral("C:\\dst\\a.txt")), QFile::ReadOwner);
+    struct Case {
+        const char* failing;
+        TOperationResult result;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        // The source cannot be read: no retry, and the target is left alone.
+        {"C:\\src\\a.txt",
+         orERROR_LocalAccess,
+         {QStringLiteral("Copying the file: C:\\src\\a.txt"), QStringLiteral("ERROR: read fault")}},
+        // The destination fails once: retried under the name of the job's temporary copy.
+        {"C:\\dst",
+         orSuccess,
+         {QStringLiteral("Copying the file: C:\\src\\a.txt"),
+          QStringLiteral("Removing the read-only attribute: C:\\dst\\a.txt"),
+          QStringLiteral("ERROR: read fault"), QStringLiteral("Retry after 60 seconds."),
+          QStringLiteral("Copying the file: C:\\tmp\\Docs\\a.txt")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        job.LastJobResult = TJobResult{};
+        job.CurrentBackupSize = 0;
+        platform.clock().slept = 0;
+        platform.faults().failTimes(test::FsOp::CopyFile, QString::fromUtf8(c.failing),
+                                    WinError::ReadFault, 1, QStringLiteral("read fault"));
+        EXPECT_EQ(job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder,
+                                    QStringLiteral("C:\\src\\a.txt"),
+                                    QStringLiteral("C:\\dst\\a.txt"), 3, true),
+                  c.result);
+        EXPECT_EQ(log(), c.lines);
+        EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+        const bool copied = c.result == orSuccess;
+        EXPECT_EQ(platform.clock().slept, copied ? 60000 : 0);
+        EXPECT_EQ(job.CurrentBackupSize, copied ? 3 : 0);
+        EXPECT_EQ(read(QStringLiteral("C:\\dst\\a.txt")), copied ? "abc" : "old");
+    }
+}
+
 TEST_F(FileOperationTest, LockedSourceIsReportedUnlessLockedFilesAreSkipped) {
     write(QStringLiteral("C:\\src\\locked.db"), "data");
     const QByteArray host = QFile::encodeName(platform.host(QStringLiteral("C:\\src\\locked.db")));

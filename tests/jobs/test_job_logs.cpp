@@ -42,6 +42,11 @@ TEST_F(JobLogsTest, LogNamesAndTimedLines) {
               QStringLiteral("2026-03-04 21;05;09"));
     platform.clock().set(QDateTime(QDate(2026, 3, 4), QTime(9, 5, 9)));
     EXPECT_EQ(TimedLine(QStringLiteral("ERROR: x")), QStringLiteral("9:05:09 AM: ERROR: x"));
+    // Every line carries its own second, also within one run.
+    platform.clock().set(QDateTime(QDate(2026, 3, 4), QTime(9, 5, 10)));
+    EXPECT_EQ(TimedLine(QStringLiteral("y")), QStringLiteral("9:05:10 AM: y"));
+    platform.clock().set(QDateTime(QDate(2026, 3, 5), QTime(9, 5, 9)));
+    EXPECT_EQ(TimedLine(QStringLiteral("z")), QStringLiteral("9:05:09 AM: z"));
     EXPECT_EQ(JobLogFolder(job), QStringLiteral("C:\\logs\\Docs"));
 }
 

@@ -478,19 +478,26 @@ TEST_F(CopyTest, FailuresSayWhatIsMissing) {
         QString from;
         QString to;
         int code;
+        bool sourceSide;
+        bool opens; // the source opened, so the target was reached
     };
     const Case cases[] = {
-        {"C:\\missing.bin"_q, "C:\\dst\\x"_q, WinError::FileNotFound},
-        {"C:\\src.bin"_q, "C:\\dst\\no-folder\\x"_q, WinError::PathNotFound},
-        {"C:\\src.bin"_q, "Q:\\x"_q, WinError::PathNotFound},
-        {"Q:\\src.bin"_q, "C:\\dst\\x"_q, WinError::PathNotFound},
-        {"C:\\folder"_q, "C:\\dst\\x"_q, WinError::AccessDenied},
+        {"C:\\missing.bin"_q, "C:\\dst\\x"_q, WinError::FileNotFound, true, false},
+        {"C:\\src.bin"_q, "C:\\dst\\no-folder\\x"_q, WinError::PathNotFound, false, true},
+        {"C:\\src.bin"_q, "Q:\\x"_q, WinError::PathNotFound, false, false},
+        {"Q:\\src.bin"_q, "C:\\dst\\x"_q, WinError::PathNotFound, true, false},
+        {"C:\\folder"_q, "C:\\dst\\x"_q, WinError::AccessDenied, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from.toStdString() + " -> " + c.to.toStdString());
-        const SystemError error = fs().copyFile(c.from, c.to, {});
+        qint64 opened = -1;
+        CopyOptions options;
+        options.sourceOpened = [&](qint64 size) { opened = size; };
+        const SystemError error = fs().copyFile(c.from, c.to, options);
         EXPECT_EQ(error.code, c.code);
         EXPECT_FALSE(error.text.isEmpty());
+        EXPECT_EQ(error.sourceSide, c.sourceSide);
+        EXPECT_EQ(opened, c.opens ? 1 : -1);
     }
     EXPECT_EQ(names("C:\\dst"_q), QStringList());
 }
@@ -526,6 +533,7 @@ TEST_F(CopyTest, AFullDiskKeepsTheOldTarget) {
         error = fs().copyFile("C:\\src.bin"_q, "C:\\dst\\dst.bin"_q, {});
     }
     EXPECT_TRUE(error.failed());
+    EXPECT_FALSE(error.sourceSide);
     EXPECT_FALSE(error.text.isEmpty());
     EXPECT_EQ(read("C:\\dst\\dst.bin"_q), "the old version");
     EXPECT_EQ(names("C:\\dst"_q), QStringList{"dst.bin"_q});
@@ -571,6 +579,7 @@ TEST_F(CopyTest, ASourceLockedForWritingFailsWithLockViolation) {
         ::close(holder);
         if (c.blocks) {
             EXPECT_EQ(error.code, WinError::LockViolation);
+            EXPECT_TRUE(error.sourceSide);
             EXPECT_EQ(error.text, systemError(WinError::LockViolation).text);
             EXPECT_FALSE(exists("C:\\dst\\dst.bin"_q));
         } else {
@@ -650,6 +659,11 @@ TEST_F(FaultyFileSystemTest, ACopyFailsWhenEitherPathIsUnderThePrefix) {
     // Queries are not operations that fail: they still tell the truth.
     EXPECT_TRUE(fs().directoryExists("E:\\"_q));
     EXPECT_EQ(faults().injected(FsOp::CopyFile), 3);
+
+    EXPECT_FALSE(fs().copyFile("C:\\src.txt"_q, "E:\\dst.txt"_q, {}).sourceSide);
+    // A rule on the source alone makes the source's side fail.
+    faults().failAlways(FsOp::CopyFile, "C:\\src.txt"_q, WinError::ReadFault);
+    EXPECT_TRUE(fs().copyFile("C:\\src.txt"_q, "C:\\dst.txt"_q, {}).sourceSide);
 
     faults().clear();
     EXPECT_FALSE(fs().copyFile("C:\\src.txt"_q, "E:\\dst.txt"_q, {}).failed());

@@ -97,15 +97,21 @@ void FaultyFileSystem::resetCounters() {
     m_injected.fill(0);
 }
 
-SystemError FaultyFileSystem::fault(FsOp op, const QString& path, const QString& other) const {
+SystemError FaultyFileSystem::fault(FsOp op, const QString& path, const QString& other,
+                                    bool* onPathOnly) const {
     const QString first = normalized(path);
     const QString second = other.isEmpty() ? QString() : normalized(other);
     const std::lock_guard lock(m_mutex);
     ++m_calls[std::size_t(op)];
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
-        if (!applies(*it, op) ||
-            !(isUnder(first, it->prefix) || (!other.isEmpty() && isUnder(second, it->prefix))))
+        if (!applies(*it, op))
             continue;
+        const bool onFirst = isUnder(first, it->prefix);
+        const bool onSecond = !other.isEmpty() && isUnder(second, it->prefix);
+        if (!onFirst && !onSecond)
+            continue;
+        if (onPathOnly)
+            *onPathOnly = !onSecond;
         const SystemError error = it->error;
         if (it->times > 0 && --it->times == 0)
             m_rules.erase(it);
@@ -214,8 +220,15 @@ SystemError FaultyFileSystem::moveDirectory(const QString& from, const QString& 
 
 SystemError FaultyFileSystem::copyFile(const QString& from, const QString& to,
                                        const CopyOptions& options) {
-    if (SystemError error = fault(FsOp::CopyFile, from, to); error.failed())
+    bool onSource = false;
+    if (SystemError error = fault(FsOp::CopyFile, from, to, &onSource); error.failed()) {
+        error.sourceSide = onSource;
+        // A failing target is found after the source has opened, as in a real copy.
+        DirectoryEntry entry;
+        if (!onSource && options.sourceOpened && m_inner->entryInfo(from, entry))
+            options.sourceOpened(entry.size);
         return error;
+    }
     std::function<void(qint64, qint64)> hook;
     {
         const std::lock_guard guard(m_mutex);

@@ -39,7 +39,8 @@ enum class FsOp {
 // fail: a disk that fills up, a drive that is pulled out, a share that drops for two attempts.
 //
 // A rule applies to the paths at and below its prefix (Windows dialect, compared without regard
-// to case or an extended-length prefix; a copy or a move matches on either path). The first
+// to case or an extended-length prefix; a copy or a move matches on either path, and a copy
+// whose rule matches only its source fails on the source's side). The first
 // rule that applies decides. A failing query (exists, attributes, entryInfo) answers "not
 // there"; queries fail only under a rule that names them or an unplugged prefix, not under
 // FsOp::All.
@@ -109,7 +110,9 @@ private:
     static constexpr std::size_t kOps = std::size_t(FsOp::All);
 
     // Counts the call and answers the fault that applies to it (nothing failed when none does).
-    SystemError fault(FsOp op, const QString& path, const QString& other = {}) const;
+    // `onPathOnly`: the rule matched `path` but not `other`.
+    SystemError fault(FsOp op, const QString& path, const QString& other = {},
+                      bool* onPathOnly = nullptr) const;
     bool queryFails(FsOp op, const QString& path) const { return fault(op, path).failed(); }
     QStringList unpluggedPrefixes() const;
 
