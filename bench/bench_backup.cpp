@@ -56,8 +56,10 @@ Setup NewJob(const QString& cli, const QString& work, const QString& source, con
     return s;
 }
 
+// Before every timed run: the disk written back and, where this user may, the page cache
+// dropped, so that each tool reads its source from the disk and none pays for another's writes.
 void Sync() {
-    TimeCommand(QStringLiteral("sync"));
+    TimeCommand(QStringLiteral("sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null || true"));
 }
 
 // Gives 1% of the files of `tree` a new last-write time.
@@ -106,8 +108,8 @@ int main(int argc, char** argv) {
     const QString work =
         QDir(args.value(2, QStringLiteral("/var/tmp/zembra-bench-backup"))).absolutePath();
     const int rounds = args.value(3, QStringLiteral("3")).toInt();
-    if (TimeCommand(QStringLiteral(
-            "command -v rsync >/dev/null || (apt-get update -q >/dev/null && apt-get install -y -q rsync >/dev/null)")) < 0)
+    if (TimeCommand(QStringLiteral("command -v rsync >/dev/null || (apt-get update -q >/dev/null "
+                                   "&& apt-get install -y -q rsync >/dev/null)")) < 0)
         return 1;
 
     std::printf("generating data in %s ...\n", qPrintable(work));
@@ -127,10 +129,23 @@ int main(int argc, char** argv) {
             const Setup s = NewJob(cli, work, tree20k, dest, QStringLiteral("full"));
             QDir(other).removeRecursively();
             QDir().mkpath(other);
-            Sync();
-            ours.push_back(Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")}).seconds);
-            Sync();
-            cp.push_back(TimeCommand(QStringLiteral("cp -a '%1' '%2/copy'").arg(tree20k, other)));
+            auto runOurs = [&] {
+                Sync();
+                ours.push_back(Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")}).seconds);
+            };
+            auto runCp = [&] {
+                Sync();
+                cp.push_back(
+                    TimeCommand(QStringLiteral("cp -a '%1' '%2/copy'").arg(tree20k, other)));
+            };
+            // The order alternates, so that neither side always meets the other's leftovers.
+            if (round % 2) {
+                runCp();
+                runOurs();
+            } else {
+                runOurs();
+                runCp();
+            }
         }
         Report("full run, 20,000 files + 300 MB", ours, "cp -a", cp);
     }
