@@ -42,7 +42,8 @@ ChildRun Cli(const Setup& s, const QStringList& args) {
     return run;
 }
 
-// A fresh settings area with one job of `type` backing up `source` into `dest`.
+// A fresh settings area with one job of `type` backing up `source` into `dest`; an incremental
+// job never turns to a full copy during the benchmark.
 Setup NewJob(const QString& cli, const QString& work, const QString& source, const QString& dest,
              const QString& type) {
     const QString area = work + QStringLiteral("/settings");
@@ -52,7 +53,7 @@ Setup NewJob(const QString& cli, const QString& work, const QString& source, con
     Setup s{cli, work, SettingsEnvironment(area)};
     Cli(s, {QStringLiteral("new"), QStringLiteral("Bench"), QStringLiteral("--source"), source,
             QStringLiteral("--to"), dest, QStringLiteral("--type"), type, QStringLiteral("--keep"),
-            QStringLiteral("0")});
+            QStringLiteral("0"), QStringLiteral("--full-every"), QStringLiteral("1000000")});
     return s;
 }
 
