@@ -1,6 +1,11 @@
 #include "core/uQtUserInterface.h"
 
+#include "engine/uRestoreList.h"
+#include "platform/Platform.h"
+
 #include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -42,6 +47,9 @@ QMessageBox::ButtonRole roleOf(TMsgDlgBtn button) {
 
 } // namespace
 
+TQtUserInterface::TQtUserInterface() = default;
+TQtUserInterface::~TQtUserInterface() = default;
+
 TModalResult TQtUserInterface::MessageDialog(const TMessageDialogRequest& request) {
     QMessageBox box(iconOf(request.Kind),
                     request.Caption.isEmpty() ? QApplication::applicationName() : request.Caption,
@@ -52,6 +60,51 @@ TModalResult TQtUserInterface::MessageDialog(const TMessageDialogRequest& reques
     box.exec();
     const auto it = buttons.find(box.clickedButton());
     return it == buttons.end() ? TModalResult::mrNone : ResultOf(it->second);
+}
+
+// The folder browser of the shell controls is not there yet: the Qt folder dialog stands in.
+std::optional<QString> TQtUserInterface::ChooseFolder(const QString& caption, const QString&) {
+    const QString host =
+        QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, QString());
+    if (host.isEmpty())
+        return std::nullopt;
+    const QString path = Platform::current().toWindows(host);
+    if (path.isEmpty())
+        return std::nullopt; // no drive holds it
+    return path;
+}
+
+std::optional<QString> TQtUserInterface::InputQuery(const QString& caption, const QString& prompt) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
+                                               QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+// The chooser lives only while a restore asks (never past the application object), and has no
+// parent, so that the window it was opened over cannot delete it first.
+TfrmRestoreList& TQtUserInterface::RestoreList() {
+    if (!m_restoreList)
+        m_restoreList = std::make_unique<TfrmRestoreList>();
+    return *m_restoreList;
+}
+
+void TQtUserInterface::ShowRestorePointsLoading() {
+    RestoreList().ShowLoading();
+}
+
+void TQtUserInterface::CloseRestorePoints() {
+    if (m_restoreList)
+        m_restoreList->close();
+    m_restoreList.reset();
+}
+
+std::optional<int> TQtUserInterface::ChooseRestorePoint(const QStringList& points) {
+    const std::optional<int> chosen = RestoreList().Choose(points);
+    m_restoreList.reset();
+    return chosen;
 }
 
 } // namespace zembra

@@ -2,12 +2,30 @@
 
 #include "core/uUserInterface.h"
 
+#include <memory>
+
 namespace zembra {
 
-// The desktop program's dialogs: Qt message boxes with the captions the core chose.
+class TfrmRestoreList;
+
+// The desktop program's dialogs: Qt message boxes with the captions the core chose, the folder
+// and text questions, and the restore point chooser.
 class TQtUserInterface final : public IUserInterface {
 public:
+    TQtUserInterface();
+    ~TQtUserInterface() override;
+
     TModalResult MessageDialog(const TMessageDialogRequest& request) override;
+    std::optional<QString> ChooseFolder(const QString& caption, const QString& title) override;
+    std::optional<QString> InputQuery(const QString& caption, const QString& prompt) override;
+    void ShowRestorePointsLoading() override;
+    void CloseRestorePoints() override;
+    std::optional<int> ChooseRestorePoint(const QStringList& points) override;
+
+private:
+    TfrmRestoreList& RestoreList();
+
+    std::unique_ptr<TfrmRestoreList> m_restoreList;
 };
 
 } // namespace zembra

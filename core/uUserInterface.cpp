@@ -41,6 +41,18 @@ TModalResult TConsoleUserInterface::MessageDialog(const TMessageDialogRequest& r
     return TModalResult::mrNone;
 }
 
+std::optional<QString> IUserInterface::ChooseFolder(const QString&, const QString&) {
+    return std::nullopt;
+}
+
+std::optional<QString> IUserInterface::InputQuery(const QString&, const QString&) {
+    return std::nullopt;
+}
+
+std::optional<int> IUserInterface::ChooseRestorePoint(const QStringList&) {
+    return std::nullopt;
+}
+
 IUserInterface& UserInterface() {
     return *slot();
 }

@@ -2,8 +2,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace zembra {
@@ -32,6 +34,17 @@ public:
     virtual ~IUserInterface() = default;
     // Modal; returns the button pressed (mrNone when the dialog was closed otherwise).
     virtual TModalResult MessageDialog(const TMessageDialogRequest& request) = 0;
+    // Asks for an existing folder (Windows dialect); nothing when the user cancels. Without a
+    // user to ask, nothing.
+    virtual std::optional<QString> ChooseFolder(const QString& caption, const QString& title);
+    // Asks for a line of text; nothing when the user cancels.
+    virtual std::optional<QString> InputQuery(const QString& caption, const QString& prompt);
+    // The restore point chooser: its loading state, shown without waiting while the list is
+    // read, and closed again.
+    virtual void ShowRestorePointsLoading() {}
+    virtual void CloseRestorePoints() {}
+    // The modal choice among `points`: the index of the chosen one, nothing when cancelled.
+    virtual std::optional<int> ChooseRestorePoint(const QStringList& points);
 };
 
 // Writes each message to standard error and answers without asking: Cancel, No or OK, the

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 namespace zembra {
 
@@ -242,6 +242,12 @@ public:
     void BackupInThread();
     // Deletes the job's backups from the storage: the remote job file, then the job folder.
     bool Remove();
+    // Asks for the output folder and the restore point on the calling (main) thread, then starts
+    // RestoreInThread on a worker thread; on every other path it leaves the job in jsNone.
+    void Restore();
+    // Restores the sets of restore point `ListInd` (-1 for a mirror) into `OutputPath`; ends
+    // with JobStatus jsNone.
+    void RestoreInThread(const QString& OutputPath, const QString& myZIPPassword, int ListInd);
 
     // Writes the remote file's working copy; false when it cannot be written (not reported).
     bool SaveRemoteJobFile(const QString& path, const TRemoteCatalogue& catalogue) const;

@@ -5,8 +5,13 @@
 #include "core/uAppInfo.h"
 #include "core/uDateTime.h"
 #include "core/uEventsLog.h"
+#include "core/uFormat.h"
 #include "core/uJobCatalogue.h"
 #include "core/uStartup.h"
+#include "core/uUserInterface.h"
+#include "engine/uCatalogue.h"
+#include "engine/uRestore.h"
+#include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/JobRunLock.h"
 #include "platform/Platform.h"
@@ -17,6 +22,9 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -52,14 +60,18 @@ const QString& Usage() {
         "  zembra-cli list                  the jobs, their destinations and last results\n"
         "  zembra-cli backup \"Job\"          runs a files-and-folders job to its end\n"
         "  zembra-cli log \"Job\"             prints the newest run log of a job\n"
+        "  zembra-cli points \"Job\"          lists the restore points of a job, numbered from 1\n"
+        "  zembra-cli restore \"Job\" --to FOLDER [--point N|NAME]\n"
+        "                                   restores a job's backup into FOLDER: the restore\n"
+        "                                   point numbered N or named NAME, else the newest\n"
         "  zembra-cli new \"Job\" --source PATH [--source PATH ...] --to FOLDER\n"
         "             [--type sync|full|inc] [--keep N] [--full-every N]\n"
         "                                   creates a files-and-folders job\n"
         "\n"
         "PATH and FOLDER are host paths (/home/ann/Documents) or the program's own paths\n"
         "(C:\\home\\ann\\Documents, \\\\server\\share\\folder).\n"
-        "Ctrl-C cancels a running backup. Exit status: 0 finished, 1 finished with warnings or\n"
-        "errors, 2 cancelled, 3 could not start.");
+        "Ctrl-C cancels a running backup or restore. Exit status: 0 finished, 1 finished\n"
+        "with warnings or errors, 2 cancelled, 3 could not start.");
     return text;
 }
 
@@ -220,38 +232,46 @@ private:
     int m_width = 0;
 };
 
-int BackupCommand(TJobCatalogue& catalogue, const QString& name) {
+// The files-and-folders job named `name`, or nothing after a message.
+TJob_FilesAndFolders* FindFilesJob(TJobCatalogue& catalogue, const QString& name) {
     TJob* found = FindJob(catalogue, name);
     if (!found)
-        return kNotStarted;
+        return nullptr;
     if (found->Kind() != TJobKind::FilesAndFolders) {
         Err(QStringLiteral("The job %1 is a drive-image job: zembra-cli runs files-and-folders "
                            "jobs only.")
                 .arg(Quoted(name)));
-        return kNotStarted;
+        return nullptr;
     }
-    auto& job = static_cast<TJob_FilesAndFolders&>(*found);
+    return static_cast<TJob_FilesAndFolders*>(found);
+}
+
+// The job's run lock, or nothing after a message: another process runs the job.
+std::unique_ptr<JobRunLock> LockJob(const QString& name) {
     QString lockError;
-    const std::unique_ptr<JobRunLock> lock = JobRunLock::tryLock(name, &lockError);
-    if (!lock) {
+    std::unique_ptr<JobRunLock> lock = JobRunLock::tryLock(name, &lockError);
+    if (!lock)
         Err(lockError.isEmpty()
                 ? QStringLiteral("The job %1 is running in another Zembra Backup process.")
                       .arg(Quoted(name))
                 : QStringLiteral("The run lock of the job %1 cannot be taken: %2")
                       .arg(Quoted(name), lockError));
-        return kNotStarted;
-    }
+    return lock;
+}
 
+// Runs `start` (which hands the job to a worker or leaves it idle) and waits until the job is
+// idle again, drawing the progress bar and turning Ctrl-C into the job's Cancel. Then prints
+// `closing` of the finished log and where the log was saved; gives the exit status.
+int RunToTheEnd(TJob& job, const std::function<void()>& start,
+                const std::function<QString(const TJob&)>& closing) {
     const sigset_t stopSignals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const qsizetype logsBefore = job.LogList.size();
     const QString newestLogBefore = logsBefore > 0 ? job.LogList.last() : QString();
-    Out(QStringLiteral("Backing up %1 to %2").arg(Quoted(name), job.DestinationPath));
 
     ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
-    job.JobStatus = jsWaiting;
-    job.Backup();
+    start();
     constexpr int kTickMs = 100;
     while (job.JobStatus.load() != jsNone) {
         if (WaitForStopSignal(stopSignals, kTickMs))
@@ -269,7 +289,7 @@ int BackupCommand(TJobCatalogue& catalogue, const QString& name) {
     PrintPendingEvents();
 
     // The worker has ended: its log and results are ours to read now.
-    Out(ClosingLine(job));
+    Out(closing(job));
     const bool logSaved = !job.LogList.isEmpty() && (job.LogList.size() != logsBefore ||
                                                      job.LogList.last() != newestLogBefore);
     if (logSaved)
@@ -277,12 +297,30 @@ int BackupCommand(TJobCatalogue& catalogue, const QString& name) {
             HostPath(JoinPath(JobLogFolder(job), job.LogList.last() + QStringLiteral(".txt"))));
     else
         Out(QStringLiteral("The run log could not be saved."));
-    Out(QStringLiteral("Backup folder: ") + HostPath(JoinPath(job.DestinationPath, name)));
 
     const TJobResult& result = job.LastJobResult;
     if (result.Cancelled)
         return kCancelled;
     return result.ErrorsCount > 0 || result.WarningsCount > 0 ? kFinishedWithProblems : kFinished;
+}
+
+int BackupCommand(TJobCatalogue& catalogue, const QString& name) {
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    const std::unique_ptr<JobRunLock> lock = LockJob(name);
+    if (!lock)
+        return kNotStarted;
+    Out(QStringLiteral("Backing up %1 to %2").arg(Quoted(name), job->DestinationPath));
+    const int status = RunToTheEnd(
+        *job,
+        [job] {
+            job->JobStatus = jsWaiting;
+            job->Backup();
+        },
+        ClosingLine);
+    Out(QStringLiteral("Backup folder: ") + HostPath(JoinPath(job->DestinationPath, name)));
+    return status;
 }
 
 // ---- new
@@ -362,6 +400,195 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     Out(QStringLiteral("Created the job %1: %2, to %3")
             .arg(Quoted(request.Name), BackupTypeText(created), created.DestinationPath));
     return kFinished;
+}
+
+// ---- points and restore
+
+// Reads the restore points from the storage, read-only: the set list of the remote job file
+// there. False after a message when the storage or the file cannot be read.
+bool ReadRestorePoints(TJob_FilesAndFolders& job, QStringList& mainBackupList) {
+    job.OptionsToJobOptions();
+    const QString jobFolder = job.ConnectToStorage();
+    if (jobFolder.isEmpty() || jobFolder.startsWith(job.TranslateText(QStringLiteral("ERROR:")))) {
+        Err(QStringLiteral("The backup storage cannot be reached: ") + jobFolder);
+        job.DisconnectFromStorage();
+        return false;
+    }
+    TRemoteCatalogue catalogue;
+    bool read = true;
+    try {
+        job.LoadRemoteJobFile(jobFolder + QStringLiteral(".bmj"), false, catalogue);
+    } catch (const TJobFileError& e) {
+        Err(QStringLiteral("The backup catalogue cannot be read: ") +
+            HostPath(jobFolder + QStringLiteral(".bmj")) + QStringLiteral(" (") +
+            QString::fromLocal8Bit(e.what()) + QLatin1Char(')'));
+        read = false;
+    }
+    job.DisconnectFromStorage();
+    mainBackupList = catalogue.MainBackupList;
+    return read;
+}
+
+bool IsMirror(const QStringList& mainBackupList) {
+    return KindOfMarker(mainBackupList.value(0)) == btSync;
+}
+
+int PointsCommand(TJobCatalogue& catalogue, const QString& name) {
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    QStringList sets;
+    if (!ReadRestorePoints(*job, sets))
+        return kNotStarted;
+    if (sets.isEmpty()) {
+        Out(QStringLiteral("The job %1 has no backups yet.").arg(Quoted(name)));
+        return kFinished;
+    }
+    if (IsMirror(sets)) {
+        Out(QStringLiteral("The job %1 is a mirror: it has one restore point, the last completed "
+                           "run.")
+                .arg(Quoted(name)));
+        return kFinished;
+    }
+    const QStringList points = RestorePointsOf(sets);
+    if (points.isEmpty())
+        Out(QStringLiteral("The job %1 has no backups yet.").arg(Quoted(name)));
+    for (qsizetype i = 0; i < points.size(); ++i)
+        Out(QStringLiteral("%1  %2").arg(i + 1, 3).arg(points[i]));
+    return kFinished;
+}
+
+// Answers the restore's questions from the command line: the output folder, the chosen point;
+// messages go to standard error; a ZIP password is not asked for (it is used for nothing).
+class TCliRestoreInterface final : public IUserInterface {
+public:
+    TCliRestoreInterface(QString folder, int point) : m_folder(std::move(folder)), m_point(point) {}
+    TModalResult MessageDialog(const TMessageDialogRequest& request) override {
+        return m_console.MessageDialog(request);
+    }
+    std::optional<QString> ChooseFolder(const QString&, const QString&) override {
+        return m_folder;
+    }
+    std::optional<QString> InputQuery(const QString&, const QString&) override { return QString(); }
+    std::optional<int> ChooseRestorePoint(const QStringList&) override { return m_point; }
+
+private:
+    TConsoleUserInterface m_console;
+    QString m_folder;
+    int m_point = -1;
+};
+
+// The restore point `choice` names among `points`: a position from 1, or a name as shown (or
+// as stored, with ";"); the newest without a choice. -1 after a message.
+int PointIndex(const QStringList& points, const QString& choice) {
+    if (choice.isEmpty())
+        return int(points.size()) - 1;
+    bool isNumber = false;
+    const int number = choice.toInt(&isNumber);
+    if (isNumber) {
+        if (number >= 1 && number <= points.size())
+            return number - 1;
+        Err(QStringLiteral("There is no restore point %1: the job has %2.")
+                .arg(choice)
+                .arg(points.size()));
+        return -1;
+    }
+    QString shown = choice;
+    shown.replace(QLatin1Char(';'), QLatin1Char(':'));
+    const qsizetype index = points.indexOf(shown);
+    if (index < 0)
+        Err(QStringLiteral("There is no restore point named %1. zembra-cli points lists them.")
+                .arg(Quoted(choice)));
+    return int(index);
+}
+
+// The closing line of a restore's log: the newest line that tells how it ended; empty when the
+// restore ended before it began (the storage or its catalogue could not be read).
+QString RestoreClosingLine(const TJob& job) {
+    QStringList endings = {job.TranslateText(QStringLiteral("Restore is cancelled."))};
+    for (const char* text :
+         {"Restore job \"%s\" is finished.", "Restore job \"%s\" is finished with errors.",
+          "Restore job \"%s\" is finished with warnings."})
+        endings << Format(job.TranslateText(QString::fromUtf8(text)), {job.stJobName});
+    const QStringList& log = job.LastJobResult.Log;
+    for (qsizetype i = log.size() - 1; i >= 0; --i)
+        for (const QString& ending : endings)
+            if (log[i].endsWith(ending))
+                return log[i];
+    return {};
+}
+
+int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    QString name;
+    QString to;
+    QString point;
+    bool havePoint = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--to") || arg == QLatin1String("--point")) {
+            if (i + 1 >= args.size()) {
+                Err(QStringLiteral("%1 needs a value.").arg(arg));
+                return kNotStarted;
+            }
+            (arg == QLatin1String("--to") ? to : point) = args[++i];
+            havePoint = havePoint || arg == QLatin1String("--point");
+        } else if (name.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
+            name = arg;
+        } else {
+            Err(QStringLiteral("Unexpected argument: ") + arg);
+            return kNotStarted;
+        }
+    }
+    if (name.isEmpty() || to.isEmpty() || (havePoint && point.isEmpty())) {
+        Err(QStringLiteral("restore needs a job and an output folder (--to)."));
+        Err(QStringLiteral("Run zembra-cli --help for the usage."));
+        return kNotStarted;
+    }
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    const QString folder = ProgramPath(to);
+    IFileSystem& fs = *Platform::current().fileSystem;
+    if (folder.isEmpty() || (!fs.directoryExists(ExtendedLengthPath(folder, true)) &&
+                             fs.createDirectoryTree(ExtendedLengthPath(folder, true)).failed())) {
+        Err(QStringLiteral("The output folder cannot be created: ") + to);
+        return kNotStarted;
+    }
+    const std::unique_ptr<JobRunLock> lock = LockJob(name);
+    if (!lock)
+        return kNotStarted;
+
+    QStringList sets;
+    if (!ReadRestorePoints(*job, sets))
+        return kNotStarted;
+    int index = -1;
+    if (!IsMirror(sets)) {
+        const QStringList points = RestorePointsOf(sets);
+        if (points.isEmpty()) {
+            Err(QStringLiteral("The job %1 has no backups to restore.").arg(Quoted(name)));
+            return kNotStarted;
+        }
+        index = PointIndex(points, point);
+        if (index < 0)
+            return kNotStarted;
+        Out(QStringLiteral("Restoring %1 (%2) to %3").arg(Quoted(name), points[index], folder));
+    } else {
+        Out(QStringLiteral("Restoring the mirror %1 to %2").arg(Quoted(name), folder));
+    }
+    auto previous = InstallUserInterface(std::make_unique<TCliRestoreInterface>(folder, index));
+    bool began = true;
+    int status = RunToTheEnd(
+        *job, [job] { job->Restore(); },
+        [&began](const TJob& ended) {
+            const QString closing = RestoreClosingLine(ended);
+            began = !closing.isEmpty();
+            return began ? closing : QStringLiteral("The restore could not begin.");
+        });
+    InstallUserInterface(std::move(previous));
+    if (!began)
+        return kNotStarted;
+    Out(QStringLiteral("Restored to: ") + HostPath(folder));
+    return status;
 }
 
 bool ParseCount(const QString& text, int minimum, int32_t& value) {
@@ -449,9 +676,10 @@ int Run(const QStringList& args) {
         Out(Usage());
         return args.isEmpty() ? kNotStarted : kFinished;
     }
-    const bool takesJob = command == QLatin1String("backup") || command == QLatin1String("log");
-    const bool known =
-        takesJob || command == QLatin1String("list") || command == QLatin1String("new");
+    const bool takesJob = command == QLatin1String("backup") || command == QLatin1String("log") ||
+                          command == QLatin1String("points");
+    const bool known = takesJob || command == QLatin1String("list") ||
+                       command == QLatin1String("new") || command == QLatin1String("restore");
     if (!known || (takesJob && args.size() != 2) ||
         (command == QLatin1String("list") && args.size() != 1)) {
         Err(known ? QStringLiteral("Wrong arguments for %1.").arg(command)
@@ -482,6 +710,10 @@ int Run(const QStringList& args) {
         status = LogCommand(catalogue, args[1]);
     else if (command == QLatin1String("backup"))
         status = BackupCommand(catalogue, args[1]);
+    else if (command == QLatin1String("points"))
+        status = PointsCommand(catalogue, args[1]);
+    else if (command == QLatin1String("restore"))
+        status = RestoreCommand(catalogue, args.mid(1));
     else
         status = NewCommand(catalogue, args.mid(1));
     PrintPendingEvents();

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -244,6 +245,119 @@ TEST_F(CliTest, BackupRefusesAJobThatRunsElsewhere) {
         EXPECT_TRUE(setFolders().isEmpty());
     }
     EXPECT_TRUE(JobRunLock::tryLock(QStringLiteral("Docs")));
+}
+
+// Every file below a host folder with its content, paths relative to it.
+static QMap<QString, QByteArray> Files(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        files[file.mid(folder.size() + 1)] = f.readAll();
+    }
+    return files;
+}
+
+TEST_F(CliTest, PointsListsTheSetsAndRestoreBringsBackTheChosenOne) {
+    newSampleJob();
+    ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("Docs")}).Status, 0);
+    QThread::msleep(1100); // the next set gets a name of its own
+    write(QStringLiteral("src/a.txt"), "alpha 2");
+    write(QStringLiteral("src/sub/c.txt"), "gamma");
+    ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("Docs")}).Status, 0);
+    const QStringList sets = setFolders();
+    ASSERT_EQ(sets.size(), 2);
+
+    const CliResult points = run({QStringLiteral("points"), QStringLiteral("Docs")});
+    ASSERT_EQ(points.Status, 0) << points.Err.toStdString();
+    QString first = sets[0];
+    first.replace(QLatin1Char(';'), QLatin1Char(':'));
+    QString second = sets[1];
+    second.replace(QLatin1Char(';'), QLatin1Char(':'));
+    EXPECT_EQ(points.Out, QStringLiteral("  1  ") + first + QStringLiteral("\n  2  ") + second +
+                              QLatin1Char('\n'));
+
+    const CliResult byNumber =
+        run({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
+             path(QStringLiteral("out1")), QStringLiteral("--point"), QStringLiteral("1")});
+    ASSERT_EQ(byNumber.Status, 0) << byNumber.Out.toStdString() << byNumber.Err.toStdString();
+    EXPECT_TRUE(byNumber.Out.contains(QStringLiteral("Restore job \"Docs\" is finished.")))
+        << byNumber.Out.toStdString();
+    EXPECT_TRUE(byNumber.Out.contains(QStringLiteral("Run log: "))) << byNumber.Out.toStdString();
+    const QMap<QString, QByteArray> firstState = {{QStringLiteral("src/a.txt"), "alpha"},
+                                                  {QStringLiteral("src/sub/b.txt"), "beta"},
+                                                  {QStringLiteral("single.txt"), "single"}};
+    EXPECT_EQ(Files(path(QStringLiteral("out1"))), firstState);
+
+    // The newest by default; by its shown name too.
+    QMap<QString, QByteArray> secondState = firstState;
+    secondState[QStringLiteral("src/a.txt")] = "alpha 2";
+    secondState[QStringLiteral("src/sub/c.txt")] = "gamma";
+    for (const QStringList& choice :
+         {QStringList{}, QStringList{QStringLiteral("--point"), second}}) {
+        const QString out = choice.isEmpty() ? QStringLiteral("out2") : QStringLiteral("out3");
+        const CliResult r = run(QStringList{QStringLiteral("restore"), QStringLiteral("Docs"),
+                                            QStringLiteral("--to"), path(out)} +
+                                choice);
+        ASSERT_EQ(r.Status, 0) << r.Out.toStdString() << r.Err.toStdString();
+        EXPECT_EQ(Files(path(out)), secondState) << out.toStdString();
+    }
+}
+
+TEST_F(CliTest, RestoreThatCannotStartEndsWithStatus3) {
+    newSampleJob();
+    ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("Docs")}).Status, 0);
+    const QString out = path(QStringLiteral("out"));
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{QStringLiteral("restore"), QStringLiteral("Docs")}, "output folder (--to)"},
+        {{QStringLiteral("restore"), QStringLiteral("Nope"), QStringLiteral("--to"), out},
+         "There is no job named \"Nope\"."},
+        {{QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"), out,
+          QStringLiteral("--point"), QStringLiteral("2")},
+         "There is no restore point 2: the job has 1."},
+        {{QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"), out,
+          QStringLiteral("--point"), QStringLiteral("2020-01-01 00:00:00 (Full)")},
+         "There is no restore point named"},
+        {{QStringLiteral("points"), QStringLiteral("Nope")}, "There is no job named \"Nope\"."},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = run(c.args);
+        EXPECT_EQ(r.Status, 3) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.Err.contains(QString::fromUtf8(c.message))) << r.Err.toStdString();
+    }
+    EXPECT_TRUE(Files(out).isEmpty());
+
+    const auto held = JobRunLock::tryLock(QStringLiteral("Docs"));
+    ASSERT_TRUE(held);
+    const CliResult r =
+        run({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"), out});
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("is running in another Zembra Backup process.")));
+    EXPECT_TRUE(Files(out).isEmpty());
+}
+
+TEST_F(CliTest, MirrorHasOneRestorePoint) {
+    const CliResult created =
+        run({QStringLiteral("new"), QStringLiteral("Mirror"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups"),
+             QStringLiteral("--type"), QStringLiteral("sync")});
+    ASSERT_EQ(created.Status, 0) << created.Err.toStdString();
+    ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("Mirror")}).Status, 0);
+    const CliResult points = run({QStringLiteral("points"), QStringLiteral("Mirror")});
+    EXPECT_EQ(points.Status, 0);
+    EXPECT_TRUE(points.Out.contains(QStringLiteral("one restore point, the last completed run")))
+        << points.Out.toStdString();
+    const CliResult r = run({QStringLiteral("restore"), QStringLiteral("Mirror"),
+                             QStringLiteral("--to"), path(QStringLiteral("out"))});
+    ASSERT_EQ(r.Status, 0) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_EQ(Files(path(QStringLiteral("out"))),
+              (QMap<QString, QByteArray>{{QStringLiteral("src/a.txt"), "alpha"},
+                                         {QStringLiteral("src/sub/b.txt"), "beta"}}));
 }
 
 // The run is held in a retry wait: the start flag's place on the destination is taken by a

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace zembra::test {
 
@@ -122,8 +123,42 @@ public:
         return answer;
     }
 
+    std::optional<QString> ChooseFolder(const QString& caption, const QString&) override {
+        folderCaptions.push_back(caption);
+        return folderAnswer;
+    }
+    std::optional<QString> InputQuery(const QString& caption, const QString& prompt) override {
+        inputPrompts.push_back(caption + QStringLiteral(" | ") + prompt);
+        return inputAnswer;
+    }
+    void ShowRestorePointsLoading() override {
+        ++loadingShown;
+        if (whileLoading)
+            whileLoading();
+    }
+    void CloseRestorePoints() override { ++chooserClosed; }
+    std::optional<int> ChooseRestorePoint(const QStringList& points) override {
+        shownPoints.push_back(points);
+        if (onChoose)
+            onChoose();
+        return pointAnswer;
+    }
+
     std::deque<TModalResult> answers;
     QList<TMessageDialogRequest> requests;
+    // The folder chooser answers this (nothing: cancelled).
+    std::optional<QString> folderAnswer;
+    QStringList folderCaptions;
+    std::optional<QString> inputAnswer;
+    QStringList inputPrompts;
+    // The restore point chooser answers this; `shownPoints` records each list it was given.
+    std::optional<int> pointAnswer;
+    QList<QStringList> shownPoints;
+    std::function<void()> onChoose;
+    int loadingShown = 0;
+    int chooserClosed = 0;
+    // Runs while the loading state shows: what happens while the list is being read.
+    std::function<void()> whileLoading;
 };
 
 // A platform on temporary folders: the host file system with C: mapped onto a fresh temporary

@@ -1,0 +1,422 @@
+#include "engine/uCatalogue.h"
+#include "engine/uRestore.h"
+#include "tests/engine/BackupFixture.h"
+
+#include <map>
+
+namespace zembra::test {
+
+namespace {
+
+const QString kOut = QStringLiteral("C:\\out");
+
+class RestoreTest : public BackupFixture {
+protected:
+    void SetUp() override {
+        BackupFixture::SetUp();
+        job.Settings.Backup.BackupType = btInc;
+        job.Settings.Backup.PerformFullBackup_EveryCopies = 100;
+        job.Settings.Backup.NumberFullCopiesToKeep = 0;
+        QDir().mkpath(host(kOut));
+        platform.ui().folderAnswer = kOut;
+    }
+
+    // Every folder and file below `path` with the files' contents.
+    std::map<QString, QByteArray> state(const QString& path) const {
+        std::map<QString, QByteArray> result;
+        for (const QString& entry : tree(path))
+            result[entry] =
+                entry.endsWith(QLatin1Char('\\')) ? QByteArray() : read(path + u'\\' + entry);
+        return result;
+    }
+
+    // Restores restore point `point` (nothing for a mirror) into a fresh folder `out`.
+    void restore(const QString& out, std::optional<int> point) {
+        QDir().mkpath(host(out));
+        platform.ui().folderAnswer = out;
+        platform.ui().pointAnswer = point;
+        job.Restore();
+        job.WaitForWorker();
+        ASSERT_EQ(job.JobStatus, jsNone);
+    }
+
+    // The kind marker and the set names of the catalogue on the storage.
+    QStringList sets() const { return catalogue().MainBackupList; }
+};
+
+TEST(SafeRelativePathTest, RefusesEverythingThatLeavesTheFolder) {
+    struct Case {
+        const char16_t* path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {u"src", true},          {u"src\\d1\\a.txt", true}, {u"a..b\\.hidden", true},
+        {u"..", false},          {u"..\\..\\x", false},     {u"src\\..\\..\\x", false},
+        {u".\\x", false},        {u"src\\.", false},        {u"C:\\x", false},
+        {u"C:x", false},         {u"\\\\?\\C:\\x", false},  {u"\\\\server\\share\\x", false},
+        {u"\\x", false},         {u"x\\", false},           {u"a\\\\b", false},
+        {u"/etc/passwd", false}, {u"a/../../b", false},     {u"src\\file:stream", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSafeRelativePath(QString::fromUtf16(c.path), false), c.safe)
+            << QString::fromUtf16(c.path).toStdString();
+    EXPECT_TRUE(IsSafeRelativePath(QString(), true));
+    EXPECT_FALSE(IsSafeRelativePath(QString(), false));
+}
+
+TEST(RestoreChainTest, FromTheNewestFullSetAtOrBeforeThePoint) {
+    const QStringList points = {
+        QStringLiteral("1 (Incremental)"), QStringLiteral("2 (Full)"),
+        QStringLiteral("3 (Incremental)"), QStringLiteral("4 (Full)"),
+        QStringLiteral("5 (Incremental)"), QStringLiteral("6 (Incremental)"),
+        QStringLiteral("7 (Full) x")};
+    EXPECT_EQ(RestoreChain(points, 5), (QList<int>{3, 4, 5}));
+    EXPECT_EQ(RestoreChain(points, 2), (QList<int>{1, 2}));
+    EXPECT_EQ(RestoreChain(points, 3), (QList<int>{3}));
+    EXPECT_EQ(RestoreChain(points, 0), QList<int>{}); // no full set before it
+    EXPECT_EQ(RestoreChain(points, 6), QList<int>{});
+    EXPECT_EQ(RestoreChain(points, 7), QList<int>{});
+    EXPECT_EQ(RestorePointsOf(
+                  {QStringLiteral("Incremental)"), QStringLiteral("2026-03-05 14;07;09 (Full)")}),
+              QStringList{QStringLiteral("2026-03-05 14:07:09 (Full)")});
+}
+
+// F, I1, I2, I3 from a source that changes between the runs: each point gives the source as its
+// run saw it, F alone gives F's state although increments follow.
+TEST_F(RestoreTest, EveryPointOfAChainGivesTheSourceAsItsRunSawIt) {
+    std::vector<std::map<QString, QByteArray>> seen;
+    write(QStringLiteral("C:\\src\\a.txt"), "a1");
+    write(QStringLiteral("C:\\src\\d1\\b.txt"), "b1");
+    write(QStringLiteral("C:\\src\\d1\\d2\\c.txt"), "c1");
+    write(QStringLiteral("C:\\src\\old\\o.txt"), "o1");
+    QDir().mkpath(host(QStringLiteral("C:\\src\\empty")));
+    run();
+    seen.push_back(state(QStringLiteral("C:\\src")));
+
+    write(QStringLiteral("C:\\src\\a.txt"), "a2 changed", 5); // changed
+    write(QStringLiteral("C:\\src\\new\\n.txt"), "n2");       // folder and file added
+    remove(QStringLiteral("C:\\src\\old"));                   // folder removed
+    run();
+    seen.push_back(state(QStringLiteral("C:\\src")));
+
+    remove(QStringLiteral("C:\\src\\d1\\d2\\c.txt")); // file deleted
+    write(QStringLiteral("C:\\src\\d1\\b.txt"), "b3 changed", 7);
+    remove(QStringLiteral("C:\\src\\empty"));
+    run();
+    seen.push_back(state(QStringLiteral("C:\\src")));
+
+    write(QStringLiteral("C:\\src\\old\\o.txt"), "o4 back", 9); // folder back again
+    remove(QStringLiteral("C:\\src\\new"));
+    write(QStringLiteral("C:\\src\\d1\\d2\\c.txt"), "c4", 11);
+    run();
+    seen.push_back(state(QStringLiteral("C:\\src")));
+
+    const QStringList list = sets();
+    ASSERT_EQ(list.size(), 5);
+    EXPECT_EQ(list[0], kMarkerIncremental);
+    EXPECT_TRUE(IsFullSetName(list[1]));
+    for (int i = 2; i <= 4; ++i)
+        EXPECT_TRUE(IsIncrementalSetName(list[i]));
+
+    for (int point = 0; point < 4; ++point) {
+        const QString out = kOut + QString::number(point);
+        job.Settings.Backup.BackupType = btSync; // the catalogue's kind wins
+        restore(out, point);
+        EXPECT_EQ(job.Settings.Backup.BackupType, btInc);
+        EXPECT_FALSE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+        EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << log().join(u'\n').toStdString();
+        EXPECT_EQ(tree(out).first(), QStringLiteral("src\\"));
+        EXPECT_TRUE(tree(out).filter(QRegularExpression(QStringLiteral("^(?!src\\\\)"))).isEmpty());
+        EXPECT_EQ(state(out + QStringLiteral("\\src")), seen[size_t(point)]) << "point " << point;
+        EXPECT_TRUE(logHas(QStringLiteral("Removing the temporary files.")));
+        EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished.")));
+        EXPECT_EQ(platform.ui().shownPoints.last(), RestorePointsOf(list));
+        // A restore point's sets in order: F alone for F, else F and each increment up to it.
+        EXPECT_EQ(count(QString(47, u'-')), point + 1);
+    }
+    EXPECT_TRUE(exists(QStringLiteral("C:\\logs\\Docs\\2026-12-07 10;04;07.txt")));
+    EXPECT_TRUE(job.BackupHistory.last().endsWith(QStringLiteral("Restore job is finished.")));
+}
+
+TEST_F(RestoreTest, MirrorRestoresTheLastCompletedRunWithoutAChooser) {
+    job.Settings.Backup.BackupType = btSync;
+    write(QStringLiteral("C:\\src\\a.txt"), "a1");
+    write(QStringLiteral("C:\\src\\d\\b.txt"), "b1");
+    run();
+    write(QStringLiteral("C:\\src\\a.txt"), "a2", 3);
+    remove(QStringLiteral("C:\\src\\d"));
+    write(QStringLiteral("C:\\src\\e\\f\\g.txt"), "g2");
+    run();
+    const auto expected = state(QStringLiteral("C:\\src"));
+
+    job.Settings.Backup.BackupType = btInc;
+    restore(kOut, std::nullopt);
+    EXPECT_EQ(job.Settings.Backup.BackupType, btSync);
+    EXPECT_FALSE(job.NewSubfolderIsCreatedForEachBackup);
+    EXPECT_TRUE(platform.ui().shownPoints.isEmpty());
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+    EXPECT_EQ(state(kOut + QStringLiteral("\\src")), expected);
+    EXPECT_EQ(count(QStringLiteral("Restoring the directory: C:\\dst\\Docs")), 1);
+}
+
+TEST_F(RestoreTest, MirrorWhoseLastBackupWasCancelledRefuses) {
+    job.Settings.Backup.BackupType = btSync;
+    write(QStringLiteral("C:\\src\\a.txt"), "a1");
+    run();
+    write(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl"), "\xEF\xBB\xBF");
+    EventsLog().TakePending();
+
+    restore(kOut, std::nullopt);
+    const QString message = QStringLiteral(
+        "Last backup job was cancelled, so Zembra Backup is not able to restore your files. "
+        "Please copy the backup folder \"Docs\" from the storage manually.");
+    EXPECT_EQ(count(QStringLiteral("ERROR: ") + message), 1);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_EQ(platform.ui().requests[0].Text, message);
+    EXPECT_EQ(platform.ui().requests[0].Kind, TMsgDlgType::mtError);
+    EXPECT_EQ(log().last(), QStringLiteral("Restore is cancelled."));
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    const QStringList events = EventsLog().TakePending();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events[0].endsWith(QStringLiteral(": \"Docs\" restore is cancelled.")));
+    EXPECT_TRUE(job.BackupHistory.last().endsWith(QStringLiteral("Restore is cancelled.")));
+    EXPECT_TRUE(tree(kOut).isEmpty());
+}
+
+// The restore overwrites what the folder holds, read-only files too, and leaves the rest.
+TEST_F(RestoreTest, OverwritesFilesInTheOutputFolderClearingReadOnly) {
+    write(QStringLiteral("C:\\src\\a.txt"), "fresh a");
+    write(QStringLiteral("C:\\src\\d\\b.txt"), "fresh b");
+    run();
+    write(kOut + QStringLiteral("\\src\\a.txt"), "stale a");
+    write(kOut + QStringLiteral("\\src\\d\\b.txt"), "stale b");
+    write(kOut + QStringLiteral("\\mine.txt"), "keep");
+    QFile::setPermissions(host(kOut + QStringLiteral("\\src\\a.txt")), QFile::ReadOwner);
+
+    restore(kOut, 0);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(read(kOut + QStringLiteral("\\src\\a.txt")), "fresh a");
+    EXPECT_EQ(read(kOut + QStringLiteral("\\src\\d\\b.txt")), "fresh b");
+    EXPECT_EQ(read(kOut + QStringLiteral("\\mine.txt")), "keep");
+    EXPECT_TRUE(logHas(QStringLiteral("Removing the read-only attribute:")));
+}
+
+TEST_F(RestoreTest, ChooserCancelledOrFolderRefusedEndsWithoutAWorker) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    // The folder dialog cancelled: nothing at all happens.
+    platform.ui().folderAnswer = std::nullopt;
+    const QStringList historyBefore = job.BackupHistory;
+    job.Restore();
+    EXPECT_EQ(job.JobStatus, jsNone);
+    EXPECT_EQ(job.BackupHistory, historyBefore);
+    EXPECT_EQ(platform.ui().loadingShown, 0);
+
+    // The chooser cancelled: the cancellation lines and nothing restored.
+    restore(kOut, std::nullopt);
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_EQ(log().last(), QStringLiteral("Restore is cancelled."));
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+    EXPECT_EQ(platform.ui().loadingShown, 1);
+    EXPECT_EQ(platform.ui().chooserClosed, 1);
+    EXPECT_TRUE(tree(kOut).isEmpty());
+
+    // A chosen line that is not in the list: an error line and dialog, cancelled.
+    restore(kOut, 5);
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_TRUE(logHas(QStringLiteral("ERROR: The chosen restore point is not in the list")));
+    EXPECT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_TRUE(tree(kOut).isEmpty());
+}
+
+TEST_F(RestoreTest, UnreadableWorkingCopyEndsCancelled) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    write(QStringLiteral("C:\\dst\\Docs.bmj"), "not a job file");
+    restore(kOut, 0);
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+    EXPECT_TRUE(logHas(QStringLiteral("ERROR: Unable to read the backup catalogue:")));
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_EQ(platform.ui().requests[0].Kind, TMsgDlgType::mtError);
+    EXPECT_TRUE(tree(kOut).isEmpty());
+}
+
+TEST_F(RestoreTest, StorageUnreachableWhileListingOrGoneBeforeTheWorker) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    platform.faults().unplug(QStringLiteral("C:\\dst"));
+    restore(kOut, 0);
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_TRUE(platform.ui().requests[0].Text.startsWith(
+        QStringLiteral("Unable to connect to the backup storage.\r\nERROR:")));
+    EXPECT_EQ(platform.ui().chooserClosed, 1);
+    EXPECT_TRUE(platform.ui().shownPoints.isEmpty());
+
+    // Unplugged after the list was read: the worker cannot connect.
+    platform.faults().plugBackIn(QStringLiteral("C:\\dst"));
+    platform.ui().onChoose = [this] { platform.faults().unplug(QStringLiteral("C:\\dst")); };
+    EventsLog().TakePending();
+    restore(kOut, 0);
+    const QStringList events = EventsLog().TakePending();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_TRUE(
+        events[0].contains(QStringLiteral(": Starting the \"Docs\" restore to directory:")));
+    EXPECT_EQ(events.filter(QStringLiteral(": ERROR: ")).size(), 1)
+        << events.join(u'\n').toStdString();
+    EXPECT_TRUE(events.last().endsWith(QStringLiteral(": \"Docs\" restore is cancelled.")));
+    EXPECT_TRUE(logHas(QStringLiteral("Restore is cancelled.")));
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_TRUE(tree(kOut).isEmpty());
+}
+
+// Entries that would lead out of the output folder are refused one by one and nothing outside
+// it changes; the safe entries of the same set are still restored.
+TEST_F(RestoreTest, HostileCatalogueEntriesAreRefused) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    write(QStringLiteral("C:\\src\\b.txt"), "b", 2);
+    run();
+    const QString inc = QStringLiteral("C:\\dst\\Docs\\") + setName(1, false);
+    ASSERT_TRUE(exists(inc));
+    write(QStringLiteral("C:\\dst\\x"), "stolen");
+    write(QStringLiteral("C:\\victim.txt"), "victim");
+    QDir().mkpath(host(QStringLiteral("C:\\victimdir")));
+    const auto kwlOf = [](std::initializer_list<const char*> lines) {
+        QStringList list;
+        for (const char* line : lines)
+            list << QString::fromUtf8(line);
+        return TextFileContent(list);
+    };
+    write(inc + QStringLiteral("\\_rf.kwl"),
+          kwlOf({"..\\..\\x", "C:\\x", "\\\\?\\C:\\x", "src\\b.txt"}));
+    write(inc + QStringLiteral("\\_rd.kwl"), kwlOf({"..\\..\\madedir", "C:\\madedir2"}));
+    write(inc + QStringLiteral("\\_rrf.kwl"), kwlOf({"..\\..\\victim.txt", "C:\\victim.txt"}));
+    write(inc + QStringLiteral("\\_rrd.kwl"), kwlOf({"..\\..\\victimdir", "..", ""}));
+    const auto outside = state(QStringLiteral("C:\\dst"));
+
+    restore(kOut, 1);
+    EXPECT_EQ(read(QStringLiteral("C:\\victim.txt")), "victim");
+    EXPECT_TRUE(exists(QStringLiteral("C:\\victimdir")));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\x")));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\madedir")));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\madedir2")));
+    EXPECT_TRUE(exists(kOut));
+    EXPECT_EQ(state(QStringLiteral("C:\\dst")), outside);
+    EXPECT_EQ(read(kOut + QStringLiteral("\\src\\b.txt")), "b");
+    EXPECT_EQ(read(kOut + QStringLiteral("\\src\\a.txt")), "a");
+    const QString refused =
+        QStringLiteral("ERROR: The backup catalogue holds a path outside the restore folder: ");
+    for (const char* entry :
+         {"..\\..\\x", "C:\\x", "\\\\?\\C:\\x", "..\\..\\madedir", "C:\\madedir2",
+          "..\\..\\victim.txt", "C:\\victim.txt", "..\\..\\victimdir", ".."})
+        EXPECT_GE(count(refused + QString::fromUtf8(entry)), 1) << entry;
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 10) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished with errors.")));
+}
+
+TEST_F(RestoreTest, HostileSetNameIsRefused) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    TRemoteCatalogue stored = catalogue();
+    stored.MainBackupList.append(QStringLiteral("..\\..\\2026-12-07 10;09;07 (Full)"));
+    ASSERT_TRUE(job.SaveRemoteJobFile(QStringLiteral("C:\\dst\\Docs.bmj"), stored));
+    write(QStringLiteral("C:\\2026-12-07 10;09;07 (Full)\\_rf.kwl"), "\xEF\xBB\xBF");
+    restore(kOut, 1);
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_TRUE(logHas(QStringLiteral(
+        "ERROR: The backup catalogue names a set outside the job folder: ..\\..\\")));
+    EXPECT_TRUE(tree(kOut).isEmpty());
+}
+
+// Sets named by older versions' ZIP runs bring up the password prompt; the set is restored from
+// the plain files its catalogue lists whatever is typed.
+TEST_F(RestoreTest, OldZipSetAsksForThePasswordAndRestoresPlainFiles) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    TRemoteCatalogue stored = catalogue();
+    const QString zipSet = QStringLiteral("2019-05-06 07;08;09 (ZIP , Full)");
+    stored.MainBackupList.append(zipSet);
+    ASSERT_TRUE(job.SaveRemoteJobFile(QStringLiteral("C:\\dst\\Docs.bmj"), stored));
+    const QString folder = QStringLiteral("C:\\dst\\Docs\\") + zipSet;
+    write(folder + QStringLiteral("\\_rf.kwl"), TextFileContent({QStringLiteral("old\\z.txt")}));
+    write(folder + QStringLiteral("\\_rd.kwl"), TextFileContent({QStringLiteral("old")}));
+    write(folder + QStringLiteral("\\_rrf.kwl"), TextFileContent({}));
+    write(folder + QStringLiteral("\\_rrd.kwl"), TextFileContent({}));
+    write(folder + QStringLiteral("\\old\\z.txt"), "zipped once");
+    platform.ui().inputAnswer = QStringLiteral("whatever");
+
+    restore(kOut, 1);
+    EXPECT_EQ(platform.ui().inputPrompts,
+              QStringList{QStringLiteral(
+                  "Enter the Password | Password for ZIP archives of backup Docs:")});
+    EXPECT_TRUE(logHas(QStringLiteral("Chosen restore point: 2019-05-06 07:08:09 (ZIP , Full)")));
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+    EXPECT_EQ(tree(kOut), (QStringList{QStringLiteral("old\\"), QStringLiteral("old\\z.txt")}));
+    EXPECT_EQ(read(kOut + QStringLiteral("\\old\\z.txt")), "zipped once");
+}
+
+// A set catalogue file that cannot be fetched: that set restores nothing, the later sets of the
+// chain are only entered, and the restore ends cancelled.
+TEST_F(RestoreTest, MissingSetCatalogueFileCancels) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    write(QStringLiteral("C:\\src\\b.txt"), "b", 1);
+    run();
+    write(QStringLiteral("C:\\src\\c.txt"), "c", 2);
+    run();
+    remove(QStringLiteral("C:\\dst\\Docs\\") + setName(1, false) + QStringLiteral("\\_rd.kwl"));
+
+    restore(kOut, 2);
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_TRUE(logHas(QStringLiteral("Restore is cancelled.")));
+    EXPECT_EQ(count(QString(47, u'-')), 3);
+    EXPECT_EQ(tree(kOut), (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a.txt")}));
+}
+
+// The user's Cancel during a copy ends the restore at once, cancelled.
+TEST_F(RestoreTest, CancelDuringACopyEndsTheRestoreCancelled) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    write(QStringLiteral("C:\\src\\b.txt"), "b");
+    run();
+    std::atomic<bool> cancelled{false};
+    platform.faults().onCopyProgress([this, &cancelled](qint64, qint64) {
+        if (job.JobOperation == joRestore &&
+            job.CurrentFileOperationPath.Text().endsWith(QStringLiteral(".txt")) &&
+            !cancelled.exchange(true))
+            job.Cancel();
+    });
+    restore(kOut, 0);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(job.LastJobResult.Cancelled);
+    EXPECT_TRUE(logHas(QStringLiteral("Restore is cancelled.")));
+    EXPECT_FALSE(logHas(QStringLiteral("Restore job \"Docs\" is finished")));
+    EXPECT_TRUE(job.BackupHistory.last().endsWith(QStringLiteral("Restore is cancelled.")));
+    EXPECT_LE(tree(kOut).filter(QStringLiteral(".txt")).size(), 1);
+}
+
+// A mirror's entries come from the catalogue sections: the same refusal applies.
+TEST_F(RestoreTest, HostileMirrorCatalogueEntriesAreRefused) {
+    job.Settings.Backup.BackupType = btSync;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    write(QStringLiteral("C:\\dst\\x"), "stolen");
+    TRemoteCatalogue stored = catalogue();
+    stored.PreviousLocalDirsList << QStringLiteral("..\\..\\madedir");
+    stored.PreviousLocalFilesList << QStringLiteral("..\\..\\x") << QStringLiteral("C:\\x");
+    stored.PreviousLocalFilesTimeList << QString() << QString();
+    ASSERT_TRUE(job.SaveRemoteJobFile(QStringLiteral("C:\\dst\\Docs.bmj"), stored));
+
+    restore(kOut, std::nullopt);
+    EXPECT_FALSE(exists(QStringLiteral("C:\\x")));
+    EXPECT_FALSE(exists(QStringLiteral("C:\\madedir")));
+    EXPECT_EQ(read(kOut + QStringLiteral("\\src\\a.txt")), "a");
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 3) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished with errors.")));
+}
+
+} // namespace
+
+} // namespace zembra::test
