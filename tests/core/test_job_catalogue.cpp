@@ -33,9 +33,7 @@ protected:
     }
 
     void storePlain(const QString& path, const QByteArray& plain) const {
-        QFile file(platform.host(path));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(Scramble(plain));
+        platform.writeScrambled(path, plain);
     }
 
     static QStringList names(const TJobCatalogue& catalogue) {
@@ -45,12 +43,7 @@ protected:
         return list;
     }
 
-    static QStringList events() {
-        QStringList texts;
-        for (const QString& line : EventsLog().TakePending())
-            texts << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
-        return texts;
-    }
+    static QStringList events() { return test::TakeEventTexts(); }
 
     test::TestPlatform platform;
 };

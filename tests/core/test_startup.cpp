@@ -18,12 +18,7 @@ namespace {
 class StartupTest : public ::testing::Test {
 protected:
     // Events without their time stamps.
-    static QStringList events() {
-        QStringList texts;
-        for (const QString& line : EventsLog().TakePending())
-            texts << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
-        return texts;
-    }
+    static QStringList events() { return test::TakeEventTexts(); }
 
     // Puts a plain file where a folder's parent should be, so the folder cannot be made.
     void block(KnownFolder folder) {
@@ -45,10 +40,9 @@ TEST_F(StartupTest, ApplicationDirectoriesAreCreatedOnceWithEvents) {
     EXPECT_EQ(app, QStringLiteral("C:\\home\\.config\\Zembra Backup"));
     EXPECT_TRUE(QFileInfo(platform.host(app)).isDir());
     EXPECT_TRUE(QFileInfo(platform.host(CommonApplicationDirectory())).isDir());
-    EXPECT_EQ(events(),
-              (QStringList{QStringLiteral("Application directory is created: ") + app,
-                           QStringLiteral("Application directory is created: ") +
-                               CommonApplicationDirectory()}));
+    EXPECT_EQ(events(), (QStringList{QStringLiteral("Application directory is created: ") + app,
+                                     QStringLiteral("Application directory is created: ") +
+                                         CommonApplicationDirectory()}));
     CreateApplicationDirectories();
     EXPECT_TRUE(events().isEmpty());
     EXPECT_TRUE(platform.ui().requests.isEmpty());

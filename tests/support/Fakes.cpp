@@ -2,6 +2,7 @@
 
 #include "core/uAppFlags.h"
 #include "core/uEventsLog.h"
+#include "settings/encryptor.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -111,6 +112,19 @@ FaultyFileSystem& TestPlatform::faults() {
         m_platform->fileSystem = std::move(faulty);
     }
     return *m_faults;
+}
+
+QStringList TakeEventTexts() {
+    QStringList texts;
+    for (const QString& line : EventsLog().TakePending())
+        texts << line.mid(line.indexOf(QStringLiteral(": ")) + 2);
+    return texts;
+}
+
+void TestPlatform::writeScrambled(const QString& windowsPath, const QByteArray& plain) const {
+    QFile file(host(windowsPath));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(Scramble(plain));
 }
 
 void TestPlatform::writeProgramFile(const QString& name, const QByteArray& content) const {

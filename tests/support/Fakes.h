@@ -161,6 +161,9 @@ public:
     std::function<void()> whileLoading;
 };
 
+// Takes the pending events and gives their texts without the time stamps.
+QStringList TakeEventTexts();
+
 // A platform on temporary folders: the host file system with C: mapped onto a fresh temporary
 // folder, the known folders inside it, a fake clock, registry, language and instance lock,
 // and a scripted user interface. Installed for the lifetime of the object.
@@ -175,6 +178,8 @@ public:
     QString root() const { return m_root.path(); }
     // A host path inside the C: drive for a Windows path below it ("C:\x" -> root()/x).
     QString host(const QString& windowsPath) const { return platform().toHost(windowsPath); }
+    // Writes `plain` scrambled as a settings file is stored, at a Windows path in C:.
+    void writeScrambled(const QString& windowsPath, const QByteArray& plain) const;
     // Puts `text` into the program folder (where "transl.dt" lies) under `name`.
     void writeProgramFile(const QString& name, const QByteArray& content) const;
 
