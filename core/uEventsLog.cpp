@@ -1,9 +1,8 @@
 #include "core/uEventsLog.h"
 
 #include "core/uDateTime.h"
+#include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
-
-#include <QSaveFile>
 
 namespace zembra {
 
@@ -49,16 +48,9 @@ TEventsPanelChange TEventsPanel::Append(const QStringList& lines, int maxLines) 
 }
 
 bool TEventsPanel::SaveToFile(const QString& path) const {
-    const QString host = Platform::current().toHost(path);
-    if (host.isEmpty())
-        return false;
-    QSaveFile file(host);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray bytes("\xEF\xBB\xBF");
-    for (const QString& line : m_lines)
-        bytes += line.toUtf8() + "\r\n";
-    return file.write(bytes) == bytes.size() && file.commit();
+    return !Platform::current()
+                .fileSystem->replaceFileContent(path, TextFileContent(m_lines))
+                .failed();
 }
 
 TEventsPanelChange FlushEvents(TEventsLog& log, TEventsPanel& panel, int maxLines) {
