@@ -425,13 +425,19 @@ void TBackupRun::SaveCatalogue() {
         m_sizeOfIncrements = 0;
         m_sizeOfLastFullBackup = m_job.CurrentBackupSize;
     }
-    const TRemoteCatalogue catalogue{m_mainBackupList,         m_lists.CurrentFiles.Lines(),
+    const TRemoteCatalogue catalogue{m_mainBackupList,         m_lists.CurrentFiles,
                                      m_lists.CurrentFileTimes, m_lists.CurrentDirs.Lines(),
                                      m_sizeOfLastFullBackup,   m_sizeOfIncrements};
     if (!m_job.SaveRemoteJobFile(m_workingCopy, catalogue))
         throw TRunError(T(QStringLiteral("Unable to write the file:")) + QLatin1Char(' ') +
                         m_workingCopy);
-    WriteLocalList(kCopiedFilesFile, m_lists.CopiedFiles);
+    {
+        QStringList copied;
+        copied.reserve(qsizetype(m_lists.CopiedFiles.size()));
+        for (const int32_t index : m_lists.CopiedFiles)
+            copied.append(m_lists.CurrentFiles.at(index));
+        WriteLocalList(kCopiedFilesFile, copied);
+    }
     WriteLocalList(kCreatedDirsFile, m_lists.CreatedDirs);
     WriteLocalList(kRemovedFilesFile, m_lists.RemovedFiles);
     WriteLocalList(kRemovedDirsFile, m_lists.RemovedDirs);

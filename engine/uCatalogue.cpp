@@ -255,12 +255,13 @@ QString TimeSeparator(const QLocale& locale) {
 
 qint64 TTimeText::OffsetMs(qint64 msUtc) {
     const qint64 bucket = floorDiv(msUtc, kBucketMs);
-    if (bucket != m_bucket) {
-        m_bucket = bucket;
-        m_bucketOffsetMs = localOffsetMs(bucket * kBucketMs);
-        m_bucketUniform = localOffsetMs(bucket * kBucketMs + kBucketMs - 1) == m_bucketOffsetMs;
+    Bucket& cached = m_buckets[std::size_t(bucket) % m_buckets.size()];
+    if (cached.bucket != bucket) {
+        cached.bucket = bucket;
+        cached.offsetMs = localOffsetMs(bucket * kBucketMs);
+        cached.uniform = localOffsetMs(bucket * kBucketMs + kBucketMs - 1) == cached.offsetMs;
     }
-    return m_bucketUniform ? m_bucketOffsetMs : localOffsetMs(msUtc);
+    return cached.uniform ? cached.offsetMs : localOffsetMs(msUtc);
 }
 
 QString TTimeText::operator()(qint64 lastWriteMsUtc) {

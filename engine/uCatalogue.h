@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     // Takes back the entry added last (a file that could not be read after all).
     void RemoveLast();
     void Clear();
+
+    // Whether entry `i` is the first of its text, the one IndexOf finds.
+    bool IsFirstOfItsText(qsizetype i) const { return m_indexed[std::size_t(i)]; }
 
     qsizetype Count() const { return m_lines.size(); }
     bool IsEmpty() const { return m_lines.isEmpty(); }
@@ -111,10 +115,15 @@ private:
 
     qint64 OffsetMs(qint64 msUtc);
 
+    // The offsets of the quarter hours met lately: the files of a tree were mostly written in
+    // a few periods, and asking the time zone costs far more than the rest of the text.
+    struct Bucket {
+        qint64 bucket = INT64_MIN;
+        qint64 offsetMs = 0;
+        bool uniform = false;
+    };
     QString m_separator;
-    qint64 m_bucket = INT64_MIN;
-    qint64 m_bucketOffsetMs = 0;
-    bool m_bucketUniform = false;
+    std::array<Bucket, 512> m_buckets{};
     QString m_scratch;
 };
 

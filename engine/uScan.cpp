@@ -16,15 +16,16 @@ const QChar kBackslash = QLatin1Char('\\');
 
 // System files that hold no user data and are always locked while the system runs.
 bool isNeverCopied(const QString& name) {
-    static const QSet<QString> names{
-        QStringLiteral("dumpstack.log.tmp"), QStringLiteral("pagefile.sys"),
-        QStringLiteral("swapfile.sys"),      QStringLiteral("ntuser.dat"),
-        QStringLiteral("hiberfil.sys"),      QStringLiteral("ntuser.dat.log1"),
-        QStringLiteral("ntuser.dat.log2")};
-    // Most names are of other lengths; spare them the lower-casing.
-    if (name.size() < 10 || name.size() > 17)
-        return false;
-    return names.contains(name.toLower());
+    static const QLatin1String names[] = {
+        QLatin1String("dumpstack.log.tmp"), QLatin1String("pagefile.sys"),
+        QLatin1String("swapfile.sys"),      QLatin1String("ntuser.dat"),
+        QLatin1String("hiberfil.sys"),      QLatin1String("ntuser.dat.log1"),
+        QLatin1String("ntuser.dat.log2")};
+    // Asked for every file of every run: compared in place, without a lower-case copy.
+    for (const QLatin1String& never : names)
+        if (name.size() == never.size() && name.compare(never, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 QString withoutTrailingBackslash(QString path) {
@@ -41,6 +42,7 @@ TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString
       m_setFolder(std::move(setFolder)), m_lists(lists),
       m_retry(job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times),
       m_timeText(Platform::current().language->locale()) {
+    m_lists.PreviousFileSeen.assign(std::size_t(m_lists.PreviousFiles.Count()), false);
     for (const QString& dir : job.JobOptions.ExcludedDirs)
         m_excludedDirs.insert(withoutTrailingBackslash(dir.toLower()));
     m_tempFolder = withoutTrailingBackslash(job.JobOptions.General.PathForTempFiles.toLower());
@@ -228,30 +230,42 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
                               const QString& chain, qint64 lastWriteMs, bool checkExists) {
     if (!WaitWhilePaused())
         return false;
-    const uint64_t hash = TCatalogueList::Hash(relative);
     const QString& timeText = m_timeText.Scratch(lastWriteMs);
-    // The walk visits a tree in the order of the last run's list.
-    const qsizetype previous = m_lists.PreviousFiles.IndexOf(relative, hash, m_nextPrevious);
-    if (previous >= 0)
+    // The walk visits a tree in the order of the last run's list. A full set has no list to
+    // look at, and its files need no hashing.
+    const qsizetype previous = m_lists.PreviousFiles.IsEmpty()
+                                   ? -1
+                                   : m_lists.PreviousFiles.IndexOf(
+                                         relative, TCatalogueList::Hash(relative), m_nextPrevious);
+    // Once the file stays listed, the deletion pass must not take the last run's entry as gone.
+    auto listed = [&] {
+        if (previous >= 0)
+            m_lists.PreviousFileSeen[std::size_t(previous)] = true;
+    };
+    if (previous >= 0) {
         m_nextPrevious = previous + 1;
-    if (previous >= 0 && previous < m_lists.PreviousFileTimes.size() &&
-        m_lists.PreviousFileTimes.at(previous) == timeText) {
-        // Unchanged since the last completed run: the lists share the last run's texts, so an
-        // unchanged tree adds no text of its own.
-        const QString& line = m_lists.PreviousFiles.At(previous);
-        m_lists.CurrentFiles.Append(line == relative ? line : relative, hash);
-        m_lists.CurrentFileTimes.append(m_lists.PreviousFileTimes.at(previous));
-        return true;
+        if (previous < m_lists.PreviousFileTimes.size() &&
+            m_lists.PreviousFileTimes.at(previous) == timeText) {
+            // Unchanged since the last completed run: the lists share the last run's texts, so
+            // an unchanged tree adds no text of its own.
+            const QString& line = m_lists.PreviousFiles.At(previous);
+            m_lists.CurrentFiles.append(line == relative ? line : relative);
+            m_lists.CurrentFileTimes.append(m_lists.PreviousFileTimes.at(previous));
+            listed();
+            return true;
+        }
     }
-    m_lists.CurrentFiles.Append(relative, hash);
+    m_lists.CurrentFiles.append(relative);
     m_lists.CurrentFileTimes.append(QString(timeText.constData(), timeText.size()));
     auto unlist = [this] {
-        m_lists.CurrentFiles.RemoveLast();
+        m_lists.CurrentFiles.removeLast();
         m_lists.CurrentFileTimes.removeLast();
     };
     for (bool first = true;; first = false) {
-        if (!first && !WaitWhilePaused())
+        if (!first && !WaitWhilePaused()) {
+            listed();
             return false;
+        }
         // The listing has just seen the file; only a file about to be copied is looked at
         // again, so an unchanged tree costs one look-up per file.
         // Put together only for a file that is copied: most files of a run are unchanged.
@@ -265,16 +279,19 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
             }
         }
         if (m_kind == TRunKind::Incremental && !CreateFolderChain(chain)) {
-            if (!DestinationNotAccepting())
+            if (!DestinationNotAccepting()) {
+                listed();
                 return false;
+            }
             continue;
         }
         const TOperationResult result =
             m_job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, local,
                                 CombinePath(m_setFolder, relative), m_retry, true);
         if (result == orSuccess) {
-            m_lists.CopiedFiles.append(relative);
+            m_lists.CopiedFiles.push_back(int32_t(m_lists.CurrentFiles.size() - 1));
             ++m_job.CurrentBackupFilesProcessed;
+            listed();
             return true;
         }
         if (result == orERROR_LocalAccess) {
@@ -283,8 +300,10 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
             m_unreadable.insert(TCatalogueList::Key(relative));
             return true;
         }
-        if (!DestinationNotAccepting())
+        if (!DestinationNotAccepting()) {
+            listed();
             return false;
+        }
     }
 }
 
@@ -307,7 +326,8 @@ void TSourceScanner::DeletionPass() {
     const TCatalogueList& files = m_lists.PreviousFiles;
     for (qsizetype i = 0; i < files.Count(); ++i) {
         const QString& entry = files.At(i);
-        if (m_lists.CurrentFiles.Contains(entry))
+        const qsizetype first = files.IsFirstOfItsText(i) ? i : files.IndexOf(entry);
+        if (m_lists.PreviousFileSeen[std::size_t(first)])
             continue;
         if (!mirror) {
             m_lists.RemovedFiles.append(entry);

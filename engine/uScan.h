@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 namespace zembra {
 
@@ -20,13 +21,17 @@ struct TRunLists {
     TCatalogueList PreviousFiles;
     QStringList PreviousFileTimes; // line for line with PreviousFiles
     TCatalogueList PreviousDirs;
-    TCatalogueList CurrentFiles;
+    // Looked up only by the deletion pass, which asks the marks below instead: no index.
+    QStringList CurrentFiles;
     QStringList CurrentFileTimes; // line for line with CurrentFiles
+    // Line for line with PreviousFiles: set on the first entry of a text once this run lists a
+    // file of that text (regardless of case).
+    std::vector<bool> PreviousFileSeen;
     TCatalogueList CurrentDirs;
-    QStringList CopiedFiles;  // "_rf.kwl"
-    QStringList CreatedDirs;  // "_rd.kwl"
-    QStringList RemovedFiles; // "_rrf.kwl"
-    QStringList RemovedDirs;  // "_rrd.kwl"
+    std::vector<int32_t> CopiedFiles; // "_rf.kwl": indexes of CurrentFiles
+    QStringList CreatedDirs;          // "_rd.kwl"
+    QStringList RemovedFiles;         // "_rrf.kwl"
+    QStringList RemovedDirs;          // "_rrd.kwl"
 };
 
 // The source steps of a backup run: walking and copying the sources into the set folder (or

@@ -29,10 +29,21 @@ void TBinaryWriter::Text(const QString& text) {
     const qsizetype start = m_bytes.size();
     m_bytes.resize(start + text.size() * 2);
     char* out = m_bytes.data() + start;
-    for (QChar c : text) {
-        qToLittleEndian<quint16>(c.unicode(), out);
-        out += 2;
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        std::memcpy(out, text.constData(), std::size_t(text.size()) * 2);
+    } else {
+        for (QChar c : text) {
+            qToLittleEndian<quint16>(c.unicode(), out);
+            out += 2;
+        }
     }
+}
+
+qsizetype TBinaryWriter::ListSize(const QStringList& list) {
+    qsizetype bytes = 4;
+    for (const QString& text : list)
+        bytes += 4 + text.size() * 2;
+    return bytes;
 }
 
 void TBinaryWriter::List(const QStringList& list) {
@@ -73,6 +84,8 @@ QString TBinaryReader::Text() {
     if (n < 0)
         throw TReadError("negative text length");
     const char* at = Take(qsizetype(n) * 2);
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+        return QString(reinterpret_cast<const QChar*>(at), n);
     QString text(n, Qt::Uninitialized);
     for (int32_t i = 0; i < n; ++i)
         text[i] = QChar(qFromLittleEndian<quint16>(at + 2 * i));

@@ -20,8 +20,14 @@ public:
     void Byte(uint8_t value) { m_bytes.append(char(value)); }
     void Text(const QString& text);
     void List(const QStringList& list);
+    // Room for `bytes` more: a large catalogue is written without growing (and copying) the
+    // buffer on the way.
+    void Reserve(qsizetype bytes) { m_bytes.reserve(m_bytes.size() + bytes); }
+    // The bytes List(list) writes.
+    static qsizetype ListSize(const QStringList& list);
 
     const QByteArray& Bytes() const { return m_bytes; }
+    QByteArray TakeBytes() { return std::move(m_bytes); }
 
 private:
     QByteArray m_bytes;

@@ -191,7 +191,7 @@ protected:
     void ReadScheduleBlock(TBinaryReader& in);
     // Builds the content of a file of this job: header, `middle` blocks, settings, schedule.
     template <typename Middle>
-    QByteArray BuildJobFile(Middle&& middle) const;
+    QByteArray BuildJobFile(Middle&& middle, qsizetype middleSize = 0) const;
 
 private:
     std::thread m_worker;

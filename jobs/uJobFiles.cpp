@@ -71,24 +71,26 @@ bool readRemote(const QString& path, QByteArray& plain) {
     IFileSystem& fs = *Platform::current().fileSystem;
     if (!fs.fileExists(path))
         return false;
-    const TScrambledRead file = ReadScrambledFile(path);
+    TScrambledRead file = ReadScrambledFile(path);
     if (!file.Ok)
         throw TJobFileError(file.Error.text.toStdString());
-    plain = file.Plain;
+    plain = std::move(file.Plain);
     return true;
 }
 
 } // namespace
 
 template <typename Middle>
-QByteArray TJob::BuildJobFile(Middle&& middle) const {
+QByteArray TJob::BuildJobFile(Middle&& middle, qsizetype middleSize) const {
     TBinaryWriter out;
+    // The settings and the timetable that follow the middle block are small.
+    out.Reserve(middleSize + 4096);
     out.Int32(kJobFileVersion);
     out.Int32(KindWord());
     middle(out);
     WriteSettingsBlock(out);
     WriteScheduleBlock(out);
-    return out.Bytes();
+    return out.TakeBytes();
 }
 
 void TJob::WriteScheduleBlock(TBinaryWriter& out) const {
@@ -196,7 +198,11 @@ void TJob_FilesAndFolders::AfterSettingsLoaded() {
 }
 
 QByteArray TJob_FilesAndFolders::RemoteJobFileContent(const TRemoteCatalogue& catalogue) const {
-    return BuildJobFile([&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); });
+    const qsizetype size = TBinaryWriter::ListSize(catalogue.MainBackupList) +
+                           TBinaryWriter::ListSize(catalogue.PreviousLocalFilesList) +
+                           TBinaryWriter::ListSize(catalogue.PreviousLocalFilesTimeList) +
+                           TBinaryWriter::ListSize(catalogue.PreviousLocalDirsList) + 16;
+    return BuildJobFile([&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); }, size);
 }
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path,

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,15 @@ uint32_t attributesOf(const struct stat& st, const QString& name) {
     if (name.startsWith(QLatin1Char('.')))
         attributes |= FILE_ATTRIBUTE_HIDDEN;
     return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// A name from a listing. Most names are plain ASCII, which needs no decoder.
+QString decodeEntryName(const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (std::size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80)
+            return QFile::decodeName(name);
+    return QString::fromLatin1(name, qsizetype(length));
 }
 
 void fillEntry(const struct stat& st, QString name, DirectoryEntry& entry) {
@@ -286,7 +296,7 @@ HostFileSystem::listDirectory(const QString& path,
         // An entry removed since readdir saw it is simply not there any more.
         if (hostfs::isDotEntry(d->d_name) || !statFollowing(fd, d->d_name, st))
             continue;
-        fillEntry(st, QFile::decodeName(d->d_name), entry);
+        fillEntry(st, decodeEntryName(d->d_name), entry);
         visit(entry);
     }
 }

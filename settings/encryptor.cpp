@@ -48,21 +48,36 @@ void InvertBytes(QByteArray& stream) {
         c = char(~uint8_t(c));
 }
 
-QByteArray Scramble(const QByteArray& plain) {
-    QByteArray out(plain.size(), Qt::Uninitialized);
-    Encrypt(reinterpret_cast<const uint8_t*>(plain.constData()), plain.size(),
-            reinterpret_cast<uint8_t*>(out.data()), out.size());
-    InvertBytes(out);
-    return out;
+void ScrambleInPlace(QByteArray& content, const TScrambleKey& key) {
+    // Encrypt and invert in one pass over the buffer: a catalogue of many files is tens of
+    // megabytes, and a second copy of it would be most of a run's peak memory.
+    auto* bytes = reinterpret_cast<uint8_t*>(content.data());
+    uint16_t k = key.K0;
+    for (qsizetype i = 0, n = content.size(); i < n; ++i) {
+        const uint8_t plain = bytes[i];
+        bytes[i] = uint8_t(~(plain ^ highByte(k)));
+        k = nextKey(plain, k, key);
+    }
 }
 
-QByteArray Unscramble(const QByteArray& stored) {
-    QByteArray inverted = stored;
-    InvertBytes(inverted);
-    QByteArray out(inverted.size(), Qt::Uninitialized);
-    Decrypt(reinterpret_cast<const uint8_t*>(inverted.constData()), inverted.size(),
-            reinterpret_cast<uint8_t*>(out.data()), out.size());
-    return out;
+void UnscrambleInPlace(QByteArray& content, const TScrambleKey& key) {
+    auto* bytes = reinterpret_cast<uint8_t*>(content.data());
+    uint16_t k = key.K0;
+    for (qsizetype i = 0, n = content.size(); i < n; ++i) {
+        const uint8_t plain = uint8_t(~bytes[i]) ^ highByte(k);
+        bytes[i] = plain;
+        k = nextKey(plain, k, key);
+    }
+}
+
+QByteArray Scramble(QByteArray plain) {
+    ScrambleInPlace(plain);
+    return plain;
+}
+
+QByteArray Unscramble(QByteArray stored) {
+    UnscrambleInPlace(stored);
+    return stored;
 }
 
 TScrambledRead ReadScrambledFile(const QString& path) {
@@ -71,13 +86,15 @@ TScrambledRead ReadScrambledFile(const QString& path) {
     result.Error = Platform::current().fileSystem->readWholeFile(path, stored, &result.Opened);
     if (result.Error.failed())
         return result;
-    result.Plain = Unscramble(stored);
+    UnscrambleInPlace(stored);
+    result.Plain = std::move(stored);
     result.Ok = true;
     return result;
 }
 
-SystemError WriteScrambledFile(const QString& path, const QByteArray& plain) {
-    return Platform::current().fileSystem->replaceFileContent(path, Scramble(plain));
+SystemError WriteScrambledFile(const QString& path, QByteArray plain) {
+    ScrambleInPlace(plain);
+    return Platform::current().fileSystem->replaceFileContent(path, plain);
 }
 
 } // namespace zembra

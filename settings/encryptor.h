@@ -28,8 +28,11 @@ bool Decrypt(const uint8_t* source, qsizetype sourceLength, uint8_t* destination
 void InvertBytes(QByteArray& stream);
 
 // Plain content to the bytes a settings file holds, and back.
-QByteArray Scramble(const QByteArray& plain);
-QByteArray Unscramble(const QByteArray& stored);
+QByteArray Scramble(QByteArray plain);
+QByteArray Unscramble(QByteArray stored);
+// The same on the caller's buffer, without a copy.
+void ScrambleInPlace(QByteArray& content, const TScrambleKey& key = kScrambleKey);
+void UnscrambleInPlace(QByteArray& content, const TScrambleKey& key = kScrambleKey);
 
 // Reads a whole scrambled file (a Windows path) and gives its plain content. The error tells
 // "cannot be opened" (the file's "Code: 2") from a failure once it was open.
@@ -44,6 +47,6 @@ TScrambledRead ReadScrambledFile(const QString& path);
 // Scrambles `plain` and writes it as the file `path`. The content goes to a new file beside the
 // old one that replaces it only once it is complete and flushed, so a crash or a full disk
 // half way leaves the previous file as it was.
-SystemError WriteScrambledFile(const QString& path, const QByteArray& plain);
+SystemError WriteScrambledFile(const QString& path, QByteArray plain);
 
 } // namespace zembra
