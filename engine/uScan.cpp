@@ -1,5 +1,7 @@
 #include "engine/uScan.h"
 
+#include "engine/uFolderLister.h"
+
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
@@ -147,7 +149,19 @@ void TSourceScanner::BackupFolderSource(const QString& folder) {
         m_lists.CreatedDirs.append(root);
     }
     m_lists.CurrentDirs.Append(root);
-    Walk(folder, root);
+    QString start = folder;
+    if (!start.endsWith(kBackslash))
+        start += kBackslash;
+    // The listing threads go down exactly where the walk will.
+    const bool skipHidden = m_job.JobOptions.Processing.SkipHiddenSystemFiles;
+    TFolderLister lister(m_fs, [this, skipHidden](const QString& parent, const DirectoryEntry& e) {
+        return !(skipHidden && (e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) &&
+               !IsExcludedFolder(parent, e.name);
+    });
+    lister.Start(start);
+    m_lister = &lister;
+    Walk(start, root);
+    m_lister = nullptr;
 }
 
 void TSourceScanner::BackupFileSource(const QString& file) {
@@ -168,17 +182,11 @@ bool TSourceScanner::Walk(QString folder, QString relative) {
     if (!relative.isEmpty() && !relative.endsWith(kBackslash))
         relative += kBackslash;
 
-    std::vector<DirectoryEntry> entries;
-    if (m_fs.listDirectory(ExtendedLengthPath(folder, true),
-                           [&entries](const DirectoryEntry& e) { entries.push_back(e); })
-            .failed())
-        return true;
     // The host lists in no particular order; name order (as NTFS gives it) keeps the catalogue
     // files of two runs over the same tree alike.
-    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
+    std::vector<DirectoryEntry> entries;
+    if (m_lister->List(folder, entries).failed())
+        return true;
 
     const bool skipHidden = m_job.JobOptions.Processing.SkipHiddenSystemFiles;
     for (const DirectoryEntry& entry : entries) {

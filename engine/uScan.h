@@ -37,6 +37,8 @@ struct TRunLists {
 // The source steps of a backup run: walking and copying the sources into the set folder (or
 // the mirror) with change detection against the last completed run, and the deletion pass.
 // Runs on the job's worker thread; reacts to pause and cancel through JobStatus.
+class TFolderLister;
+
 class TSourceScanner {
 public:
     TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder, TRunLists& lists);
@@ -79,11 +81,12 @@ private:
     TRunLists& m_lists;
     const int m_retry;
     TTimeText m_timeText;
-    QSet<QString> m_excludedDirs;   // lower case
-    QString m_tempFolder;           // lower case, without a trailing backslash
-    QSet<QString> m_setFolderCache; // case-folded relative paths created in the set this run
-    QSet<QString> m_unreadable;     // case-folded relative paths that could not be read this run
-    qsizetype m_nextPrevious = 0;   // where the last run's list most likely goes on
+    QSet<QString> m_excludedDirs;      // lower case
+    QString m_tempFolder;              // lower case, without a trailing backslash
+    QSet<QString> m_setFolderCache;    // case-folded relative paths created in the set this run
+    QSet<QString> m_unreadable;        // case-folded relative paths that could not be read this run
+    qsizetype m_nextPrevious = 0;      // where the last run's list most likely goes on
+    TFolderLister* m_lister = nullptr; // the listings of the folder source being walked
 };
 
 } // namespace zembra

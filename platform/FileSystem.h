@@ -62,6 +62,8 @@ public:
     virtual SystemError
     listDirectory(const QString& path,
                   const std::function<void(const DirectoryEntry&)>& visit) const = 0;
+    // Whether listDirectory may run on several threads at once, beside the other operations.
+    virtual bool listsConcurrently() const { return false; }
 
     // Creates one folder; its parent must exist (CreateDirectoryW).
     virtual SystemError createDirectory(const QString& path) = 0;
@@ -115,6 +117,7 @@ public:
     SystemError
     listDirectory(const QString& path,
                   const std::function<void(const DirectoryEntry&)>& visit) const override;
+    bool listsConcurrently() const override { return true; }
     SystemError createDirectory(const QString& path) override;
     SystemError createDirectoryTree(const QString& path) override;
     SystemError removeDirectory(const QString& path) override;

@@ -1,0 +1,152 @@
+#include "engine/uFolderLister.h"
+
+#include "jobs/uFileOperations.h"
+
+#include <algorithm>
+
+namespace zembra {
+
+namespace {
+
+// Enough threads to keep a disk's queue filled with metadata reads; they wait on the disk far
+// more than they compute.
+constexpr int kThreads = 4;
+
+} // namespace
+
+TFolderLister::TFolderLister(IFileSystem& fs, Descend descend, qsizetype maxEntriesAhead)
+    : m_fs(fs), m_descend(std::move(descend)), m_maxEntriesAhead(maxEntriesAhead) {}
+
+TFolderLister::~TFolderLister() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void TFolderLister::Sort(std::vector<DirectoryEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+}
+
+SystemError TFolderLister::ListNow(const QString& folder,
+                                   std::vector<DirectoryEntry>& entries) const {
+    entries.clear();
+    const SystemError error =
+        m_fs.listDirectory(ExtendedLengthPath(folder, true),
+                           [&entries](const DirectoryEntry& e) { entries.push_back(e); });
+    if (error.failed())
+        entries.clear();
+    else
+        Sort(entries);
+    return error;
+}
+
+void TFolderLister::Start(const QString& root) {
+    if (!m_fs.listsConcurrently() || !m_threads.empty())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        const Key key;
+        m_nodes.emplace(key, Node{root, State::Waiting, {}, {}});
+        m_waiting.insert(key);
+        m_keyOf.insert(root, key);
+    }
+    for (int i = 0; i < kThreads; ++i)
+        m_threads.emplace_back([this] { Work(); });
+}
+
+void TFolderLister::Work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        // Past the limit only the folder the walk waits for is listed, so the walk never
+        // waits on listings it has not reached.
+        m_changed.wait(lock, [this] {
+            return m_stop ||
+                   (!m_waiting.empty() && (m_entriesAhead < m_maxEntriesAhead ||
+                                           (m_awaiting && *m_waiting.begin() == m_awaitedKey)));
+        });
+        if (m_stop)
+            return;
+        const Key key = *m_waiting.begin();
+        m_waiting.erase(m_waiting.begin());
+        auto node = m_nodes.find(key);
+        node->second.state = State::Listing;
+        const QString folder = node->second.folder;
+        lock.unlock();
+
+        std::vector<DirectoryEntry> entries;
+        const SystemError error = ListNow(folder, entries);
+        std::vector<std::pair<int32_t, QString>> children;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].isDirectory() && m_descend(folder, entries[i]))
+                children.emplace_back(int32_t(i), folder + entries[i].name + QLatin1Char('\\'));
+
+        lock.lock();
+        node = m_nodes.find(key);
+        // The walk passed it by while it was being listed.
+        if (node == m_nodes.end())
+            continue;
+        for (auto& [index, childFolder] : children) {
+            Key childKey = key;
+            childKey.push_back(index);
+            m_keyOf.insert(childFolder, childKey);
+            m_waiting.insert(childKey);
+            m_nodes.emplace(std::move(childKey),
+                            Node{std::move(childFolder), State::Waiting, {}, {}});
+        }
+        m_entriesAhead += qsizetype(entries.size());
+        node->second.entries = std::move(entries);
+        node->second.error = error;
+        node->second.state = State::Listed;
+        m_changed.notify_all();
+    }
+}
+
+void TFolderLister::Erase(std::map<Key, Node>::iterator node) {
+    if (node->second.state == State::Listed)
+        m_entriesAhead -= qsizetype(node->second.entries.size());
+    m_waiting.erase(node->first);
+    m_keyOf.remove(node->second.folder);
+    m_nodes.erase(node);
+}
+
+void TFolderLister::DropBefore(const Key& key) {
+    while (!m_nodes.empty() && m_nodes.begin()->first < key)
+        Erase(m_nodes.begin());
+}
+
+SystemError TFolderLister::List(const QString& folder, std::vector<DirectoryEntry>& entries) {
+    std::unique_lock lock(m_mutex);
+    const auto known = m_keyOf.constFind(folder);
+    if (known == m_keyOf.constEnd()) {
+        lock.unlock();
+        return ListNow(folder, entries);
+    }
+    const Key key = *known;
+    DropBefore(key);
+    auto node = m_nodes.find(key);
+    if (node->second.state != State::Listed) {
+        m_awaiting = true;
+        m_awaitedKey = key;
+        m_changed.notify_all();
+        // Only this thread removes nodes, so the node stays until it is listed.
+        m_changed.wait(lock, [&] { return node->second.state == State::Listed; });
+        m_awaiting = false;
+    }
+    const SystemError error = node->second.error;
+    m_entriesAhead -= qsizetype(node->second.entries.size());
+    entries = std::move(node->second.entries);
+    m_keyOf.remove(folder);
+    m_nodes.erase(node);
+    // There is room ahead again.
+    m_changed.notify_all();
+    return error;
+}
+
+} // namespace zembra
