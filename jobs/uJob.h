@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/uDateTime.h"
+#include "jobs/uRunLog.h"
 #include "settings/uOptionsTypes.h"
 
 #include <QString>
@@ -66,7 +67,7 @@ private:
 struct TJobResult {
     TDateTime StartTime = 0;
     TDateTime EndTime = 0; // 0 while a run goes on and before the first run ends
-    QStringList Log;
+    TRunLog Log;
     bool Cancelled = false;
     int32_t ErrorsCount = 0;
     int32_t WarningsCount = 0;

@@ -57,6 +57,25 @@ QByteArray TextFileContent(const QStringList& lines) {
     return bytes;
 }
 
+template <std::same_as<TRunLog> Log>
+QByteArray TextFileContent(const Log& lines) {
+    static constexpr QByteArrayView kMark("\xEF\xBB\xBF");
+    static constexpr QByteArrayView kEnd("\r\n");
+    qsizetype total = kMark.size();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        total += lines.utf8At(i).size() + kEnd.size();
+    // Sized once: the file's bytes are the biggest block a long run's log save allocates.
+    QByteArray bytes;
+    bytes.reserve(total);
+    bytes += kMark;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        bytes += lines.utf8At(i);
+        bytes += kEnd;
+    }
+    return bytes;
+}
+template QByteArray TextFileContent(const TRunLog& lines);
+
 QStringList TextFileLines(const QByteArray& content) {
     QByteArray bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF"))

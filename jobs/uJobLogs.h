@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/uDateTime.h"
+#include "jobs/uRunLog.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <concepts>
 
 namespace zembra {
 
@@ -18,6 +21,11 @@ QString JobLogFolder(const TJob& job);
 
 // Text files of the program: UTF-8 with byte-order mark and CR LF after every line.
 QByteArray TextFileContent(const QStringList& lines);
+// The same bytes, straight from a run log's UTF-8 blocks. A template only so that a braced list
+// of lines, as in TextFileContent({line}), keeps meaning a QStringList.
+template <std::same_as<TRunLog> Log>
+QByteArray TextFileContent(const Log& lines);
+extern template QByteArray TextFileContent(const TRunLog& lines);
 // Reads the lines of such a file: the mark is optional and CR, LF or CR LF end a line.
 QStringList TextFileLines(const QByteArray& content);
 

@@ -177,7 +177,7 @@ int LogCommand(TJobCatalogue& catalogue, const QString& name) {
 // The line of the log that tells how the run ended: the one after the last separator, which
 // the run writes just before it; a run that could not connect has no separator and ends with it.
 QString ClosingLine(const TJob& job) {
-    const QStringList& log = job.LastJobResult.Log;
+    const TRunLog& log = job.LastJobResult.Log;
     const QString separator(29, QLatin1Char('-'));
     const qsizetype last = log.lastIndexOf(separator);
     if (last >= 0 && last + 1 < log.size())
@@ -510,7 +510,7 @@ QString RestoreClosingLine(const TJob& job) {
          {"Restore job \"%s\" is finished.", "Restore job \"%s\" is finished with errors.",
           "Restore job \"%s\" is finished with warnings."})
         endings << Format(job.TranslateText(QString::fromUtf8(text)), {job.stJobName});
-    const QStringList& log = job.LastJobResult.Log;
+    const TRunLog& log = job.LastJobResult.Log;
     for (qsizetype i = log.size() - 1; i >= 0; --i)
         for (const QString& ending : endings)
             if (log[i].endsWith(ending))

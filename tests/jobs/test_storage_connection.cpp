@@ -216,7 +216,7 @@ TEST_F(StorageConnectionTest, AnotherUserOnAConnectedServerGetsTheAddressHint) {
 
     useNetwork(job, QStringLiteral("\\\\NAS\\backup"), QStringLiteral("ann"), QStringLiteral("pw"));
     EXPECT_EQ(job.ConnectToStorage(), QStringLiteral("ERROR: Read the log for details."));
-    const QStringList& log = job.LastJobResult.Log;
+    const TRunLog& log = job.LastJobResult.Log;
     ASSERT_EQ(log.size(), 4);
     EXPECT_EQ(log[0],
               timed(QStringLiteral("Connecting to the network. Directory: \\\\NAS\\backup")));
