@@ -106,6 +106,7 @@ void TBackupRun::Execute() {
 }
 
 bool TBackupRun::Connect() {
+    WaitUntil(m_job.LastJobResult.StartTime);
     m_start = Platform::current().clock->now();
     m_job.AddEventtoBackupHistory(T(QStringLiteral("Starting the backup.")), false);
     const QString result = m_job.ConnectToStorage();
@@ -272,10 +273,20 @@ void TBackupRun::ChooseKindAndPrepareSet() {
         }
     }
 
+    // A set never takes the place of another: should the catalogue or the storage hold a set
+    // of this second already (a clock set back, say), the next free second names it.
+    auto freeSetName = [&](bool full) {
+        for (QDateTime at = m_start;; at = at.addSecs(1)) {
+            const QString name = SetName(at, full);
+            if (!m_mainBackupList.contains(name, Qt::CaseInsensitive) &&
+                !m_fs.directoryExists(ExtendedLengthPath(CombinePath(m_jobFolder, name), true)))
+                return name;
+        }
+    };
     QString setName;
     auto chooseFull = [&] {
         m_kind = TRunKind::Full;
-        setName = SetName(m_start, true);
+        setName = freeSetName(true);
         LogTimed(T(QStringLiteral("Target: full copy of the source. Subdirectory:")) +
                  QLatin1Char(' ') + setName);
         m_job.AddEventtoBackupHistory(T(QStringLiteral("Target: full copy of the source.")), true);
@@ -299,7 +310,7 @@ void TBackupRun::ChooseKindAndPrepareSet() {
             chooseFull();
         } else {
             m_kind = TRunKind::Incremental;
-            setName = SetName(m_start, false);
+            setName = freeSetName(false);
             LogTimed(T(QStringLiteral("Target: incremental copy of the source. Subdirectory:")) +
                      QLatin1Char(' ') + setName);
             m_job.AddEventtoBackupHistory(

@@ -2,13 +2,15 @@
 #include "core/uFormat.h"
 #include "engine/uBackupRun.h"
 #include "jobs/uJob.h"
+#include "jobs/uJobLogs.h"
 
 namespace zembra {
 
 void TJob_FilesAndFolders::Backup() {
     JobStatus = jsRunning;
     JobOperation = joBackup;
-    LastJobResult.StartTime = Now();
+    // A run that follows another of this job within the same second starts with the next one.
+    LastJobResult.StartTime = RunStartTime(*this);
     LastJobResult.EndTime = 0;
     LastJobResult.Cancelled = false;
     LastJobResult.ErrorsCount = 0;

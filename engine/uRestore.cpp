@@ -116,7 +116,8 @@ void TRestoreRun::Execute() {
 }
 
 void TRestoreRun::Start() {
-    m_start = Now();
+    m_start = RunStartTime(m_job);
+    WaitUntil(m_start);
     const QString starting =
         Format(T(QStringLiteral("Starting the \"%s\" restore to directory:")), {m_job.stJobName}) +
         QLatin1Char(' ') + m_out;

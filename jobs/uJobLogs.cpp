@@ -44,6 +44,25 @@ QString LogFileName(TDateTime startTime) {
     return FromTDateTime(startTime).toString(QStringLiteral("yyyy-MM-dd HH;mm;ss"));
 }
 
+TDateTime RunStartTime(const TJob& job) {
+    QDateTime start = Platform::current().clock->now();
+    auto taken = [&job](const QDateTime& moment) {
+        const QString name = LogFileName(ToTDateTime(moment));
+        return job.LogList.contains(name) || (job.LastJobResult.StartTime != 0 &&
+                                              LogFileName(job.LastJobResult.StartTime) == name);
+    };
+    while (taken(start))
+        start = start.addMSecs(1000 - start.time().msec());
+    return ToTDateTime(start);
+}
+
+void WaitUntil(TDateTime moment) {
+    IClock& clock = *Platform::current().clock;
+    const qint64 ms = clock.now().msecsTo(FromTDateTime(moment));
+    if (ms > 0)
+        clock.sleepMs(ms);
+}
+
 QString JobLogFolder(const TJob& job) {
     return JoinPath(job.JobOptions.Logging.PathForLogFiles, job.stJobName);
 }

@@ -16,6 +16,12 @@ class TJob;
 QString TimedLine(const QString& text);
 // The name of a run's log file without ".txt": its start time as "yyyy-mm-dd hh;nn;ss".
 QString LogFileName(TDateTime startTime);
+// When a new run of `job` starts: now, or, when a run of the job is already logged under this
+// second, the start of the next second that is free. Logs and sets are named by the second a
+// run starts, so two runs never share one.
+TDateTime RunStartTime(const TJob& job);
+// Waits on the platform clock until `moment` (at most a second or two for a run's start).
+void WaitUntil(TDateTime moment);
 // The job's log folder: the log folder of its options joined with its name.
 QString JobLogFolder(const TJob& job);
 

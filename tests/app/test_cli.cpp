@@ -263,7 +263,7 @@ static QMap<QString, QByteArray> Files(const QString& folder) {
 TEST_F(CliTest, PointsListsTheSetsAndRestoreBringsBackTheChosenOne) {
     newSampleJob();
     ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("Docs")}).Status, 0);
-    QThread::msleep(1100); // the next set gets a name of its own
+    // At once: the next run waits for a second of its own.
     write(QStringLiteral("src/a.txt"), "alpha 2");
     write(QStringLiteral("src/sub/c.txt"), "gamma");
     ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("Docs")}).Status, 0);

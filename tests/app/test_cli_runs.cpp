@@ -56,9 +56,8 @@ protected:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
-    // A run per second at most: the set folders are named by the second a run starts.
+    // Runs follow each other at once: each waits for a second of its own.
     int backup(QString* out = nullptr) {
-        QThread::msleep(1100);
         return cli({QStringLiteral("backup"), QStringLiteral("Docs")}, out);
     }
 

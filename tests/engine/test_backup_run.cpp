@@ -197,8 +197,39 @@ TEST_F(BackupRunTest, InterruptedRunIsPutAsideOrRemoved) {
             EXPECT_EQ(catalogue().MainBackupList,
                       (QStringList{QStringLiteral("Full)"), setName(0, true), setName(2, true)}));
         }
+        // The next case starts afresh at the same moment: no earlier run holds its seconds.
         platform.clock().set(QDateTime(QDate(2026, 12, 7), QTime(10, 0, 7)));
+        job.LogList.clear();
+        job.LastJobResult.StartTime = 0;
     }
+}
+
+TEST_F(BackupRunTest, RunsWithinOneSecondGetSetsAndLogsOfTheirOwn) {
+    job.Settings.Backup.BackupType = btFull;
+    job.Settings.Backup.NumberFullCopiesToKeep = 0;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    auto runNow = [this] {
+        job.Backup();
+        job.WaitForWorker();
+    };
+    runNow();
+    runNow(); // still in the same second: the run waits for the next one
+    const QString second7 = setName(0, true);
+    const QString second8 =
+        QString(second7).replace(QStringLiteral(";07 ("), QStringLiteral(";08 ("));
+    EXPECT_EQ(setFolders(), (QStringList{second7, second8}));
+    EXPECT_EQ(job.LogList, (QStringList{QStringLiteral("2026-12-07 10;00;07"),
+                                        QStringLiteral("2026-12-07 10;00;08")}));
+    EXPECT_LE(platform.clock().slept, 1000);
+
+    // A clock set back to a second that a set of the catalogue has: the next free one names it.
+    platform.clock().set(QDateTime(QDate(2026, 12, 7), QTime(10, 0, 7)));
+    job.LogList.clear();
+    job.LastJobResult.StartTime = 0;
+    runNow();
+    EXPECT_EQ(setFolders().last(),
+              QString(second7).replace(QStringLiteral(";07 ("), QStringLiteral(";09 (")));
+    EXPECT_EQ(catalogue().MainBackupList.size(), 4);
 }
 
 TEST_F(BackupRunTest, ChangedBackupTypeRemovesTheOldBackupFirst) {
