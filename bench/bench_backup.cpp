@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
 
     // Full runs against cp -a.
     {
-        std::vector<double> ours, cp;
+        std::vector<double> ours, cp, cpSync;
         for (int round = 0; round < rounds; ++round) {
             const Setup s = NewJob(cli, work, tree20k, dest, QStringLiteral("full"));
             QDir(other).removeRecursively();
@@ -138,6 +138,12 @@ int main(int argc, char** argv) {
                 Sync();
                 cp.push_back(
                     TimeCommand(QStringLiteral("cp -a '%1' '%2/copy'").arg(tree20k, other)));
+                QDir(other + QStringLiteral("/copy")).removeRecursively();
+                // A backup puts its set on the disk before it calls it complete; cp leaves that
+                // to the system, so it is also timed with the same flush at its end.
+                Sync();
+                cpSync.push_back(TimeCommand(
+                    QStringLiteral("cp -a '%1' '%2/copy' && sync").arg(tree20k, other)));
             };
             // The order alternates, so that neither side always meets the other's leftovers.
             if (round % 2) {
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
             }
         }
         Report("full run, 20,000 files + 300 MB", ours, "cp -a", cp);
+        Report("  the same", ours, "cp -a; sync", cpSync);
     }
 
     // Incremental runs against rsync -a: nothing changed, then 1% changed.

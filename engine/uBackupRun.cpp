@@ -77,6 +77,7 @@ void TBackupRun::Execute() {
         return;
     }
     try {
+        StartListingAhead();
         PrepareTempFolder();
         if (!Cancelling())
             FetchCatalogue();
@@ -387,23 +388,34 @@ void TBackupRun::RemoveOldSets(bool beforeRun) {
     }
 }
 
+void TBackupRun::StartListingAhead() {
+    m_filter = std::make_unique<TFolderFilter>(m_job);
+    // The tree of the first folder source is read while the catalogue is fetched and read.
+    for (const QString& line : m_job.Settings.Sources.List) {
+        m_aheadFolder = FolderOfSource(line);
+        if (!m_aheadFolder.isEmpty()) {
+            m_aheadLister = StartListing(m_fs, *m_filter, m_aheadFolder);
+            return;
+        }
+    }
+}
+
 void TBackupRun::BackupSources() {
-    m_scanner = std::make_unique<TSourceScanner>(m_job, m_kind, m_setFolder, m_lists);
+    m_scanner = std::make_unique<TSourceScanner>(m_job, m_kind, m_setFolder, m_lists, *m_filter);
     const QStringList sources = m_job.Settings.Sources.List;
     for (const QString& line : sources) {
         if (Cancelling())
             return;
-        if (line.endsWith(QLatin1Char('*'))) {
-            QString folder = line;
-            if (folder.size() > 2)
-                folder.chop(2);
-            if (folder.size() == 2)
-                folder += QLatin1Char('\\');
+        if (const QString folder = FolderOfSource(line); !folder.isEmpty()) {
             LogSeparator();
             if (m_fs.directoryExists(ExtendedLengthPath(folder, true))) {
                 LogTimed(T(QStringLiteral("Starting the directory backup:")) + QLatin1Char(' ') +
                          folder);
-                m_scanner->BackupFolderSource(folder);
+                const std::unique_ptr<TFolderLister> lister =
+                    m_aheadLister && folder == m_aheadFolder
+                        ? std::move(m_aheadLister)
+                        : StartListing(m_fs, *m_filter, folder);
+                m_scanner->BackupFolderSource(folder, *lister);
             } else {
                 LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') +
                            folder);

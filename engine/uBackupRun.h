@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/uFolderLister.h"
 #include "engine/uScan.h"
 #include "jobs/uJob.h"
 
@@ -57,6 +58,7 @@ private:
     void ApplyRetention();
     void RemoveOldSets(bool beforeRun);
     void BackupSources();
+    void StartListingAhead();
     void SaveCatalogue();
     void Finish();
     // A local working file of the run; a failure to write it ends the run.
@@ -74,6 +76,10 @@ private:
     TRunKind m_kind = TRunKind::Mirror;
     QStringList m_mainBackupList;
     TRunLists m_lists;
+    std::unique_ptr<TFolderFilter> m_filter;
+    // The first folder source, listed from the start of the run on.
+    QString m_aheadFolder;
+    std::unique_ptr<TFolderLister> m_aheadLister;
     std::unique_ptr<TSourceScanner> m_scanner;
     int64_t m_sizeOfLastFullBackup = 0;
     int64_t m_sizeOfIncrements = 0;

@@ -38,16 +38,48 @@ QString withoutTrailingBackslash(QString path) {
 
 } // namespace
 
+TFolderFilter::TFolderFilter(const TJob_FilesAndFolders& job)
+    : m_skipHidden(job.JobOptions.Processing.SkipHiddenSystemFiles),
+      m_tempFolder(withoutTrailingBackslash(job.JobOptions.General.PathForTempFiles.toLower())) {
+    for (const QString& dir : job.JobOptions.ExcludedDirs)
+        m_excludedDirs.insert(withoutTrailingBackslash(dir.toLower()));
+}
+
+bool TFolderFilter::IsExcluded(const QString& folder, const QString& name) const {
+    const QString full = (folder + name).toLower();
+    return m_excludedDirs.contains(full) ||
+           m_excludedDirs.contains((QStringLiteral("%anypath%\\") + name).toLower()) ||
+           full == m_tempFolder;
+}
+
+QString FolderOfSource(const QString& line) {
+    if (!line.endsWith(QLatin1Char('*')))
+        return {};
+    QString folder = line;
+    if (folder.size() > 2)
+        folder.chop(2);
+    if (folder.size() == 2)
+        folder += kBackslash;
+    return folder;
+}
+
+std::unique_ptr<TFolderLister> StartListing(IFileSystem& fs, const TFolderFilter& filter,
+                                            const QString& folder) {
+    auto lister = std::make_unique<TFolderLister>(
+        fs, [&filter](const QString& parent, const DirectoryEntry& entry) {
+            return filter.Descends(parent, entry);
+        });
+    lister->Start(folder.endsWith(kBackslash) ? folder : folder + kBackslash);
+    return lister;
+}
+
 TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder,
-                               TRunLists& lists)
+                               TRunLists& lists, const TFolderFilter& filter)
     : m_job(job), m_fs(*Platform::current().fileSystem), m_kind(kind),
       m_setFolder(std::move(setFolder)), m_lists(lists),
       m_retry(job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times),
-      m_timeText(Platform::current().language->locale()) {
+      m_timeText(Platform::current().language->locale()), m_filter(filter) {
     m_lists.PreviousFileSeen.assign(std::size_t(m_lists.PreviousFiles.Count()), false);
-    for (const QString& dir : job.JobOptions.ExcludedDirs)
-        m_excludedDirs.insert(withoutTrailingBackslash(dir.toLower()));
-    m_tempFolder = withoutTrailingBackslash(job.JobOptions.General.PathForTempFiles.toLower());
 }
 
 QString TSourceScanner::RelativeRoot(const QString& folder) {
@@ -122,13 +154,6 @@ void TSourceScanner::LogWarning(const QString& text, const QString& path) {
     ++m_job.LastJobResult.WarningsCount;
 }
 
-bool TSourceScanner::IsExcludedFolder(const QString& path, const QString& name) const {
-    const QString full = (path + name).toLower();
-    return m_excludedDirs.contains(full) ||
-           m_excludedDirs.contains((QStringLiteral("%anypath%\\") + name).toLower()) ||
-           full == m_tempFolder;
-}
-
 bool TSourceScanner::PassesExtensionFilter(const QString& name) const {
     const auto& sources = m_job.Settings.Sources;
     if (sources.FilterType == ftNoFilters)
@@ -140,7 +165,7 @@ bool TSourceScanner::PassesExtensionFilter(const QString& name) const {
     return sources.FilterType == ftIncludeOnly ? listed : !listed;
 }
 
-void TSourceScanner::BackupFolderSource(const QString& folder) {
+void TSourceScanner::BackupFolderSource(const QString& folder, TFolderLister& lister) {
     const QString root = RelativeRoot(folder);
     if (!m_lists.PreviousDirs.Contains(root)) {
         // A root that cannot be created leaves the source out; the run goes on.
@@ -149,18 +174,8 @@ void TSourceScanner::BackupFolderSource(const QString& folder) {
         m_lists.CreatedDirs.append(root);
     }
     m_lists.CurrentDirs.Append(root);
-    QString start = folder;
-    if (!start.endsWith(kBackslash))
-        start += kBackslash;
-    // The listing threads go down exactly where the walk will.
-    const bool skipHidden = m_job.JobOptions.Processing.SkipHiddenSystemFiles;
-    TFolderLister lister(m_fs, [this, skipHidden](const QString& parent, const DirectoryEntry& e) {
-        return !(skipHidden && (e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) &&
-               !IsExcludedFolder(parent, e.name);
-    });
-    lister.Start(start);
     m_lister = &lister;
-    Walk(start, root);
+    Walk(folder, root);
     m_lister = nullptr;
 }
 
@@ -188,11 +203,10 @@ bool TSourceScanner::Walk(QString folder, QString relative) {
     if (m_lister->List(folder, entries).failed())
         return true;
 
-    const bool skipHidden = m_job.JobOptions.Processing.SkipHiddenSystemFiles;
     for (const DirectoryEntry& entry : entries) {
         if (!WaitWhilePaused())
             return false;
-        if (skipHidden && (entry.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+        if (m_filter.IsHiddenSkipped(entry))
             continue;
         // Sized exactly: the run's lists keep it to the end.
         QString entryRelative;
@@ -203,7 +217,7 @@ bool TSourceScanner::Walk(QString folder, QString relative) {
                 LogWarning(QStringLiteral("The directory does not exist:"), folder);
                 continue;
             }
-            if (IsExcludedFolder(folder, entry.name))
+            if (m_filter.IsExcluded(folder, entry.name))
                 continue;
             m_lists.CurrentDirs.Append(entryRelative);
             if (!m_lists.PreviousDirs.Contains(entryRelative)) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zembra {
@@ -37,14 +38,44 @@ struct TRunLists {
 // The source steps of a backup run: walking and copying the sources into the set folder (or
 // the mirror) with change detection against the last completed run, and the deletion pass.
 // Runs on the job's worker thread; reacts to pause and cancel through JobStatus.
+// Which folders a walk goes down into: no hidden or system folder when the options skip them, no
+// excluded folder (a full path, or "%anypath%\" and a name), never the temporary folder. Safe to
+// ask from any thread.
+class TFolderFilter {
+public:
+    explicit TFolderFilter(const TJob_FilesAndFolders& job);
+    // `folder` ends in a backslash; `entry` is a folder listed in it.
+    bool Descends(const QString& folder, const DirectoryEntry& entry) const {
+        return !IsHiddenSkipped(entry) && !IsExcluded(folder, entry.name);
+    }
+    bool IsHiddenSkipped(const DirectoryEntry& entry) const {
+        return m_skipHidden && (entry.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    }
+    bool IsExcluded(const QString& folder, const QString& name) const;
+
+private:
+    bool m_skipHidden = false;
+    QSet<QString> m_excludedDirs; // lower case
+    QString m_tempFolder;         // lower case, without a trailing backslash
+};
+
 class TFolderLister;
+
+// The folder a source line names ("D:\Work\*" or "D:\*"), with a trailing backslash only for
+// a drive root; empty for a file source.
+QString FolderOfSource(const QString& line);
+// Starts listing a folder source's tree ahead of its walk, going down where `filter` does.
+std::unique_ptr<TFolderLister> StartListing(IFileSystem& fs, const TFolderFilter& filter,
+                                            const QString& folder);
 
 class TSourceScanner {
 public:
-    TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder, TRunLists& lists);
+    // `filter` stays with the run and outlives the scanner.
+    TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder, TRunLists& lists,
+                   const TFolderFilter& filter);
 
-    // A folder source (its trailing "\*" already removed; a drive root ends in a backslash).
-    void BackupFolderSource(const QString& folder);
+    // A folder source (as FolderOfSource gives it), walked with the listings of `lister`.
+    void BackupFolderSource(const QString& folder, TFolderLister& lister);
     // A single file chosen as a source: it lands at the top of the set folder.
     void BackupFileSource(const QString& file);
     // After the last source: a mirror deletes what has gone, a set records it.
@@ -70,7 +101,6 @@ private:
                   const QString& chain, qint64 lastWriteMs, bool checkExists);
     // Removes a mirror's file or folder, retried as the destination handling asks.
     bool RemoveFromMirror(TFileOperationType operation, const QString& relative);
-    bool IsExcludedFolder(const QString& path, const QString& name) const;
     bool PassesExtensionFilter(const QString& name) const;
     void LogWarning(const QString& text, const QString& path);
 
@@ -81,8 +111,7 @@ private:
     TRunLists& m_lists;
     const int m_retry;
     TTimeText m_timeText;
-    QSet<QString> m_excludedDirs;      // lower case
-    QString m_tempFolder;              // lower case, without a trailing backslash
+    const TFolderFilter& m_filter;
     QSet<QString> m_setFolderCache;    // case-folded relative paths created in the set this run
     QSet<QString> m_unreadable;        // case-folded relative paths that could not be read this run
     qsizetype m_nextPrevious = 0;      // where the last run's list most likely goes on
