@@ -42,12 +42,7 @@ QString SizeText(int64_t size, const QLocale& locale) {
     return text + QLatin1Char(' ') + QLatin1String(units[e]);
 }
 
-TBackupRun::TBackupRun(TJob_FilesAndFolders& job)
-    : m_job(job), m_fs(*Platform::current().fileSystem) {}
-
-void TBackupRun::LogTimed(const QString& text) {
-    Log(TimedLine(text));
-}
+TBackupRun::TBackupRun(TJob_FilesAndFolders& job) : TJobRun(job) {}
 
 void TBackupRun::LogSeparator() {
     Log(kSeparator);
@@ -56,11 +51,6 @@ void TBackupRun::LogSeparator() {
 void TBackupRun::LogWarning(const QString& text) {
     LogTimed(T(QStringLiteral("WARNING:")) + QLatin1Char(' ') + text);
     ++m_job.LastJobResult.WarningsCount;
-}
-
-void TBackupRun::LogError(const QString& text) {
-    LogTimed(T(QStringLiteral("ERROR:")) + QLatin1Char(' ') + text);
-    ++m_job.LastJobResult.ErrorsCount;
 }
 
 void TBackupRun::Execute() {

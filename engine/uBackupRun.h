@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/uFolderLister.h"
+#include "engine/uJobRun.h"
 #include "engine/uScan.h"
 #include "jobs/uJob.h"
 
@@ -32,21 +33,15 @@ private:
 
 // One backup run of a files-and-folders job, on its worker thread: the state that lives for
 // the run and its steps, from connecting to the destination to handing the job back idle.
-class TBackupRun {
+class TBackupRun : private TJobRun {
 public:
     explicit TBackupRun(TJob_FilesAndFolders& job);
     // The whole run; leaves JobStatus jsNone on every path.
     void Execute();
 
 private:
-    bool Cancelling() const { return m_job.JobStatus == jsCancelling; }
-    void Cancel() { m_job.JobStatus = jsCancelling; }
-    QString T(const QString& text) const { return m_job.TranslateText(text); }
-    void Log(const QString& line) { m_job.LastJobResult.Log.append(line); }
-    void LogTimed(const QString& text);
     void LogSeparator();
     void LogWarning(const QString& text);
-    void LogError(const QString& text);
 
     // Steps 1 to 4: false when the destination could not be reached.
     bool Connect();
@@ -64,8 +59,6 @@ private:
     // A local working file of the run; a failure to write it ends the run.
     void WriteLocalList(const QString& name, const QStringList& lines);
 
-    TJob_FilesAndFolders& m_job;
-    IFileSystem& m_fs;
     QDateTime m_start;
     QString m_jobFolder;
     QString m_connectionError;

@@ -7,13 +7,13 @@
 #include "core/uJobCatalogue.h"
 #include "core/uUserInterface.h"
 #include "engine/uCatalogue.h"
+#include "engine/uJobRun.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"
 
 #include <optional>
-#include <thread>
 
 namespace zembra {
 
@@ -37,32 +37,15 @@ void ErrorDialog(const QString& text) {
 }
 
 // One run of RestoreInThread: the state that lives for the run and its steps.
-class TRestoreRun {
+class TRestoreRun : private TJobRun {
 public:
     TRestoreRun(TJob_FilesAndFolders& job, QString outputPath, int listIndex)
-        : m_job(job), m_fs(*Platform::current().fileSystem), m_out(std::move(outputPath)),
-          m_listIndex(listIndex) {}
+        : TJobRun(job), m_out(std::move(outputPath)), m_listIndex(listIndex) {}
 
     void Execute();
 
 private:
-    bool Cancelling() const { return m_job.JobStatus == jsCancelling; }
-    void Cancel() { m_job.JobStatus = jsCancelling; }
-    QString T(const QString& text) const { return m_job.TranslateText(text); }
-    void Log(const QString& line) { m_job.LastJobResult.Log.append(line); }
-    void LogTimed(const QString& text) { Log(TimedLine(text)); }
-    void LogError(const QString& text) {
-        LogTimed(T(QStringLiteral("ERROR:")) + QLatin1Char(' ') + text);
-        ++m_job.LastJobResult.ErrorsCount;
-    }
-    // Waits while the user has paused the job; false once it is cancelling.
-    bool WaitWhilePaused() {
-        while (m_job.JobStatus == jsPaused) {
-            Platform::current().clock->sleepMs(1000);
-            std::this_thread::yield();
-        }
-        return !Cancelling();
-    }
+    bool WaitWhilePaused() { return zembra::WaitWhilePaused(m_job); }
     // `folder` joined with a catalogue entry, or nothing (after an error line) when the entry
     // could lead out of the folder.
     std::optional<QString> Below(const QString& folder, const QString& entry, bool allowEmpty);
@@ -74,8 +57,6 @@ private:
     void Finish();
     void SaveLog();
 
-    TJob_FilesAndFolders& m_job;
-    IFileSystem& m_fs;
     QString m_out;
     int m_listIndex = -1;
     TDateTime m_start = 0;

@@ -1,13 +1,13 @@
 #include "engine/uScan.h"
 
 #include "engine/uFolderLister.h"
+#include "engine/uJobRun.h"
 
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace zembra {
@@ -90,11 +90,7 @@ QString TSourceScanner::RelativeRoot(const QString& folder) {
 }
 
 bool TSourceScanner::WaitWhilePaused() {
-    while (m_job.JobStatus == jsPaused) {
-        Platform::current().clock->sleepMs(1000);
-        std::this_thread::yield();
-    }
-    return m_job.JobStatus != jsCancelling;
+    return zembra::WaitWhilePaused(m_job);
 }
 
 bool TSourceScanner::DestinationNotAccepting() {

@@ -1,0 +1,29 @@
+#include "engine/uJobRun.h"
+
+#include "jobs/uJobLogs.h"
+#include "platform/Platform.h"
+
+#include <thread>
+
+namespace zembra {
+
+bool WaitWhilePaused(const TJob& job) {
+    while (job.JobStatus == jsPaused) {
+        Platform::current().clock->sleepMs(1000);
+        std::this_thread::yield();
+    }
+    return job.JobStatus != jsCancelling;
+}
+
+TJobRun::TJobRun(TJob_FilesAndFolders& job) : m_job(job), m_fs(*Platform::current().fileSystem) {}
+
+void TJobRun::LogTimed(const QString& text) {
+    Log(TimedLine(text));
+}
+
+void TJobRun::LogError(const QString& text) {
+    LogTimed(T(QStringLiteral("ERROR:")) + QLatin1Char(' ') + text);
+    ++m_job.LastJobResult.ErrorsCount;
+}
+
+} // namespace zembra

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "jobs/uJob.h"
+#include "platform/FileSystem.h"
+
+#include <QString>
+
+namespace zembra {
+
+// Sleeps while the user has paused the job; false once the run is cancelling.
+bool WaitWhilePaused(const TJob& job);
+
+// What every run of a files-and-folders job does alike on its worker thread: it reacts to the
+// Cancel command through the job's status and writes the job's run log.
+class TJobRun {
+protected:
+    explicit TJobRun(TJob_FilesAndFolders& job);
+
+    bool Cancelling() const { return m_job.JobStatus == jsCancelling; }
+    void Cancel() { m_job.JobStatus = jsCancelling; }
+    QString T(const QString& text) const { return m_job.TranslateText(text); }
+    void Log(const QString& line) { m_job.LastJobResult.Log.append(line); }
+    void LogTimed(const QString& text);
+    void LogError(const QString& text);
+
+    TJob_FilesAndFolders& m_job;
+    IFileSystem& m_fs;
+};
+
+} // namespace zembra
