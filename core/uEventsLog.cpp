@@ -1,7 +1,7 @@
 #include "core/uEventsLog.h"
 
 #include "core/uDateTime.h"
-#include "jobs/uJobLogs.h"
+#include "core/uTextFile.h"
 #include "platform/Platform.h"
 
 namespace zembra {

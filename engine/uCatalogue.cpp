@@ -1,7 +1,7 @@
 #include "engine/uCatalogue.h"
 
+#include "core/uTextFile.h"
 #include "jobs/uFileOperations.h"
-#include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 
 namespace zembra {

@@ -67,15 +67,6 @@ QString JobLogFolder(const TJob& job) {
     return JoinPath(job.JobOptions.Logging.PathForLogFiles, job.stJobName);
 }
 
-QByteArray TextFileContent(const QStringList& lines) {
-    QByteArray bytes("\xEF\xBB\xBF");
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
-    return bytes;
-}
-
 template <std::same_as<TRunLog> Log>
 QByteArray TextFileContent(const Log& lines) {
     static constexpr QByteArrayView kMark("\xEF\xBB\xBF");
@@ -94,20 +85,6 @@ QByteArray TextFileContent(const Log& lines) {
     return bytes;
 }
 template QByteArray TextFileContent(const TRunLog& lines);
-
-QStringList TextFileLines(const QByteArray& content) {
-    QByteArray bytes = content;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.isEmpty())
-        return {};
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text.split(QLatin1Char('\n'));
-}
 
 void TJob::AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString) {
     if (AppendToLastString && !BackupHistory.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/uDateTime.h"
+#include "core/uTextFile.h"
 #include "jobs/uRunLog.h"
 
 #include <QString>
@@ -25,15 +26,12 @@ void WaitUntil(TDateTime moment);
 // The job's log folder: the log folder of its options joined with its name.
 QString JobLogFolder(const TJob& job);
 
-// Text files of the program: UTF-8 with byte-order mark and CR LF after every line.
-QByteArray TextFileContent(const QStringList& lines);
-// The same bytes, straight from a run log's UTF-8 blocks. A template only so that a braced list
-// of lines, as in TextFileContent({line}), keeps meaning a QStringList.
+// A text file's bytes, as TextFileContent of the lines gives them, straight from a run log's
+// UTF-8 blocks. A template only so that a braced list of lines, as in TextFileContent({line}),
+// keeps meaning a QStringList.
 template <std::same_as<TRunLog> Log>
 QByteArray TextFileContent(const Log& lines);
 extern template QByteArray TextFileContent(const TRunLog& lines);
-// Reads the lines of such a file: the mark is optional and CR, LF or CR LF end a line.
-QStringList TextFileLines(const QByteArray& content);
 
 // Saves the run's log into the job's log folder when that folder exists, adds its name to
 // LogList and trims old logs. Returns false when nothing was saved.

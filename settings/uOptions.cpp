@@ -2,8 +2,8 @@
 
 #include "core/uAppInfo.h"
 #include "core/uEventsLog.h"
+#include "core/uTextFile.h"
 #include "jobs/uBinaryStream.h"
-#include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 #include "settings/encryptor.h"
 #include "settings/translation.h"
