@@ -1,6 +1,7 @@
 // Runs the real zembra-cli in a private home, drive table and runtime folder.
 #include "app/cli/ProgressLine.h"
 #include "platform/JobRunLock.h"
+#include "tests/app/ChildArea.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -32,31 +32,15 @@ struct CliResult {
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        const QString r = m_dir.path();
-        for (const char* sub : {"home", "config", "data", "run", "tmp", "src/sub", "dest/Backups"})
-            QDir().mkpath(r + QLatin1Char('/') + QLatin1String(sub));
+        ASSERT_TRUE(m_area.isValid());
         write(QStringLiteral("src/a.txt"), "alpha");
         write(QStringLiteral("src/sub/b.txt"), "beta");
         write(QStringLiteral("single.txt"), "single");
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("HOME"), r + QStringLiteral("/home"));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), r + QStringLiteral("/config"));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), r + QStringLiteral("/data"));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), r + QStringLiteral("/run"));
-        m_env.insert(QStringLiteral("TMPDIR"), r + QStringLiteral("/tmp"));
         m_env.insert(QStringLiteral("ZEMBRA_DRIVES"),
-                     QStringLiteral("E:=") + r + QStringLiteral("/dest"));
-        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-        // The job locks this process takes lie in the same folder as the child's.
-        qputenv("XDG_RUNTIME_DIR", (r + QStringLiteral("/run")).toLocal8Bit());
+                     QStringLiteral("E:=") + path(QStringLiteral("dest")));
     }
 
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
-
-    QString path(const QString& relative) const {
-        return m_dir.path() + QLatin1Char('/') + relative;
-    }
+    QString path(const QString& relative) const { return m_area.path(relative); }
 
     void write(const QString& relative, const QByteArray& bytes) {
         QFile f(path(relative));
@@ -107,9 +91,8 @@ protected:
         return done();
     }
 
-    QTemporaryDir m_dir;
-    QProcessEnvironment m_env;
-    QByteArray m_oldRuntime;
+    test::ChildArea m_area{"src/sub", "dest/Backups"};
+    QProcessEnvironment& m_env = m_area.env();
 };
 
 } // namespace

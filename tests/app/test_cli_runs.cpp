@@ -1,10 +1,11 @@
 // Whole runs through the real zembra-cli on temporary drives: a mirror kept up to date, and an
 // incremental job across its full copies and retention.
+#include "tests/app/ChildArea.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -14,22 +15,12 @@ namespace {
 class CliRunsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        for (const char* sub : {"home", "config", "data", "run", "tmp", "src/sub", "dest/Backups"})
-            QDir().mkpath(path(QLatin1String(sub)));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
-        m_env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        ASSERT_TRUE(m_area.isValid());
         m_env.insert(QStringLiteral("ZEMBRA_DRIVES"),
                      QStringLiteral("E:=") + path(QStringLiteral("dest")));
     }
 
-    QString path(const QString& relative) const {
-        return m_dir.path() + QLatin1Char('/') + relative;
-    }
+    QString path(const QString& relative) const { return m_area.path(relative); }
 
     // Writes a file and gives it a last-write time `age` seconds in the past, so that each change
     // has a time of its own.
@@ -72,8 +63,8 @@ protected:
         return entries;
     }
 
-    QTemporaryDir m_dir;
-    QProcessEnvironment m_env;
+    zembra::test::ChildArea m_area{"src/sub", "dest/Backups"};
+    QProcessEnvironment& m_env = m_area.env();
 };
 
 } // namespace

@@ -1,12 +1,12 @@
 // Starts the real desktop program (offscreen) to check the single-instance hand-over between
 // processes.
 #include "platform/SingleInstance.h"
+#include "tests/app/ChildArea.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -20,20 +20,8 @@ namespace {
 class HandoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        const QString r = m_dir.path();
-        for (const char* sub : {"home", "config", "data", "run", "tmp"})
-            QDir().mkpath(r + QLatin1Char('/') + QLatin1String(sub));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("HOME"), r + QStringLiteral("/home"));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), r + QStringLiteral("/config"));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), r + QStringLiteral("/data"));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), r + QStringLiteral("/run"));
-        m_env.insert(QStringLiteral("TMPDIR"), r + QStringLiteral("/tmp"));
+        ASSERT_TRUE(m_area.isValid());
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-        // The lock and socket of this process live in the same folder as the child's.
-        qputenv("XDG_RUNTIME_DIR", (r + QStringLiteral("/run")).toLocal8Bit());
     }
 
     void TearDown() override {
@@ -44,7 +32,6 @@ protected:
             }
             delete p;
         }
-        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
     }
 
     QProcess* start(const QStringList& args) {
@@ -68,13 +55,13 @@ protected:
     }
 
     QString socketPath() const {
-        return m_dir.path() + QStringLiteral("/run/") + QLatin1String(kInstanceGuid) +
+        return m_area.path(QStringLiteral("run/")) + QLatin1String(kInstanceGuid) +
                QStringLiteral(".sock");
     }
 
-    QTemporaryDir m_dir;
-    QProcessEnvironment m_env;
-    QByteArray m_oldRuntime;
+    // The lock and socket of this process live in the same folder as the child's.
+    test::ChildArea m_area;
+    QProcessEnvironment& m_env = m_area.env();
     std::vector<QProcess*> m_started;
 };
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <initializer_list>
+
+namespace zembra::test {
+
+// A temporary folder that stands for the user's home, settings, data, runtime and temporary
+// folders of a program the test starts as a child process: the real user's settings are never
+// touched. This process takes the same runtime folder while the area lives, so that the locks
+// and sockets it looks at are the child's.
+class ChildArea {
+public:
+    explicit ChildArea(std::initializer_list<const char*> moreFolders = {}) {
+        for (const char* sub : {"home", "config", "data", "run", "tmp"})
+            QDir().mkpath(path(QLatin1String(sub)));
+        for (const char* sub : moreFolders)
+            QDir().mkpath(path(QLatin1String(sub)));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        m_env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", path(QStringLiteral("run")).toLocal8Bit());
+    }
+    ~ChildArea() { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
+    ChildArea(const ChildArea&) = delete;
+    ChildArea& operator=(const ChildArea&) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path(const QString& relative) const {
+        return m_dir.path() + QLatin1Char('/') + relative;
+    }
+    // The environment of the child; a test may add to it.
+    QProcessEnvironment& env() { return m_env; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    QByteArray m_oldRuntime;
+};
+
+} // namespace zembra::test
