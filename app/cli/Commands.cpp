@@ -272,10 +272,15 @@ int RunToTheEnd(TJob& job, const std::function<void()>& start,
 
     ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
     start();
-    constexpr int kTickMs = 100;
-    while (job.JobStatus.load() != jsNone) {
+    // The end of the run is noticed within a short tick (a short run would otherwise wait
+    // for most of a redraw); the bar and the events are redrawn at a calmer pace.
+    constexpr int kTickMs = 10;
+    constexpr int kTicksPerDraw = 10;
+    for (int tick = 0; job.JobStatus.load() != jsNone; ++tick) {
         if (WaitForStopSignal(stopSignals, kTickMs))
             job.Cancel();
+        if (tick % kTicksPerDraw != 0)
+            continue;
         const QStringList events = EventsLog().TakePending();
         if (!events.isEmpty()) {
             bar.Clear();
