@@ -97,8 +97,9 @@ void TBackupRun::Execute() {
 }
 
 bool TBackupRun::Connect() {
+    // The run's start, as its log is named: the set takes the same second.
     WaitUntil(m_job.LastJobResult.StartTime);
-    m_start = Platform::current().clock->now();
+    m_start = FromTDateTime(m_job.LastJobResult.StartTime);
     m_job.AddEventtoBackupHistory(T(QStringLiteral("Starting the backup.")), false);
     const QString result = m_job.ConnectToStorage();
     if (result.isEmpty() || result.startsWith(T(QStringLiteral("ERROR:"))))
