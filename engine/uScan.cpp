@@ -2,12 +2,10 @@
 
 #include "engine/uFolderLister.h"
 #include "engine/uJobRun.h"
-
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace zembra {

@@ -157,6 +157,14 @@ TEST_F(RestoreTest, MirrorRestoresTheLastCompletedRunWithoutAChooser) {
     EXPECT_FALSE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
     EXPECT_EQ(state(kOut + QStringLiteral("\\src")), expected);
     EXPECT_EQ(count(QStringLiteral("Restoring the directory: C:\\dst\\Docs")), 1);
+
+    // A backup and a restore within one second keep a log each.
+    job.Backup();
+    job.WaitForWorker();
+    restore(kOut, std::nullopt);
+    EXPECT_EQ(job.LogList.size(), 5);
+    EXPECT_EQ(QSet<QString>(job.LogList.begin(), job.LogList.end()).size(), 5)
+        << job.LogList.join(u',').toStdString();
 }
 
 TEST_F(RestoreTest, MirrorWhoseLastBackupWasCancelledRefuses) {
