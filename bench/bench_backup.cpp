@@ -1,13 +1,15 @@
 // Whole backup runs through zembra-cli beside cp -a and rsync -a, in one run, alternating:
 //   zembra_bench_backup ZEMBRA_CLI [WORK_FOLDER] [ROUNDS]
-// It reports the median times, their ratios, the scan rate of an unchanged incremental run and
-// the peak memory of zembra-cli on the 200,000-file tree.
+// It reports the median times, their ratios, the scan rate of an unchanged incremental run (from
+// the disk and from the cache) and the peak memory of zembra-cli on the 200,000-file tree.
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QThread>
+#include <QTime>
 
 #include <cstdio>
 #include <random>
@@ -33,6 +35,9 @@ QStringList SettingsEnvironment(const QString& area) {
 }
 
 ChildRun Cli(const Setup& s, const QStringList& args) {
+    // A run of a job waits for a second of its own when the job's last run started in the
+    // current one; the benchmark starts each run in a fresh second instead, outside the timing.
+    QThread::msleep(unsigned(1005 - QTime::currentTime().msec()));
     const ChildRun run = RunChild(s.cli, args, s.env);
     if (run.status != 0) {
         std::fprintf(stderr, "zembra-cli %s ended with %d\n",
@@ -175,6 +180,15 @@ int main(int argc, char** argv) {
         const QString label = QStringLiteral("unchanged incremental, %1 files").arg(files);
         Report(qPrintable(label), ours, "rsync -a", rsync);
         std::printf("%-34s %.0f files/s\n", "  scan rate", files / Median(ours));
+        // The same with the metadata in the cache: what the walk itself costs.
+        std::vector<double> oursWarm, rsyncWarm;
+        for (int round = 0; round < rounds; ++round) {
+            oursWarm.push_back(Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")}).seconds);
+            rsyncWarm.push_back(
+                TimeCommand(QStringLiteral("rsync -a '%1/' '%2/'").arg(tree, other)));
+        }
+        Report("  the same, warm cache", oursWarm, "rsync -a", rsyncWarm);
+        std::printf("%-34s %.0f files/s\n", "  scan rate, warm cache", files / Median(oursWarm));
 
         std::vector<double> oursChanged, rsyncChanged;
         for (int round = 0; round < rounds; ++round) {
