@@ -157,7 +157,8 @@ uint64_t TCatalogueList::Hash(const QString& line) {
     return foldedHash(line);
 }
 
-void TCatalogueList::Append(const QString& line, uint64_t hash) {
+void TCatalogueList::Append(const QString& line) {
+    const uint64_t hash = Hash(line);
     if (std::size_t(m_used + 1) * 2 > m_table.size())
         Grow();
     const std::size_t slot = Find(line, hash);
@@ -184,19 +185,6 @@ qsizetype TCatalogueList::IndexOf(const QString& line, uint64_t hash, qsizetype 
         m_hashes[std::size_t(hint)] == hash && m_lines.at(hint) == line)
         return hint;
     return IndexOf(line, hash);
-}
-
-void TCatalogueList::RemoveLast() {
-    if (m_lines.isEmpty())
-        return;
-    const qsizetype last = m_lines.size() - 1;
-    const std::size_t slot = Find(m_lines.last(), m_hashes.back());
-    // An earlier equal entry keeps its place in the table.
-    if (m_table[slot].index == last)
-        m_table[slot].index = kRemoved;
-    m_lines.removeLast();
-    m_hashes.pop_back();
-    m_indexed.pop_back();
 }
 
 void TCatalogueList::Clear() {

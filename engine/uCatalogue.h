@@ -24,9 +24,7 @@ public:
     TCatalogueList() = default;
     explicit TCatalogueList(const QStringList& lines);
 
-    void Append(const QString& line) { Append(line, Hash(line)); }
-    // With Hash(line) already at hand: a run looks a path up and appends it with one hashing.
-    void Append(const QString& line, uint64_t hash);
+    void Append(const QString& line);
     // The index of the first entry equal to `line` regardless of case, or -1.
     qsizetype IndexOf(const QString& line) const { return IndexOf(line, Hash(line)); }
     qsizetype IndexOf(const QString& line, uint64_t hash) const;
@@ -34,8 +32,6 @@ public:
     // finds most entries there without a probe of the table.
     qsizetype IndexOf(const QString& line, uint64_t hash, qsizetype hint) const;
     bool Contains(const QString& line) const { return IndexOf(line) >= 0; }
-    // Takes back the entry added last (a file that could not be read after all).
-    void RemoveLast();
     void Clear();
 
     // Whether entry `i` is the first of its text, the one IndexOf finds.
@@ -53,7 +49,6 @@ public:
 
 private:
     static constexpr int32_t kEmpty = -1;
-    static constexpr int32_t kRemoved = -2;
 
     // An entry index with the high half of its hash, so that a probe rarely leaves the table.
     struct Slot {
@@ -69,7 +64,7 @@ private:
     std::vector<uint64_t> m_hashes; // of each entry's folded text, line for line
     std::vector<bool> m_indexed;    // line for line: the entry is the first of its text
     std::vector<Slot> m_table;      // a power of two in size
-    qsizetype m_used = 0;           // slots not empty (removed ones included)
+    qsizetype m_used = 0;           // slots not empty
 };
 
 // The kind markers of line 0 of the set list ("Syncronization)" is spelled so in the format).

@@ -22,6 +22,7 @@ protected:
     void Log(const QString& line) { m_job.LastJobResult.Log.append(line); }
     void LogTimed(const QString& text);
     void LogError(const QString& text);
+    bool WaitWhilePaused() const { return zembra::WaitWhilePaused(m_job); }
 
     TJob_FilesAndFolders& m_job;
     IFileSystem& m_fs;

@@ -45,7 +45,6 @@ public:
     void Execute();
 
 private:
-    bool WaitWhilePaused() { return zembra::WaitWhilePaused(m_job); }
     // `folder` joined with a catalogue entry, or nothing (after an error line) when the entry
     // could lead out of the folder.
     std::optional<QString> Below(const QString& folder, const QString& entry, bool allowEmpty);

@@ -351,7 +351,7 @@ void TSourceScanner::DeletionPass() {
         }
         // A file that could not be read still exists; an entry listed twice (two sources with
         // one relative root) is deleted once.
-        if (m_unreadable.contains(TCatalogueList::Key(entry)) || files.IndexOf(entry) != i)
+        if (m_unreadable.contains(TCatalogueList::Key(entry)) || first != i)
             continue;
         if (!RemoveFromMirror(atRemoveRemoteFile, entry))
             return;

@@ -32,15 +32,6 @@ TEST(CatalogueList, LookupIsCaseBlindFirstMatchLikeALinearSearch) {
         EXPECT_EQ(list.IndexOf(probe), linear(probe)) << probe.toStdString();
     EXPECT_EQ(list.IndexOf(QStringLiteral("\U00010428.TXT")), 6);
     EXPECT_EQ(list.Lines(), lines); // insertion order kept, nothing sorted
-
-    // Taking back the last entry forgets it, unless an earlier equal entry is the indexed one.
-    list.Append(QStringLiteral("new.txt"));
-    list.RemoveLast();
-    EXPECT_EQ(list.IndexOf(QStringLiteral("NEW.TXT")), -1);
-    list.Append(QStringLiteral("docs\\a.TXT"));
-    list.RemoveLast();
-    EXPECT_EQ(list.IndexOf(QStringLiteral("docs\\a.txt")), 1);
-    EXPECT_EQ(list.Count(), lines.size());
 }
 
 TEST(CatalogueList, RandomListsAgreeWithLinearSearch) {
@@ -53,13 +44,8 @@ TEST(CatalogueList, RandomListsAgreeWithLinearSearch) {
         for (int i = 0; i < 20; ++i) {
             const QString w = words[random.bounded(qsizetype(words.size()))] +
                               words[random.bounded(qsizetype(words.size()))];
-            if (random.bounded(4) == 0 && !plain.isEmpty()) {
-                list.RemoveLast();
-                plain.removeLast();
-            } else {
-                list.Append(w);
-                plain.append(w);
-            }
+            list.Append(w);
+            plain.append(w);
         }
         for (const QString& a : words)
             for (const QString& b : words) {
