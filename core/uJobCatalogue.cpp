@@ -9,6 +9,8 @@
 #include "settings/encryptor.h"
 #include "settings/translation.h"
 
+#include <algorithm>
+
 namespace zembra {
 
 QString JobsListFilePath() {
@@ -19,12 +21,18 @@ QString LocalJobFilePath(const QString& jobName) {
     return JoinPath(ApplicationDirectory(), jobName + QStringLiteral(".kwd"));
 }
 
-bool HasForbiddenTitleCharacter(const QString& name) {
+QString JobNameProblem(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("The job needs a name.");
     static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
     for (QChar c : name)
-        if (forbidden.contains(c))
-            return true;
-    return false;
+        if (c.unicode() < 0x20 || forbidden.contains(c))
+            return QStringLiteral(
+                "A job name cannot hold any of < > : \" / \\ | ? * or a control character.");
+    if (std::all_of(name.cbegin(), name.cend(),
+                    [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(' '); }))
+        return QStringLiteral("A job name cannot be made only of dots and blanks.");
+    return {};
 }
 
 int ProbeJobKindOf(const QByteArray& plain) {
@@ -63,8 +71,12 @@ bool TJobCatalogue::Load() {
         return false;
     for (const QString& name : TextFileLines(content)) {
         // A name is also a file and folder name: one that could lead elsewhere is not a job.
-        if (name.isEmpty() || HasForbiddenTitleCharacter(name))
+        if (!JobNameProblem(name).isEmpty()) {
+            AddEvent(Format(Translate(QStringLiteral("The job name \"%s\" cannot be used; the "
+                                                     "job is left out.")),
+                            {name}));
             continue;
+        }
         const QString jobFile = LocalJobFilePath(name);
         std::unique_ptr<TJob> job;
         switch (ProbeJobKind(jobFile)) {

@@ -12,8 +12,11 @@ QString JobsListFilePath();
 // The local job file of a job: the application directory, the name, ".kwd".
 QString LocalJobFilePath(const QString& jobName);
 
-// Job names never hold any of < > : " / \ | ? * (they name files and folders).
-bool HasForbiddenTitleCharacter(const QString& name);
+// Why `name` cannot name a job, or an empty text when it can. A job name names files and
+// folders (the job file, the job folder on the storage, the log folder), so it holds none of
+// < > : " / \ | ? * or a control character, and it is not made only of dots and blanks ("."
+// and ".." would name the folder itself or its parent).
+QString JobNameProblem(const QString& name);
 
 // Reads the header of a job file: 0 not a usable job file (missing, unreadable: the events log
 // says "Code: 1" or "Code: 2" with the path), 1 files-and-folders, 2 drive-image (or whatever

@@ -6,6 +6,7 @@
 #include "core/uJobCatalogue.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 #include <cmath>
@@ -205,25 +206,22 @@ void TBackupRun::CheckCatalogueAndStartFlag() {
         QStringList lines;
         if (ReadListFile(localFlag, lines) && !lines.isEmpty())
             m_startFlagName = lines.first();
-        // The flag comes from the storage: a name that reaches out of the job folder names no
-        // set of this job, and nothing is removed or moved for it.
-        const bool foreignName = m_startFlagName.contains(QLatin1Char('\\')) ||
-                                 m_startFlagName.contains(QLatin1Char('/')) ||
-                                 m_startFlagName == QStringLiteral(".") ||
-                                 m_startFlagName == QStringLiteral("..");
-        if (foreignName)
+        // The flag comes from the storage. A set's flag names one set folder of this job and a
+        // mirror's names nothing; any other line is damage, and nothing is removed or moved
+        // for it.
+        const bool usable =
+            backup.BackupType == btSync ? m_startFlagName.isEmpty() : isSingleName(m_startFlagName);
+        if (!usable) {
+            LogRefused(m_startFlagName, CombinePath(m_jobFolder, kStartFlagFile));
             m_startFlagName.clear();
-        if (m_job.JobOptions.Processing.RemovePreviousBackupIfCancelled ||
-            backup.BackupType == btSync) {
+        } else if (m_job.JobOptions.Processing.RemovePreviousBackupIfCancelled ||
+                   backup.BackupType == btSync) {
             Log(T(QStringLiteral("We have to remove the previous backup.")));
-            if (!foreignName || backup.BackupType == btSync)
-                m_removePrevious = true;
+            m_removePrevious = true;
         } else {
-            // A nameless flag names no set folder to put aside.
-            if (!m_startFlagName.isEmpty())
-                m_job.FileOperation(atRenameRemoteFolder,
-                                    CombinePath(m_jobFolder, m_startFlagName + kCanceledSuffix),
-                                    CombinePath(m_jobFolder, m_startFlagName), 0, true);
+            m_job.FileOperation(atRenameRemoteFolder,
+                                CombinePath(m_jobFolder, m_startFlagName + kCanceledSuffix),
+                                CombinePath(m_jobFolder, m_startFlagName), 0, true);
             Log(QString());
         }
     }
@@ -366,6 +364,12 @@ void TBackupRun::RemoveOldSets(bool beforeRun) {
     LogSeparator();
     LogTimed(T(QStringLiteral("Removing the old backups.")));
     for (const QString& name : m_removalList) {
+        // The names come from the catalogue on the storage: only a folder of the job folder
+        // is ever removed.
+        if (!isSingleName(name)) {
+            LogRefused(name, m_remoteJobFile);
+            continue;
+        }
         const QString folder = CombinePath(m_jobFolder, name);
         if (m_job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), folder,
                                 m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,
@@ -392,7 +396,8 @@ void TBackupRun::StartListingAhead() {
 }
 
 void TBackupRun::BackupSources() {
-    m_scanner = std::make_unique<TSourceScanner>(m_job, m_kind, m_setFolder, m_lists, *m_filter);
+    m_scanner = std::make_unique<TSourceScanner>(m_job, m_kind, m_setFolder, m_lists, *m_filter,
+                                                 m_remoteJobFile);
     const QStringList sources = m_job.Settings.Sources.List;
     for (const QString& line : sources) {
         if (Cancelling())

@@ -1,5 +1,6 @@
 #include "engine/uJobRun.h"
 
+#include "core/uFormat.h"
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 
@@ -13,6 +14,15 @@ bool WaitWhilePaused(const TJob& job) {
         std::this_thread::yield();
     }
     return job.JobStatus != jsCancelling;
+}
+
+void LogRefusedValue(TJob& job, const QString& value, const QString& source) {
+    job.LastJobResult.Log.append(
+        TimedLine(job.TranslateText(QStringLiteral("ERROR:")) + QLatin1Char(' ') +
+                  Format(job.TranslateText(QStringLiteral(
+                             "\"%s\" from %s would lead outside its folder and is not used.")),
+                         {value, source})));
+    ++job.LastJobResult.ErrorsCount;
 }
 
 TJobRun::TJobRun(TJob_FilesAndFolders& job) : m_job(job), m_fs(*Platform::current().fileSystem) {}

@@ -10,6 +10,10 @@ namespace zembra {
 // Sleeps while the user has paused the job; false once the run is cancelling.
 bool WaitWhilePaused(const TJob& job);
 
+// A name or path read from `source` (a file on the storage) that would lead outside its folder:
+// an error line names both, and the caller never uses the value.
+void LogRefusedValue(TJob& job, const QString& value, const QString& source);
+
 // What every run of a files-and-folders job does alike on its worker thread: it reacts to the
 // Cancel command through the job's status and writes the job's run log.
 class TJobRun {
@@ -22,6 +26,9 @@ protected:
     void Log(const QString& line) { m_job.LastJobResult.Log.append(line); }
     void LogTimed(const QString& text);
     void LogError(const QString& text);
+    void LogRefused(const QString& value, const QString& source) {
+        LogRefusedValue(m_job, value, source);
+    }
     bool WaitWhilePaused() const { return zembra::WaitWhilePaused(m_job); }
 
     TJob_FilesAndFolders& m_job;

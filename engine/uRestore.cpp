@@ -45,9 +45,10 @@ public:
     void Execute();
 
 private:
-    // `folder` joined with a catalogue entry, or nothing (after an error line) when the entry
-    // could lead out of the folder.
-    std::optional<QString> Below(const QString& folder, const QString& entry, bool allowEmpty);
+    // `folder` joined with a catalogue entry read from `source`, or nothing (after an error
+    // line) when the entry could lead out of the folder.
+    std::optional<QString> Below(const QString& folder, const QString& entry, bool allowEmpty,
+                                 const QString& source);
 
     void Start();
     void RestoreChosen();
@@ -65,16 +66,10 @@ private:
 };
 
 std::optional<QString> TRestoreRun::Below(const QString& folder, const QString& entry,
-                                          bool allowEmpty) {
-    if (IsSafeRelativePath(entry, allowEmpty)) {
-        try {
-            return CombinePath(folder, entry);
-        } catch (const TPathError&) {
-            // A character no path may hold: refused like any other hostile entry.
-        }
-    }
-    LogError(T(QStringLiteral("The backup catalogue holds a path outside the restore folder:")) +
-             QLatin1Char(' ') + entry);
+                                          bool allowEmpty, const QString& source) {
+    if (isContainedRelativePath(entry, allowEmpty))
+        return CombinePath(folder, entry);
+    LogRefused(entry, source);
     return std::nullopt;
 }
 
@@ -157,11 +152,10 @@ void TRestoreRun::RestoreChosen() {
         QString name = sets[line];
         name.replace(QLatin1Char(':'), QLatin1Char(';'));
         // A set name from the catalogue must stay a folder of the job folder.
-        if (IsSafeRelativePath(name, false)) {
+        if (isSingleName(name)) {
             RestoreSet(CombinePath(m_jobFolder, name), false);
         } else {
-            LogError(T(QStringLiteral("The backup catalogue names a set outside the job folder:")) +
-                     QLatin1Char(' ') + name);
+            LogRefused(name, m_jobFolder + QStringLiteral(".bmj"));
             Cancel();
         }
     }
@@ -204,11 +198,16 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror) {
             Cancel();
     }
 
+    // Where each list came from, for the lines that refuse an entry.
+    const auto sourceOf = [&](const QString& name) {
+        return mirror ? m_jobFolder + QStringLiteral(".bmj") : CombinePath(setFolder, name);
+    };
     if (!Cancelling()) {
         for (const QString& entry : foldersToCreate) {
             if (!WaitWhilePaused())
                 break;
-            const std::optional<QString> path = Below(m_out, entry, true);
+            const std::optional<QString> path =
+                Below(m_out, entry, true, sourceOf(kCreatedDirsFile));
             if (!path)
                 continue;
             const QString hostForm = ExtendedLengthPath(*path, true);
@@ -224,7 +223,8 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror) {
         for (const QString& entry : filesToCopy) {
             if (!WaitWhilePaused())
                 break;
-            const std::optional<QString> target = Below(m_out, entry, false);
+            const std::optional<QString> target =
+                Below(m_out, entry, false, sourceOf(kCopiedFilesFile));
             if (!target)
                 continue;
             const QString source = CombinePath(setFolder, entry);
@@ -238,7 +238,8 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror) {
             for (const QString& entry : filesToDelete) {
                 if (!WaitWhilePaused())
                     break;
-                const std::optional<QString> path = Below(m_out, entry, false);
+                const std::optional<QString> path =
+                    Below(m_out, entry, false, sourceOf(kRemovedFilesFile));
                 if (!path)
                     continue;
                 const QString hostForm = ExtendedLengthPath(*path, false);
@@ -266,7 +267,8 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror) {
                 if (!WaitWhilePaused())
                     break;
                 // The empty entry would be the restore folder itself: never removed.
-                const std::optional<QString> path = Below(m_out, entry, false);
+                const std::optional<QString> path =
+                    Below(m_out, entry, false, sourceOf(kRemovedDirsFile));
                 if (!path)
                     continue;
                 LogTimed(T(QStringLiteral("Removing the directory:")) + QLatin1Char(' ') + *path);
@@ -340,25 +342,6 @@ void TRestoreRun::SaveLog() {
 }
 
 } // namespace
-
-bool IsSafeRelativePath(const QString& path, bool allowEmpty) {
-    if (path.isEmpty())
-        return allowEmpty;
-    // A colon is a drive, a stream or part of no name the catalogue writes.
-    if (path.contains(QLatin1Char(':')))
-        return false;
-    qsizetype begin = 0;
-    while (begin <= path.size()) {
-        qsizetype end = begin;
-        while (end < path.size() && path[end] != QLatin1Char('\\') && path[end] != QLatin1Char('/'))
-            ++end;
-        const QStringView part = QStringView(path).mid(begin, end - begin);
-        if (part.isEmpty() || part == u"." || part == u"..")
-            return false;
-        begin = end + 1;
-    }
-    return true;
-}
 
 QStringList RestorePointsOf(const QStringList& mainBackupList) {
     QStringList points = mainBackupList.mid(1);

@@ -7,13 +7,6 @@
 
 namespace zembra {
 
-// True when `path` names something below the folder it is joined to: no drive, no leading
-// separator, no extended-length prefix, no empty, "." or ".." component. The catalogue comes
-// from the storage, so every entry and set name is checked with this before it is joined to a
-// folder. The empty path (a drive-root source's relative root) is accepted only when
-// `allowEmpty`.
-bool IsSafeRelativePath(const QString& path, bool allowEmpty);
-
 // The restore points as the chooser shows them: the set list without its kind marker, every
 // ";" turned into ":".
 QStringList RestorePointsOf(const QStringList& mainBackupList);

@@ -4,6 +4,7 @@
 #include "engine/uJobRun.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 #include <vector>
@@ -26,6 +27,13 @@ bool isNeverCopied(const QString& name) {
         if (name.size() == never.size() && name.compare(never, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+template <typename Set, typename Value>
+bool Insert(Set& set, const Value& value) {
+    const auto size = set.size();
+    set.insert(value);
+    return set.size() != size;
 }
 
 QString withoutTrailingBackslash(QString path) {
@@ -72,11 +80,13 @@ std::unique_ptr<TFolderLister> StartListing(IFileSystem& fs, const TFolderFilter
 }
 
 TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder,
-                               TRunLists& lists, const TFolderFilter& filter)
+                               TRunLists& lists, const TFolderFilter& filter,
+                               QString catalogueSource)
     : m_job(job), m_fs(*Platform::current().fileSystem), m_kind(kind),
       m_setFolder(std::move(setFolder)), m_lists(lists),
       m_retry(job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times),
-      m_timeText(Platform::current().language->locale()), m_filter(filter) {
+      m_timeText(Platform::current().language->locale()), m_filter(filter),
+      m_catalogueSource(std::move(catalogueSource)) {
     m_lists.PreviousFileSeen.assign(std::size_t(m_lists.PreviousFiles.Count()), false);
 }
 
@@ -148,6 +158,31 @@ void TSourceScanner::LogWarning(const QString& text, const QString& path) {
     ++m_job.LastJobResult.WarningsCount;
 }
 
+void TSourceScanner::LogError(const QString& text) {
+    m_job.LastJobResult.Log.append(
+        TimedLine(m_job.TranslateText(QStringLiteral("ERROR:")) + QLatin1Char(' ') + text));
+    ++m_job.LastJobResult.ErrorsCount;
+}
+
+bool TSourceScanner::InUnlistedFolder(const QString& entry) const {
+    if (m_unlistedFolders.isEmpty())
+        return false;
+    if (m_unlistedFolders.contains(QString()))
+        return true;
+    const QString key = TCatalogueList::Key(entry);
+    for (qsizetype at = key.indexOf(kBackslash); at >= 0; at = key.indexOf(kBackslash, at + 1))
+        if (m_unlistedFolders.contains(key.left(at + 1)))
+            return true;
+    return m_unlistedFolders.contains(key + kBackslash);
+}
+
+bool TSourceScanner::Usable(const QString& entry, bool allowEmpty) {
+    if (isContainedRelativePath(entry, allowEmpty))
+        return true;
+    LogRefusedValue(m_job, entry, m_catalogueSource);
+    return false;
+}
+
 bool TSourceScanner::PassesExtensionFilter(const QString& name) const {
     const auto& sources = m_job.Settings.Sources;
     if (sources.FilterType == ftNoFilters)
@@ -168,6 +203,11 @@ void TSourceScanner::BackupFolderSource(const QString& folder, TFolderLister& li
         m_lists.CreatedDirs.append(root);
     }
     m_lists.CurrentDirs.Append(root);
+    m_walkedFolders.clear();
+    // The source itself is followed even when it is a link: the user chose it.
+    DirectoryEntry self;
+    if (m_fs.entryInfo(ExtendedLengthPath(folder, true), self))
+        m_walkedFolders.insert({self.device, self.inode});
     m_lister = &lister;
     Walk(folder, root);
     m_lister = nullptr;
@@ -194,52 +234,83 @@ bool TSourceScanner::Walk(QString folder, QString relative) {
     // The host lists in no particular order; name order (as NTFS gives it) keeps the catalogue
     // files of two runs over the same tree alike.
     std::vector<DirectoryEntry> entries;
-    if (m_lister->List(folder, entries).failed())
+    if (const SystemError error = m_lister->List(folder, entries); error.failed()) {
+        // What the folder held at the last run may still be there: a mirror keeps its copies.
+        LogError(m_job.TranslateText(QStringLiteral("Unable to read the directory:")) +
+                 QLatin1Char(' ') + folder + QStringLiteral(" (") + error.text.trimmed() +
+                 QLatin1Char(')'));
+        m_unlistedFolders.insert(TCatalogueList::Key(relative));
         return true;
+    }
 
     for (const DirectoryEntry& entry : entries) {
         if (!WaitWhilePaused())
             return false;
-        if (m_filter.IsHiddenSkipped(entry))
-            continue;
-        // Sized exactly: the run's lists keep it to the end.
-        QString entryRelative;
-        entryRelative.reserve(relative.size() + entry.name.size());
-        entryRelative.append(relative).append(entry.name);
-        if (entry.isDirectory()) {
-            if (!m_fs.directoryExists(ExtendedLengthPath(folder, true))) {
-                LogWarning(QStringLiteral("The directory does not exist:"), folder);
-                continue;
-            }
-            if (m_filter.IsExcluded(folder, entry.name))
-                continue;
-            m_lists.CurrentDirs.Append(entryRelative);
-            if (!m_lists.PreviousDirs.Contains(entryRelative)) {
-                for (;;) {
-                    const bool created =
-                        m_kind == TRunKind::Incremental
-                            ? CreateFolderChain(entryRelative)
-                            : m_job.FileOperation(atCreateRemoteFolder, QString(),
-                                                  CombinePath(m_setFolder, entryRelative), m_retry,
-                                                  true) == orSuccess;
-                    if (created) {
-                        m_lists.CreatedDirs.append(entryRelative);
-                        break;
-                    }
-                    if (!DestinationNotAccepting())
-                        return false;
-                }
-            }
-            if (!Walk(folder + entry.name, entryRelative))
+        try {
+            if (!WalkEntry(folder, relative, entry))
                 return false;
-            continue;
+        } catch (const TPathError& e) {
+            // One name the storage cannot take never ends the run.
+            LogError(QString::fromLocal8Bit(e.what()) + QLatin1Char(' ') + folder + entry.name);
         }
-        if (!PassesExtensionFilter(entry.name) || isNeverCopied(entry.name))
-            continue;
-        if (!CopyFile(folder, entry.name, entryRelative, relative, entry.lastWriteMs, true))
-            return false;
     }
     return true;
+}
+
+bool TSourceScanner::WalkEntry(const QString& folder, const QString& relative,
+                               const DirectoryEntry& entry) {
+    if (m_filter.IsHiddenSkipped(entry))
+        return true;
+    if (entry.link == LinkKind::Dangling) {
+        LogWarning(QStringLiteral("The link leads nowhere:"), folder + entry.name);
+        return true;
+    }
+    // Sized exactly: the run's lists keep it to the end.
+    QString entryRelative;
+    entryRelative.reserve(relative.size() + entry.name.size());
+    entryRelative.append(relative).append(entry.name);
+    if (entry.isDirectory()) {
+        if (!m_fs.directoryExists(ExtendedLengthPath(folder, true))) {
+            LogWarning(QStringLiteral("The directory does not exist:"), folder);
+            return true;
+        }
+        if (m_filter.IsExcluded(folder, entry.name))
+            return true;
+        if (entry.isLink()) {
+            m_job.LastJobResult.Log.append(
+                TimedLine(m_job.TranslateText(QStringLiteral("The folder link is not followed:")) +
+                          QLatin1Char(' ') + folder + entry.name));
+            return true;
+        }
+        if ((entry.device != 0 || entry.inode != 0) &&
+            !Insert(m_walkedFolders, qMakePair(quint64(entry.device), quint64(entry.inode)))) {
+            m_job.LastJobResult.Log.append(TimedLine(
+                m_job.TranslateText(QStringLiteral("The folder has been backed up already:")) +
+                QLatin1Char(' ') + folder + entry.name));
+            return true;
+        }
+        m_lists.CurrentDirs.Append(entryRelative);
+        if (!m_lists.PreviousDirs.Contains(entryRelative)) {
+            for (;;) {
+                const bool created =
+                    m_kind == TRunKind::Incremental
+                        ? CreateFolderChain(entryRelative)
+                        : m_job.FileOperation(atCreateRemoteFolder, QString(),
+                                              CombinePath(m_setFolder, entryRelative), m_retry,
+                                              true) == orSuccess;
+                if (created) {
+                    m_lists.CreatedDirs.append(entryRelative);
+                    break;
+                }
+                if (!DestinationNotAccepting())
+                    return false;
+            }
+        }
+        return Walk(folder + entry.name, entryRelative);
+    }
+    if (!PassesExtensionFilter(entry.name) || isNeverCopied(entry.name))
+        return true;
+    return CopyFile(folder, entry.name, entryRelative, relative, entry.lastWriteMs, true);
 }
 
 bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const QString& relative,
@@ -345,13 +416,17 @@ void TSourceScanner::DeletionPass() {
         const qsizetype first = files.IsFirstOfItsText(i) ? i : files.IndexOf(entry);
         if (m_lists.PreviousFileSeen[std::size_t(first)])
             continue;
+        // A file that could not be read, or that lies in a folder that could not be listed,
+        // may still exist.
+        if (m_unreadable.contains(TCatalogueList::Key(entry)) || InUnlistedFolder(entry) ||
+            !Usable(entry, false))
+            continue;
         if (!mirror) {
             m_lists.RemovedFiles.append(entry);
             continue;
         }
-        // A file that could not be read still exists; an entry listed twice (two sources with
-        // one relative root) is deleted once.
-        if (m_unreadable.contains(TCatalogueList::Key(entry)) || first != i)
+        // An entry listed twice (two sources with one relative root) is deleted once.
+        if (first != i)
             continue;
         if (!RemoveFromMirror(atRemoveRemoteFile, entry))
             return;
@@ -359,7 +434,7 @@ void TSourceScanner::DeletionPass() {
     const TCatalogueList& dirs = m_lists.PreviousDirs;
     for (qsizetype i = dirs.Count() - 1; i >= 0; --i) {
         const QString& entry = dirs.At(i);
-        if (m_lists.CurrentDirs.Contains(entry))
+        if (m_lists.CurrentDirs.Contains(entry) || InUnlistedFolder(entry) || !Usable(entry, true))
             continue;
         if (!mirror) {
             m_lists.RemovedDirs.append(entry);

@@ -44,9 +44,10 @@ struct TRunLists {
 class TFolderFilter {
 public:
     explicit TFolderFilter(const TJob_FilesAndFolders& job);
-    // `folder` ends in a backslash; `entry` is a folder listed in it.
+    // `folder` ends in a backslash; `entry` is a folder listed in it. A link to a folder is
+    // never gone down into: it may lead anywhere, the tree itself included.
     bool Descends(const QString& folder, const DirectoryEntry& entry) const {
-        return !IsHiddenSkipped(entry) && !IsExcluded(folder, entry.name);
+        return !entry.isLink() && !IsHiddenSkipped(entry) && !IsExcluded(folder, entry.name);
     }
     bool IsHiddenSkipped(const DirectoryEntry& entry) const {
         return m_skipHidden && (entry.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
@@ -71,8 +72,10 @@ std::unique_ptr<TFolderLister> StartListing(IFileSystem& fs, const TFolderFilter
 class TSourceScanner {
 public:
     // `filter` stays with the run and outlives the scanner.
+    // `catalogueSource`: where the last run's lists were read from, named when an entry is
+    // refused.
     TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder, TRunLists& lists,
-                   const TFolderFilter& filter);
+                   const TFolderFilter& filter, QString catalogueSource);
 
     // A folder source (as FolderOfSource gives it), walked with the listings of `lister`.
     void BackupFolderSource(const QString& folder, TFolderLister& lister);
@@ -94,6 +97,8 @@ private:
     bool CreateFolderChain(const QString& relative);
     // Walks a source folder whose relative path is `relative`; false when the run stops.
     bool Walk(QString folder, QString relative);
+    // One entry of a listed folder: false when the run stops.
+    bool WalkEntry(const QString& folder, const QString& relative, const DirectoryEntry& entry);
     // Change detection and the copy, retried as the destination handling asks; false when the
     // run stops. The source is `folder` + `name`; `checkExists`: it comes from a listing and
     // may have gone since.
@@ -103,6 +108,12 @@ private:
     bool RemoveFromMirror(TFileOperationType operation, const QString& relative);
     bool PassesExtensionFilter(const QString& name) const;
     void LogWarning(const QString& text, const QString& path);
+    void LogError(const QString& text);
+    // Whether a last run's entry lies in a folder that could not be listed this run: what it
+    // names may still be there, so it is neither deleted nor recorded as deleted.
+    bool InUnlistedFolder(const QString& entry) const;
+    // Whether a last run's entry may be used as a path below the set folder; reports it if not.
+    bool Usable(const QString& entry, bool allowEmpty);
 
     TJob_FilesAndFolders& m_job;
     IFileSystem& m_fs;
@@ -112,8 +123,15 @@ private:
     const int m_retry;
     TTimeText m_timeText;
     const TFolderFilter& m_filter;
-    QSet<QString> m_setFolderCache;    // case-folded relative paths created in the set this run
-    QSet<QString> m_unreadable;        // case-folded relative paths that could not be read this run
+    QSet<QString> m_setFolderCache; // case-folded relative paths created in the set this run
+    QSet<QString> m_unreadable;     // case-folded relative paths that could not be read this run
+    // Case-folded relative paths of folders that could not be listed this run, each followed by
+    // a backslash ("" for a drive root).
+    QSet<QString> m_unlistedFolders;
+    // The folders walked in this source: a folder reached a second time (a bind mount of its
+    // own parent, say) is not walked again.
+    QSet<QPair<quint64, quint64>> m_walkedFolders;
+    const QString m_catalogueSource;
     qsizetype m_nextPrevious = 0;      // where the last run's list most likely goes on
     TFolderLister* m_lister = nullptr; // the listings of the folder source being walked
 };

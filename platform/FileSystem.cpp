@@ -1,8 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/FileCopy.h"
-
-#include <QFile>
+#include "platform/HostNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +20,7 @@ namespace {
 // share maps it.
 QByteArray hostBytes(const HostPathMapper& toHost, const QString& path) {
     const QString host = toHost(path);
-    return host.isEmpty() ? QByteArray() : QFile::encodeName(host);
+    return host.isEmpty() ? QByteArray() : dialectToHost(host);
 }
 
 // What Windows says for a missing folder along the way, where the host says "no such file".
@@ -34,15 +33,28 @@ SystemError folderError(int err) {
 
 // Symbolic links are followed, as a program on the link's path sees the file it leads to. A link
 // that leads nowhere is reported by the link itself, as a file of 0 bytes: it stays visible in
-// listings, and copying it fails as a file that cannot be opened.
-bool statFollowing(int dirFd, const char* path, struct stat& st) {
-    if (::fstatat(dirFd, path, &st, 0) == 0)
+// listings, and copying it fails as a file that cannot be opened. `maybeLink`: the caller does
+// not know that the entry is no link.
+bool statFollowing(int dirFd, const char* path, struct stat& st, LinkKind& link,
+                   bool maybeLink = true) {
+    link = LinkKind::None;
+    if (maybeLink) {
+        if (::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (!S_ISLNK(st.st_mode))
+            return true;
+    }
+    if (::fstatat(dirFd, path, &st, 0) == 0) {
+        if (maybeLink)
+            link = S_ISDIR(st.st_mode) ? LinkKind::ToFolder : LinkKind::ToFile;
         return true;
+    }
     if (errno != ENOENT && errno != ELOOP)
         return false;
     if (::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
         return false;
     st.st_size = 0;
+    link = LinkKind::Dangling;
     return true;
 }
 
@@ -75,17 +87,25 @@ uint32_t attributesOf(const struct stat& st, const QString& name) {
     return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-// A name from a listing. Most names are plain ASCII, which needs no decoder.
+// A name from a listing. Most names are plain printable ASCII, which needs no decoder.
 QString decodeEntryName(const char* name) {
     const std::size_t length = std::strlen(name);
-    for (std::size_t i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(name[i]) >= 0x80)
-            return QFile::decodeName(name);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80 || c < 0x20 || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' ||
+            c == '?' || c == '\\' || c == '|')
+            return hostToDialect(name, qsizetype(length));
+    }
     return QString::fromLatin1(name, qsizetype(length));
 }
 
-void fillEntry(const struct stat& st, QString name, DirectoryEntry& entry) {
+void fillEntry(const struct stat& st, QString name, LinkKind link, DirectoryEntry& entry) {
     entry.attributes = attributesOf(st, name);
+    if (link != LinkKind::None)
+        entry.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    entry.link = link;
+    entry.device = uint64_t(st.st_dev);
+    entry.inode = uint64_t(st.st_ino);
     entry.name = std::move(name);
     entry.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
     // tv_nsec is never negative, so this rounds down for times before 1970 as well.
@@ -246,9 +266,11 @@ bool HostFileSystem::fileExists(const QString& path) const {
 uint32_t HostFileSystem::attributes(const QString& path) const {
     const QByteArray host = hostBytes(m_toHost, path);
     struct stat st {};
-    if (host.isEmpty() || !statFollowing(AT_FDCWD, host.constData(), st))
+    LinkKind link = LinkKind::None;
+    if (host.isEmpty() || !statFollowing(AT_FDCWD, host.constData(), st, link))
         return INVALID_FILE_ATTRIBUTES;
-    return attributesOf(st, lastComponent(path));
+    const uint32_t attributes = attributesOf(st, lastComponent(path));
+    return link == LinkKind::None ? attributes : attributes | FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
 SystemError HostFileSystem::setAttributes(const QString& path, uint32_t attributes) {
@@ -270,9 +292,10 @@ SystemError HostFileSystem::setAttributes(const QString& path, uint32_t attribut
 bool HostFileSystem::entryInfo(const QString& path, DirectoryEntry& entry) const {
     const QByteArray host = hostBytes(m_toHost, path);
     struct stat st {};
-    if (host.isEmpty() || !statFollowing(AT_FDCWD, host.constData(), st))
+    LinkKind link = LinkKind::None;
+    if (host.isEmpty() || !statFollowing(AT_FDCWD, host.constData(), st, link))
         return false;
-    fillEntry(st, lastComponent(path), entry);
+    fillEntry(st, lastComponent(path), link, entry);
     return true;
 }
 
@@ -293,10 +316,12 @@ HostFileSystem::listDirectory(const QString& path,
         if (!d)
             return errno != 0 ? systemErrorFromErrno(errno) : SystemError{};
         struct stat st {};
+        LinkKind link = LinkKind::None;
         // An entry removed since readdir saw it is simply not there any more.
-        if (hostfs::isDotEntry(d->d_name) || !statFollowing(fd, d->d_name, st))
+        if (hostfs::isDotEntry(d->d_name) ||
+            !statFollowing(fd, d->d_name, st, link, d->d_type == DT_LNK || d->d_type == DT_UNKNOWN))
             continue;
-        fillEntry(st, decodeEntryName(d->d_name), entry);
+        fillEntry(st, decodeEntryName(d->d_name), link, entry);
         visit(entry);
     }
 }

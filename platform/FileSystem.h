@@ -19,16 +19,26 @@ inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400; // a symbolic link
 inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// What a symbolic link leads to. The entry itself describes the target; a dangling link is
+// described as a file of 0 bytes.
+enum class LinkKind : uint8_t { None, ToFolder, ToFile, Dangling };
 
 // One file or folder as a listing or a look-up gives it.
 struct DirectoryEntry {
     QString name;            // the last path component
-    uint32_t attributes = 0; // FILE_ATTRIBUTE_* bits
+    uint32_t attributes = 0; // FILE_ATTRIBUTE_* bits (FILE_ATTRIBUTE_REPARSE_POINT for a link)
     qint64 size = 0;         // bytes; 0 for a folder
     qint64 lastWriteMs = 0;  // last-write time, milliseconds since 1970-01-01 UTC
+    // Which file this is on its file system, so that a walk can tell a folder it has seen.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    LinkKind link = LinkKind::None;
 
     bool isDirectory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool isLink() const { return link != LinkKind::None; }
 };
 
 // How a copy runs: the cancel flag is polled between chunks (non-zero stops the copy), the

@@ -64,6 +64,32 @@ QString hostPathBelow(const QString& hostRoot, const QString& windowsRest) {
                                           : hostRoot + QLatin1Char('/') + rest;
 }
 
+bool isSingleName(QStringView name) {
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == u'\\' || u == u'/' || u == u':' || u == u'*' || u == u'?' ||
+            u == u'"' || u == u'<' || u == u'>' || u == u'|')
+            return false;
+    }
+    return true;
+}
+
+bool isContainedRelativePath(QStringView path, bool allowEmpty) {
+    if (path.isEmpty())
+        return allowEmpty;
+    qsizetype begin = 0;
+    for (;;) {
+        const qsizetype end = path.indexOf(QLatin1Char('\\'), begin);
+        if (!isSingleName(path.mid(begin, end < 0 ? -1 : end - begin)))
+            return false;
+        if (end < 0)
+            return true;
+        begin = end + 1;
+    }
+}
+
 QChar driveLetterOf(const QString& windowsPath) {
     const QString path = stripExtendedLengthPrefix(windowsPath);
     if (path.size() >= 2 && path[1] == QLatin1Char(':') && isDriveLetter(path[0]))

@@ -19,6 +19,17 @@ QChar driveLetterOf(const QString& windowsPath);
 // above the root.
 QString hostPathBelow(const QString& hostRoot, const QString& windowsRest);
 
+// The one rule for names and paths read from outside (the storage, a settings file, the host)
+// before anything is deleted, renamed or written with them.
+//
+// A single name: not empty, not "." or "..", and none of \ / : * ? " < > | or a control
+// character, so joined to a folder it names an entry of that folder and nothing else.
+bool isSingleName(QStringView name);
+// A relative path that stays inside the folder it is joined to: single names separated by
+// backslashes, with no drive, no leading or doubled separator and no extended-length prefix. The
+// empty path (the folder itself) passes only when `allowEmpty`.
+bool isContainedRelativePath(QStringView path, bool allowEmpty);
+
 // One letter of the drive table: "E:" stands for the host folder `hostRoot`.
 struct DriveMapping {
     QChar letter; // upper case 'A'..'Z'

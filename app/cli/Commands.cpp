@@ -13,11 +13,13 @@
 #include "engine/uRestore.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/HostNames.h"
 #include "platform/JobRunLock.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
@@ -335,8 +337,10 @@ int BackupCommand(TJobCatalogue& catalogue, const QString& name) {
 QString ProgramPath(const QString& argument) {
     if (argument.startsWith(QLatin1String("\\\\")) || !driveLetterOf(argument).isNull())
         return argument;
-    return Platform::current().toWindows(
-        QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+    // A host name may hold characters the program's paths cannot: they are mapped as the
+    // names of a walk are.
+    return Platform::current().toWindows(hostToDialect(
+        QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(argument)))));
 }
 
 // A source line: a folder is kept as its path followed by "\*", a file as its path.
@@ -655,12 +659,8 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
             return false;
         }
     }
-    if (request.Name.trimmed().isEmpty()) {
-        error = QStringLiteral("The job needs a name.");
-        return false;
-    }
-    if (HasForbiddenTitleCharacter(request.Name)) {
-        error = QStringLiteral("A job name cannot hold any of < > : \" / \\ | ? *");
+    if (const QString problem = JobNameProblem(request.Name); !problem.isEmpty()) {
+        error = problem;
         return false;
     }
     if (request.Sources.isEmpty()) {

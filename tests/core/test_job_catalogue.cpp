@@ -56,7 +56,7 @@ TEST_F(CatalogueTest, JobsLoadInListOrderAsTheirKindAndMissingOnesDropOut) {
     ASSERT_TRUE(docs.SaveLocalJobFile(LocalJobFilePath(QStringLiteral("Docs"))));
     TJob_DriveImage system(QStringLiteral("System"));
     ASSERT_TRUE(system.SaveLocalJobFile(LocalJobFilePath(QStringLiteral("System"))));
-    writeList("\xEF\xBB\xBFSystem\r\nGone\r\nDocs\r\n..\\..\\escape\r\n");
+    writeList("\xEF\xBB\xBFSystem\r\nGone\r\nDocs\r\n..\\..\\escape\r\n.\r\n..\r\n. .\r\n");
 
     TJobCatalogue catalogue;
     ASSERT_TRUE(catalogue.Load());
@@ -64,7 +64,14 @@ TEST_F(CatalogueTest, JobsLoadInListOrderAsTheirKindAndMissingOnesDropOut) {
     EXPECT_EQ(catalogue.Jobs()[0]->Kind(), TJobKind::DriveImage);
     EXPECT_EQ(catalogue.Jobs()[1]->Kind(), TJobKind::FilesAndFolders);
     EXPECT_EQ(catalogue.Jobs()[1]->DestinationPath, QStringLiteral("E:\\Backups"));
-    EXPECT_TRUE(events().isEmpty());
+    // A name that would lead to another folder is no job, and the events say so.
+    EXPECT_EQ(
+        events(),
+        (QStringList{
+            QStringLiteral("The job name \"..\\..\\escape\" cannot be used; the job is left out."),
+            QStringLiteral("The job name \".\" cannot be used; the job is left out."),
+            QStringLiteral("The job name \"..\" cannot be used; the job is left out."),
+            QStringLiteral("The job name \". .\" cannot be used; the job is left out.")}));
 
     ASSERT_TRUE(catalogue.Save());
     EXPECT_EQ(readList(), QByteArray("\xEF\xBB\xBFSystem\r\nDocs\r\n"));

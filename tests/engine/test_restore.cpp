@@ -44,26 +44,6 @@ protected:
     QStringList sets() const { return catalogue().MainBackupList; }
 };
 
-TEST(SafeRelativePathTest, RefusesEverythingThatLeavesTheFolder) {
-    struct Case {
-        const char16_t* path;
-        bool safe;
-    };
-    const Case cases[] = {
-        {u"src", true},          {u"src\\d1\\a.txt", true}, {u"a..b\\.hidden", true},
-        {u"..", false},          {u"..\\..\\x", false},     {u"src\\..\\..\\x", false},
-        {u".\\x", false},        {u"src\\.", false},        {u"C:\\x", false},
-        {u"C:x", false},         {u"\\\\?\\C:\\x", false},  {u"\\\\server\\share\\x", false},
-        {u"\\x", false},         {u"x\\", false},           {u"a\\\\b", false},
-        {u"/etc/passwd", false}, {u"a/../../b", false},     {u"src\\file:stream", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsSafeRelativePath(QString::fromUtf16(c.path), false), c.safe)
-            << QString::fromUtf16(c.path).toStdString();
-    EXPECT_TRUE(IsSafeRelativePath(QString(), true));
-    EXPECT_FALSE(IsSafeRelativePath(QString(), false));
-}
-
 TEST(RestoreChainTest, FromTheNewestFullSetAtOrBeforeThePoint) {
     const QStringList points = {
         QStringLiteral("1 (Incremental)"), QStringLiteral("2 (Full)"),
@@ -315,12 +295,12 @@ TEST_F(RestoreTest, HostileCatalogueEntriesAreRefused) {
     EXPECT_EQ(state(QStringLiteral("C:\\dst")), outside);
     EXPECT_EQ(read(kOut + QStringLiteral("\\src\\b.txt")), "b");
     EXPECT_EQ(read(kOut + QStringLiteral("\\src\\a.txt")), "a");
-    const QString refused =
-        QStringLiteral("ERROR: The backup catalogue holds a path outside the restore folder: ");
     for (const char* entry :
          {"..\\..\\x", "C:\\x", "\\\\?\\C:\\x", "..\\..\\madedir", "C:\\madedir2",
           "..\\..\\victim.txt", "C:\\victim.txt", "..\\..\\victimdir", ".."})
-        EXPECT_GE(count(refused + QString::fromUtf8(entry)), 1) << entry;
+        EXPECT_TRUE(logHas(QStringLiteral("ERROR: \"") + QString::fromUtf8(entry) +
+                           QStringLiteral("\" from ") + inc))
+            << entry;
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 10) << log().join(u'\n').toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished with errors.")));
 }
@@ -334,8 +314,8 @@ TEST_F(RestoreTest, HostileSetNameIsRefused) {
     write(QStringLiteral("C:\\2026-12-07 10;09;07 (Full)\\_rf.kwl"), "\xEF\xBB\xBF");
     restore(kOut, 1);
     EXPECT_TRUE(job.LastJobResult.Cancelled);
-    EXPECT_TRUE(logHas(QStringLiteral(
-        "ERROR: The backup catalogue names a set outside the job folder: ..\\..\\")));
+    EXPECT_TRUE(logHas(QStringLiteral("ERROR: \"..\\..\\2026-12-07 10;09;07 (Full)\" from "
+                                      "C:\\dst\\Docs.bmj would lead outside its folder")));
     EXPECT_TRUE(tree(kOut).isEmpty());
 }
 

@@ -107,8 +107,8 @@ TEST_F(FileSystemTest, AttributesFollowModeAndName) {
         {"C:\\folder\\"_q, FILE_ATTRIBUTE_DIRECTORY},
         {"C:\\.git"_q, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
         {"C:\\"_q, FILE_ATTRIBUTE_DIRECTORY},
-        {"C:\\link.txt"_q, FILE_ATTRIBUTE_NORMAL},
-        {"C:\\dangling.txt"_q, FILE_ATTRIBUTE_NORMAL},
+        {"C:\\link.txt"_q, FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"C:\\dangling.txt"_q, FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT},
         {"C:\\missing.txt"_q, INVALID_FILE_ATTRIBUTES},
         {"C:\\plain.txt\\below"_q, INVALID_FILE_ATTRIBUTES},
         {"Q:\\unmapped"_q, INVALID_FILE_ATTRIBUTES},
@@ -156,9 +156,15 @@ TEST_F(FileSystemTest, ListingGivesEveryEntryOnceAsStatSeesIt) {
     EXPECT_EQ(seen["big.bin"_q].lastWriteMs, 1700000000987);
     EXPECT_EQ(seen["old.txt"_q].lastWriteMs, -1500);
     EXPECT_EQ(seen[".hidden"_q].attributes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(seen["to-sub"_q].attributes, FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(seen["dangling"_q].attributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(seen["to-sub"_q].attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(seen["to-sub"_q].link, LinkKind::ToFolder);
+    EXPECT_EQ(seen["dangling"_q].attributes, FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(seen["dangling"_q].link, LinkKind::Dangling);
     EXPECT_EQ(seen["dangling"_q].size, 0);
+    EXPECT_EQ(seen["big.bin"_q].link, LinkKind::None);
+    // A folder reached through a link is the same folder.
+    EXPECT_EQ(seen["to-sub"_q].inode, seen["sub"_q].inode);
+    EXPECT_EQ(seen["to-sub"_q].device, seen["sub"_q].device);
     for (const DirectoryEntry& e : seen) {
         SCOPED_TRACE(e.name.toStdString());
         const QString path = "C:\\src\\"_q + e.name;

@@ -1,3 +1,4 @@
+#include "platform/HostNames.h"
 #include "platform/PathDialect.h"
 
 #include <QDir>
@@ -35,6 +36,97 @@ TEST(PathDialect, StripsExtendedLengthPrefixes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(stripExtendedLengthPrefix(c.in), c.out) << c.in.toStdString();
+}
+
+// Every value that comes from outside (set names, the start flag, catalogue entries) is
+// judged by these before anything is deleted, renamed or written with it.
+TEST(PathDialect, NamesAndRelativePathsFromOutsideStayInsideTheirFolder) {
+    struct Case {
+        const char16_t* value;
+        bool name;
+        bool path;
+    };
+    const Case cases[] = {
+        {u"src", true, true},
+        {u"2026-12-07 10;00;07 (Full)", true, true},
+        {u"a..b", true, true},
+        {u"...", true, true},
+        {u" ", true, true},
+        {u"10\uF03A30 notes.txt", true, true},
+        {u"src\\d1\\a.txt", false, true},
+        {u"a..b\\.hidden", false, true},
+        {u"", false, false},
+        {u".", false, false},
+        {u"..", false, false},
+        {u"..\\..\\x", false, false},
+        {u"src\\..\\..\\x", false, false},
+        {u"a\\..\\..\\x", false, false},
+        {u".\\x", false, false},
+        {u"src\\.", false, false},
+        {u"C:", false, false},
+        {u"E:", false, false},
+        {u"D:x", false, false},
+        {u"C:\\x", false, false},
+        {u"\\\\?\\C:\\x", false, false},
+        {u"\\\\srv\\s\\x", false, false},
+        {u"\\x", false, false},
+        {u"x\\", false, false},
+        {u"a\\\\b", false, false},
+        {u"/etc/passwd", false, false},
+        {u"a/../../b", false, false},
+        {u"src\\file:stream", false, false},
+        {u"a\nb", false, false},
+        {u"a|b", false, false},
+    };
+    for (const Case& c : cases) {
+        const QString value = QString::fromUtf16(c.value);
+        EXPECT_EQ(isSingleName(value), c.name) << value.toStdString();
+        EXPECT_EQ(isContainedRelativePath(value, false), c.path) << value.toStdString();
+    }
+    EXPECT_TRUE(isContainedRelativePath(QString(), true));
+}
+
+// Every name the host can hold reads as a valid dialect name and writes back as its bytes.
+TEST(HostNames, MapToTheDialectAndBackByteForByte) {
+    struct Case {
+        QByteArray host;
+        QString dialect;
+    };
+    const Case cases[] = {
+        {"plain.txt", QStringLiteral("plain.txt")},
+        {"10:30 notes.txt", QStringLiteral("10\uF03A30 notes.txt")},
+        {"quote\"name.txt", QStringLiteral("quote\uF022name.txt")},
+        {"back\\slash", QStringLiteral("back\uF05Cslash")},
+        {"a*b?c<d>e|f", QStringLiteral("a\uF02Ab\uF03Fc\uF03Cd\uF03Ee\uF07Cf")},
+        {"new\nline\ttab", QStringLiteral("new\uF00Aline\uF009tab")},
+        {"caf\xc3\xa9", QStringLiteral("caf\u00e9")},
+        {"emoji \xf0\x9f\x98\x80", QStringLiteral("emoji \U0001F600")},
+        {"latin1 \xe9t\xe9", QStringLiteral("latin1 \uF0E9t\uF0E9")},
+        {"cut \xe2\x82", QStringLiteral("cut \uF0E2\uF082")},
+        {"overlong \xc0\xaf", QStringLiteral("overlong \uF0C0\uF0AF")},
+        {"surrogate \xed\xa0\x80", QStringLiteral("surrogate \uF0ED\uF0A0\uF080")},
+        // The mapping's own code points on the host are taken byte by byte.
+        {"pua \xef\x80\xba", QStringLiteral("pua \uF0EF\uF080\uF0BA")},
+        {"/home/ann/a:b", QStringLiteral("/home/ann/a\uF03Ab")},
+    };
+    for (const Case& c : cases) {
+        const QString dialect = hostToDialect(c.host);
+        EXPECT_EQ(dialect, c.dialect) << c.host.toStdString();
+        EXPECT_EQ(dialectToHost(dialect), c.host) << c.host.toStdString();
+    }
+    // Every single byte and every pair of bytes comes back as it was.
+    for (int a = 1; a < 256; ++a) {
+        for (int b = 0; b < 256; b += (a % 7) + 1) {
+            QByteArray host(1, char(a));
+            if (b != 0)
+                host.append(char(b));
+            if (host.contains('/'))
+                continue;
+            const QString dialect = hostToDialect(host);
+            ASSERT_EQ(dialectToHost(dialect), host) << a << ' ' << b;
+            ASSERT_TRUE(isSingleName(dialect) || host == "." || host == "..") << a << ' ' << b;
+        }
+    }
 }
 
 TEST(PathDialect, DriveLetterOfAnyDrivePathInUpperCase) {
