@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class CliRunsTest : public ::testing::Test {
@@ -66,6 +72,39 @@ protected:
     zembra::test::ChildArea m_area{"src/sub", "dest/Backups"};
     QProcessEnvironment& m_env = m_area.env();
 };
+
+// Every entry below a host folder by its raw name bytes: a file with its content, a folder as
+// "<dir>", a link as "-> target". Links are read, never followed.
+void rawTree(const QByteArray& root, const QByteArray& relative,
+             std::map<QByteArray, QByteArray>& entries) {
+    DIR* dir = ::opendir((root + relative).constData());
+    ASSERT_NE(dir, nullptr) << (root + relative).toStdString();
+    while (const dirent* d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray entry = relative + '/' + name;
+        const QByteArray full = root + entry;
+        struct stat st {};
+        ASSERT_EQ(::lstat(full.constData(), &st), 0);
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096] = {};
+            const ssize_t n = ::readlink(full.constData(), target, sizeof target - 1);
+            entries[entry] = "-> " + QByteArray(target, int(std::max<ssize_t>(n, 0)));
+        } else if (S_ISDIR(st.st_mode)) {
+            entries[entry] = "<dir>";
+            rawTree(root, entry, entries);
+        } else {
+            const int fd = ::open(full.constData(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            QByteArray content(int(st.st_size), '\0');
+            EXPECT_EQ(::read(fd, content.data(), size_t(content.size())), st.st_size);
+            ::close(fd);
+            entries[entry] = content;
+        }
+    }
+    ::closedir(dir);
+}
 
 } // namespace
 
@@ -125,4 +164,53 @@ TEST_F(CliRunsTest, IncrementalJobMakesFullCopiesAndKeepsTheNewestTwo) {
     // The newest increment holds only what changed, with its own catalogue.
     const QString newest = QStringLiteral("dest/Backups/Docs/") + sets.last();
     EXPECT_EQ(read(newest + QStringLiteral("/src/a.txt")), "6");
+}
+
+// Names that Linux allows and Windows does not, and links that lead up the tree and to the
+// root, go through a backup and a restore: the restored tree holds the source's own names and
+// bytes, the links' targets as files or not at all.
+TEST_F(CliRunsTest, NamesLinuxAllowsAndLinksRoundTrip) {
+    const QByteArray src = QFile::encodeName(path(QStringLiteral("src")));
+    const QList<QByteArray> names = {"10:30 notes.txt",
+                                     "back\\slash",
+                                     "new\nline",
+                                     "quote\"name.txt",
+                                     "a*b?c<d>e|f",
+                                     "latin1 \xe9t\xe9",
+                                     "\xef\x80\xba own code point"};
+    for (const QByteArray& name : names) {
+        ASSERT_EQ(::mkdir((src + "/dir " + name).constData(), 0755), 0);
+        for (const QByteArray& file : {src + '/' + name, src + "/dir " + name + '/' + name}) {
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0) << file.toStdString();
+            ASSERT_EQ(::write(fd, file.constData(), size_t(file.size())), file.size());
+            ::close(fd);
+        }
+    }
+    ASSERT_EQ(::symlink("..", (src + "/up").constData()), 0);
+    ASSERT_EQ(::symlink("/", (src + "/sub/root").constData()), 0);
+    ASSERT_EQ(
+        cli({QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups")}),
+        0);
+    QString out;
+    ASSERT_EQ(backup(&out), 0) << out.toStdString();
+    QString log;
+    ASSERT_EQ(cli({QStringLiteral("log"), QStringLiteral("Docs")}, &log), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("The folder link is not followed:")))
+        << log.toStdString();
+    ASSERT_EQ(cli({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
+                   path(QStringLiteral("out"))},
+                  &out),
+              0)
+        << out.toStdString();
+
+    std::map<QByteArray, QByteArray> source;
+    rawTree(src, {}, source);
+    // Folder links are not gone down into, so they are not in the backup.
+    source.erase("/up");
+    source.erase("/sub/root");
+    std::map<QByteArray, QByteArray> restored;
+    rawTree(QFile::encodeName(path(QStringLiteral("out/src"))), {}, restored);
+    EXPECT_EQ(restored, source);
 }

@@ -282,7 +282,9 @@ TEST_F(RestoreTest, HostileCatalogueEntriesAreRefused) {
           kwlOf({"..\\..\\x", "C:\\x", "\\\\?\\C:\\x", "src\\b.txt"}));
     write(inc + QStringLiteral("\\_rd.kwl"), kwlOf({"..\\..\\madedir", "C:\\madedir2"}));
     write(inc + QStringLiteral("\\_rrf.kwl"), kwlOf({"..\\..\\victim.txt", "C:\\victim.txt"}));
-    write(inc + QStringLiteral("\\_rrd.kwl"), kwlOf({"..\\..\\victimdir", "..", ""}));
+    write(inc + QStringLiteral("\\_rrd.kwl"),
+          kwlOf({"..\\..\\victimdir", "..", "", "C:", "E:", "\\\\srv\\s\\x", "\\x", "a\\..\\..\\x",
+                 "D:x"}));
     const auto outside = state(QStringLiteral("C:\\dst"));
 
     restore(kOut, 1);
@@ -297,11 +299,12 @@ TEST_F(RestoreTest, HostileCatalogueEntriesAreRefused) {
     EXPECT_EQ(read(kOut + QStringLiteral("\\src\\a.txt")), "a");
     for (const char* entry :
          {"..\\..\\x", "C:\\x", "\\\\?\\C:\\x", "..\\..\\madedir", "C:\\madedir2",
-          "..\\..\\victim.txt", "C:\\victim.txt", "..\\..\\victimdir", ".."})
+          "..\\..\\victim.txt", "C:\\victim.txt", "..\\..\\victimdir", "..",
+          "C:", "E:", "\\\\srv\\s\\x", "\\x", "a\\..\\..\\x", "D:x"})
         EXPECT_TRUE(logHas(QStringLiteral("ERROR: \"") + QString::fromUtf8(entry) +
                            QStringLiteral("\" from ") + inc))
             << entry;
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 10) << log().join(u'\n').toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 16) << log().join(u'\n').toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished with errors.")));
 }
 

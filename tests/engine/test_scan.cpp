@@ -252,3 +252,157 @@ TEST_F(ScanTest, LogTextsAreTranslated) {
                              "Dateien: 0.")),
         1);
 }
+
+// A source chosen as a link is followed; inside the walk a folder link is named and passed by,
+// a file link is backed up as its file, and a link that leads nowhere is a warning.
+TEST_F(ScanTest, LinksInsideTheWalk) {
+    write(QStringLiteral("C:\\src\\d\\f.txt"), "f");
+    const auto link = [this](const char* target, const char* at) {
+        ASSERT_EQ(::symlink(target, QFile::encodeName(host(QString::fromUtf8(at))).constData()), 0);
+    };
+    link("..", "C:\\src\\up");
+    link("/", "C:\\src\\d\\root");
+    link("d/f.txt", "C:\\src\\lf.txt");
+    link("nowhere", "C:\\src\\dangling");
+    link("src", "C:\\srclink");
+    job.Settings.Sources.List = {QStringLiteral("C:\\srclink\\*")};
+    run();
+    EXPECT_EQ(
+        tree(kMirror),
+        (QStringList{QStringLiteral("srclink\\"), QStringLiteral("srclink\\d\\"),
+                     QStringLiteral("srclink\\d\\f.txt"), QStringLiteral("srclink\\lf.txt")}));
+    EXPECT_EQ(read(kMirror + QStringLiteral("\\srclink\\lf.txt")), "f");
+    EXPECT_EQ(count(QStringLiteral("The folder link is not followed: C:\\srclink\\up")), 1);
+    EXPECT_EQ(count(QStringLiteral("The folder link is not followed: C:\\srclink\\d\\root")), 1);
+    EXPECT_EQ(count(QStringLiteral("WARNING: The link leads nowhere: C:\\srclink\\dangling")), 1);
+    EXPECT_EQ(job.LastJobResult.WarningsCount, 1);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+}
+
+// A bind mount is out of reach of a test; a folder met twice in a listing stands in for it.
+TEST_F(ScanTest, NoFolderIsWalkedTwice) {
+    write(QStringLiteral("C:\\src\\a\\f.txt"), "f");
+    QDir().mkpath(host(QStringLiteral("C:\\src\\b")));
+    struct TwinFolders final : IFileSystem {
+        explicit TwinFolders(IFileSystem& inner) : in(inner) {}
+        IFileSystem& in;
+        // "b" answers with the device and inode of "a".
+        SystemError
+        listDirectory(const QString& path,
+                      const std::function<void(const DirectoryEntry&)>& visit) const override {
+            DirectoryEntry a;
+            return in.listDirectory(path, [&](const DirectoryEntry& e) {
+                if (e.name == QLatin1String("a"))
+                    a = e;
+                DirectoryEntry copy = e;
+                if (e.name == QLatin1String("b")) {
+                    in.entryInfo(path + QStringLiteral("\\a"), a);
+                    copy.device = a.device;
+                    copy.inode = a.inode;
+                }
+                visit(copy);
+            });
+        }
+        bool directoryExists(const QString& p) const override { return in.directoryExists(p); }
+        bool fileExists(const QString& p) const override { return in.fileExists(p); }
+        uint32_t attributes(const QString& p) const override { return in.attributes(p); }
+        SystemError setAttributes(const QString& p, uint32_t a) override {
+            return in.setAttributes(p, a);
+        }
+        bool entryInfo(const QString& p, DirectoryEntry& e) const override {
+            return in.entryInfo(p, e);
+        }
+        SystemError createDirectory(const QString& p) override { return in.createDirectory(p); }
+        SystemError createDirectoryTree(const QString& p) override {
+            return in.createDirectoryTree(p);
+        }
+        SystemError removeDirectory(const QString& p) override { return in.removeDirectory(p); }
+        SystemError removeDirectoryTree(const QString& p) override {
+            return in.removeDirectoryTree(p);
+        }
+        SystemError forceDelete(const QString& p) override { return in.forceDelete(p); }
+        SystemError deleteFile(const QString& p) override { return in.deleteFile(p); }
+        SystemError moveFile(const QString& f, const QString& t) override {
+            return in.moveFile(f, t);
+        }
+        SystemError moveDirectory(const QString& f, const QString& t) override {
+            return in.moveDirectory(f, t);
+        }
+        SystemError copyFile(const QString& f, const QString& t, const CopyOptions& o) override {
+            return in.copyFile(f, t, o);
+        }
+        SystemError readWholeFile(const QString& p, QByteArray& c, bool* o) const override {
+            return in.readWholeFile(p, c, o);
+        }
+        SystemError replaceFileContent(const QString& p, const QByteArray& b) override {
+            return in.replaceFileContent(p, b);
+        }
+        SystemError flushFileSystem(const QString& p) override { return in.flushFileSystem(p); }
+    };
+    std::unique_ptr<IFileSystem> host = std::move(platform.platform().fileSystem);
+    platform.platform().fileSystem = std::make_unique<TwinFolders>(*host);
+    run();
+    platform.platform().fileSystem = std::move(host);
+    EXPECT_EQ(count(QStringLiteral("The folder has been backed up already: C:\\src\\b")), 1);
+    EXPECT_EQ(tree(kMirror), (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a\\"),
+                                          QStringLiteral("src\\a\\f.txt")}));
+}
+
+// What a folder held at the last run may still be there when the folder cannot be listed: the
+// mirror keeps it, and a set does not record it as deleted.
+TEST_F(ScanTest, FolderThatCannotBeListedKeepsItsCopies) {
+    for (const TBackupType type : {btSync, btInc}) {
+        SCOPED_TRACE(int(type));
+        remove(QStringLiteral("C:\\dst"));
+        QDir().mkpath(host(QStringLiteral("C:\\dst")));
+        job.Settings.Backup.BackupType = type;
+        write(QStringLiteral("C:\\src\\locked\\a.txt"), "a");
+        write(QStringLiteral("C:\\src\\locked\\deep\\b.txt"), "b");
+        write(QStringLiteral("C:\\src\\c.txt"), "c");
+        run();
+        platform.faults().failAlways(test::FsOp::ListDirectory, QStringLiteral("C:\\src\\locked"),
+                                     5);
+        run();
+        platform.faults().clear();
+        EXPECT_EQ(count(QStringLiteral("ERROR: Unable to read the directory: C:\\src\\locked\\ "
+                                       "(Access is denied.)")),
+                  1)
+            << log().join(u'\n').toStdString();
+        EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
+        if (type == btSync) {
+            EXPECT_EQ(read(kMirror + QStringLiteral("\\src\\locked\\a.txt")), "a");
+            EXPECT_EQ(read(kMirror + QStringLiteral("\\src\\locked\\deep\\b.txt")), "b");
+        } else {
+            const QString set = kMirror + QLatin1Char('\\') + setFolders().last();
+            EXPECT_TRUE(kwl(set + QStringLiteral("\\_rrf.kwl")).isEmpty());
+            EXPECT_TRUE(kwl(set + QStringLiteral("\\_rrd.kwl")).isEmpty());
+        }
+    }
+}
+
+// Names that Linux allows and the program's paths cannot hold are backed up under their own
+// names; one such name never ends the run.
+TEST_F(ScanTest, NamesLinuxAllowsAreBackedUpByteForByte) {
+    const QList<QByteArray> names = {"quote\"name.txt", "10:30 notes.txt", "back\\slash",
+                                     "new\nline",       "a*b?c<d>e|f",     "latin1 \xe9t\xe9"};
+    const QByteArray src = QFile::encodeName(platform.root()) + "/src/";
+    for (const QByteArray& name : names) {
+        const QByteArray path = src + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), name.size());
+        ::close(fd);
+    }
+    run();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << log().join(u'\n').toStdString();
+    EXPECT_FALSE(job.LastJobResult.Cancelled);
+    const QByteArray mirror = QFile::encodeName(platform.root()) + "/dst/Docs/src/";
+    for (const QByteArray& name : names) {
+        const int fd = ::open((mirror + name).constData(), O_RDONLY);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        char buffer[64] = {};
+        EXPECT_EQ(::read(fd, buffer, sizeof buffer), name.size());
+        ::close(fd);
+        EXPECT_EQ(QByteArray(buffer), name);
+    }
+}
