@@ -402,29 +402,35 @@ void TBackupRun::BackupSources() {
     for (const QString& line : sources) {
         if (Cancelling())
             return;
-        if (const QString folder = FolderOfSource(line); !folder.isEmpty()) {
-            LogSeparator();
-            if (m_fs.directoryExists(ExtendedLengthPath(folder, true))) {
-                LogTimed(T(QStringLiteral("Starting the directory backup:")) + QLatin1Char(' ') +
-                         folder);
-                const std::unique_ptr<TFolderLister> lister =
-                    m_aheadLister && folder == m_aheadFolder
-                        ? std::move(m_aheadLister)
-                        : StartListing(m_fs, *m_filter, folder);
-                m_scanner->BackupFolderSource(folder, *lister);
-            } else {
-                LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') +
-                           folder);
-            }
+        try {
+            BackupSource(line);
+        } catch (const TPathError& e) {
+            // A source the storage cannot name never ends the run.
+            LogError(fromException(e) + QLatin1Char(' ') + line);
+        }
+    }
+}
+
+void TBackupRun::BackupSource(const QString& line) {
+    if (const QString folder = FolderOfSource(line); !folder.isEmpty()) {
+        LogSeparator();
+        if (m_fs.directoryExists(ExtendedLengthPath(folder, true))) {
+            LogTimed(T(QStringLiteral("Starting the directory backup:")) + QLatin1Char(' ') +
+                     folder);
+            const std::unique_ptr<TFolderLister> lister =
+                m_aheadLister && folder == m_aheadFolder ? std::move(m_aheadLister)
+                                                         : StartListing(m_fs, *m_filter, folder);
+            m_scanner->BackupFolderSource(folder, *lister);
         } else {
-            LogSeparator();
-            if (m_fs.fileExists(ExtendedLengthPath(line, false))) {
-                LogTimed(T(QStringLiteral("Starting the file backup:")) + QLatin1Char(' ') + line);
-                m_scanner->BackupFileSource(line);
-            } else {
-                LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') +
-                           line);
-            }
+            LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') + folder);
+        }
+    } else {
+        LogSeparator();
+        if (m_fs.fileExists(ExtendedLengthPath(line, false))) {
+            LogTimed(T(QStringLiteral("Starting the file backup:")) + QLatin1Char(' ') + line);
+            m_scanner->BackupFileSource(line);
+        } else {
+            LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') + line);
         }
     }
 }

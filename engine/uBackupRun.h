@@ -53,6 +53,7 @@ private:
     void ApplyRetention();
     void RemoveOldSets(bool beforeRun);
     void BackupSources();
+    void BackupSource(const QString& line);
     void StartListingAhead();
     void SaveCatalogue();
     void Finish();
