@@ -1,5 +1,10 @@
 #include "core/uTextFile.h"
 
+#include "core/uEventsLog.h"
+#include "platform/Platform.h"
+
+#include <QStringDecoder>
+
 namespace zembra {
 
 QByteArray TextFileContent(const QStringList& lines) {
@@ -23,6 +28,56 @@ QStringList TextFileLines(const QByteArray& content) {
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text.split(QLatin1Char('\n'));
+}
+
+bool IsWholeTextFile(const QByteArray& content) {
+    if (!content.startsWith("\xEF\xBB\xBF"))
+        return false;
+    const QByteArrayView body = QByteArrayView(content).sliced(3);
+    if (body.isEmpty())
+        return true;
+    // A crash can leave a block of zeros where the data had not reached the disk.
+    if (!body.endsWith("\r\n") || body.contains('\0'))
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(body);
+    return !decoder.hasError() && !decoded.isEmpty();
+}
+
+QString KeepDamagedFileAside(const QString& path, SystemError* error) {
+    const Platform& platform = Platform::current();
+    const QString base = path + QStringLiteral(".damaged ") +
+                         platform.clock->now().toString(QStringLiteral("yyyy-MM-dd HH;mm;ss"));
+    // The move never replaces a file, so a name taken meanwhile only moves us to the next one.
+    constexpr int kMaxTries = 100;
+    SystemError last;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const QString target = n == 1 ? base : base + QStringLiteral(" (%1)").arg(n);
+        last = platform.fileSystem->moveFile(path, target);
+        if (!last.failed())
+            return target;
+        if (last.code != WinError::AlreadyExists && last.code != WinError::FileExists)
+            break;
+    }
+    if (error)
+        *error = last;
+    return {};
+}
+
+bool KeepDamagedFileAsideBeforeSave(const QString& path,
+                                    const std::function<QString(const QString&)>& translate) {
+    if (!Platform::current().fileSystem->fileExists(path))
+        return true;
+    const QString keptAs = KeepDamagedFileAside(path);
+    if (keptAs.isEmpty()) {
+        AddEvent(translate(QStringLiteral(
+                     "The damaged file could not be kept aside, so it was not written over:")) +
+                 QLatin1Char(' ') + path);
+        return false;
+    }
+    AddEvent(translate(QStringLiteral("The damaged file was kept as:")) + QLatin1Char(' ') +
+             keptAs);
+    return true;
 }
 
 } // namespace zembra

@@ -1,5 +1,7 @@
 #include "engine/uBackupRun.h"
 
+#include "engine/uStorageCatalogue.h"
+
 #include "core/uAppFlags.h"
 #include "core/uEventsLog.h"
 #include "core/uFormat.h"
@@ -74,6 +76,8 @@ void TBackupRun::Execute() {
             FetchCatalogue();
         if (!Cancelling())
             CheckCatalogueAndStartFlag();
+        if (!Cancelling())
+            PutAsideUnlistedSets();
         if (!Cancelling())
             ChooseKindAndPrepareSet();
         if (!Cancelling())
@@ -154,13 +158,25 @@ void TBackupRun::FetchCatalogue() {
         LogSeparator();
         LogTimed(T(QStringLiteral("Copying database files.")));
     }
-    m_remoteFetched = m_job.FileOperation(atCopyFromRemoteToLocalFile, m_workingCopy,
-                                          m_remoteJobFile, 0, false) == orSuccess;
+    TStorageCatalogue read = ReadStorageCatalogue(m_job, m_jobFolder, m_workingCopy);
     // A catalogue that is there but did not arrive must not be taken for a first run: the
     // catalogue saved at the end would forget every older set.
-    if (!m_remoteFetched && m_fs.fileExists(ExtendedLengthPath(m_remoteJobFile, false)))
-        throw TRunError(T(QStringLiteral("Unable to read the backup catalogue:")) +
-                        QLatin1Char(' ') + m_remoteJobFile);
+    if (!read.Error.isEmpty())
+        throw TRunError(read.Error);
+    for (const QString& warning : std::as_const(read.Warnings))
+        LogWarning(warning);
+    m_catalogueSource = read.Source;
+    m_currentCatalogueDamaged = read.CurrentDamaged;
+    m_remoteFetched = read.Source != TStorageCatalogue::None;
+    if (!m_remoteFetched)
+        return;
+    TRemoteCatalogue& catalogue = read.Catalogue;
+    m_mainBackupList = std::move(catalogue.MainBackupList);
+    m_lists.PreviousFiles = TCatalogueList(catalogue.PreviousLocalFilesList);
+    m_lists.PreviousFileTimes = std::move(catalogue.PreviousLocalFilesTimeList);
+    m_lists.PreviousDirs = TCatalogueList(catalogue.PreviousLocalDirsList);
+    m_sizeOfLastFullBackup = catalogue.SizeOfLastFullBackup;
+    m_sizeOfIncrements = catalogue.SizeOfAllIncrementsOrLastDifferentialCopy;
 }
 
 void TBackupRun::CheckCatalogueAndStartFlag() {
@@ -168,33 +184,11 @@ void TBackupRun::CheckCatalogueAndStartFlag() {
     m_removePrevious = false;
     m_startFlagName.clear();
 
-    if (m_remoteFetched) {
-        const QString unreadable = T(QStringLiteral("Unable to read the backup catalogue:")) +
-                                   QLatin1Char(' ') + m_remoteJobFile;
-        if (!m_fs.fileExists(ExtendedLengthPath(m_workingCopy, false)))
-            throw TRunError(unreadable);
-        TRemoteCatalogue catalogue;
-        try {
-            m_job.LoadRemoteJobFile(m_workingCopy, false, catalogue);
-        } catch (const TJobFileError& e) {
-            throw TRunError(unreadable + QStringLiteral(" (") + fromException(e) +
-                            QLatin1Char(')'));
-        }
-        if (catalogue.MainBackupList.isEmpty())
-            throw TRunError(unreadable);
-        m_mainBackupList = catalogue.MainBackupList;
-        m_lists.PreviousFiles = TCatalogueList(catalogue.PreviousLocalFilesList);
-        m_lists.PreviousFileTimes = catalogue.PreviousLocalFilesTimeList;
-        m_lists.PreviousDirs = TCatalogueList(catalogue.PreviousLocalDirsList);
-        m_sizeOfLastFullBackup = catalogue.SizeOfLastFullBackup;
-        m_sizeOfIncrements = catalogue.SizeOfAllIncrementsOrLastDifferentialCopy;
-        if (KindOfMarker(m_mainBackupList.first()) != backup.BackupType) {
-            LogWarning(
-                T(QStringLiteral("Backup type has been changed in the settings.")) +
-                QLatin1Char(' ') +
-                T(QStringLiteral("Going to remove existing backup before to run this job.")));
-            m_removePrevious = true;
-        }
+    if (m_remoteFetched && KindOfMarker(m_mainBackupList.first()) != backup.BackupType) {
+        LogWarning(T(QStringLiteral("Backup type has been changed in the settings.")) +
+                   QLatin1Char(' ') +
+                   T(QStringLiteral("Going to remove existing backup before to run this job.")));
+        m_removePrevious = true;
     }
 
     const QString localFlag = CombinePath(m_tempJobFolder, kStartFlagFile);
@@ -211,9 +205,19 @@ void TBackupRun::CheckCatalogueAndStartFlag() {
         // for it.
         const bool usable =
             backup.BackupType == btSync ? m_startFlagName.isEmpty() : isSingleName(m_startFlagName);
+        const bool setThere = !m_startFlagName.isEmpty() && usable &&
+                              m_fs.directoryExists(ExtendedLengthPath(
+                                  CombinePath(m_jobFolder, m_startFlagName), true));
         if (!usable) {
             LogRefused(m_startFlagName, CombinePath(m_jobFolder, kStartFlagFile));
             m_startFlagName.clear();
+        } else if (m_mainBackupList.mid(1).contains(m_startFlagName, Qt::CaseInsensitive)) {
+            // The run was stopped after it had saved the catalogue that names its set: the set
+            // is complete, and only the flag was left.
+            LogTimed(T(QStringLiteral("The set of the interrupted run is complete and is kept:")) +
+                     QLatin1Char(' ') + m_startFlagName);
+        } else if (backup.BackupType != btSync && !setThere) {
+            // Stopped before its set folder was made: there is nothing to put aside.
         } else if (m_job.JobOptions.Processing.RemovePreviousBackupIfCancelled ||
                    backup.BackupType == btSync) {
             Log(T(QStringLiteral("We have to remove the previous backup.")));
@@ -298,6 +302,11 @@ void TBackupRun::ChooseKindAndPrepareSet() {
                                 {QString::number(m_incrementsSinceFull),
                                  QString::number(backup.PerformFullBackup_EveryCopies)}));
             chooseFull();
+        } else if (const QString damage = ChainDamage(); !damage.isEmpty()) {
+            LogTimed(damage + QLatin1Char(' ') +
+                     T(QStringLiteral("A full backup is made, so that every restore point "
+                                      "stays whole.")));
+            chooseFull();
         } else {
             m_kind = TRunKind::Incremental;
             setName = freeSetName(false);
@@ -325,22 +334,82 @@ void TBackupRun::ChooseKindAndPrepareSet() {
     ApplyRetention();
     if (backup.RemoveOldBackupsBeforeStartingNewBackup)
         RemoveOldSets(true);
-    if (!m_remoteFetched)
+    if (!m_fs.directoryExists(ExtendedLengthPath(m_jobFolder, true)))
         m_job.FileOperation(atCreateRemoteFolder, QString(), m_jobFolder, 0, false);
+    // The flag is on the storage before the set folder is made, so that a run stopped at any
+    // moment leaves no set folder that nothing names.
+    WriteLocalList(kStartFlagFile, m_startFlagList);
+    if (m_job.FileOperation(
+            atCopyFromLocalToRemoteFile, CombinePath(m_tempJobFolder, kStartFlagFile),
+            CombinePath(m_jobFolder, kStartFlagFile),
+            m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times, true) != orSuccess) {
+        Cancel();
+        return;
+    }
     if (m_setFolder != m_jobFolder &&
         m_job.FileOperation(atCreateRemoteFolder, QString(), m_setFolder, 0, true) ==
             orERROR_RemoteAccess) {
         m_setFolder.clear();
         Cancel();
     }
-    if (Cancelling())
+}
+
+void TBackupRun::PutAsideUnlistedSets() {
+    if (m_job.Settings.Backup.BackupType == btSync)
         return;
-    WriteLocalList(kStartFlagFile, m_startFlagList);
-    if (m_job.FileOperation(
-            atCopyFromLocalToRemoteFile, CombinePath(m_tempJobFolder, kStartFlagFile),
-            CombinePath(m_jobFolder, kStartFlagFile),
-            m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times, true) != orSuccess)
-        Cancel();
+    const bool remove = m_job.JobOptions.Processing.RemovePreviousBackupIfCancelled;
+    for (const QString& name : SetFoldersOf(m_jobFolder)) {
+        if (Cancelling())
+            return;
+        if (m_mainBackupList.contains(name, Qt::CaseInsensitive))
+            continue;
+        // A run stopped while it made this set or while it removed it as an old one: no
+        // restore point leads to it, and left alone it would fill the storage.
+        const QString folder = CombinePath(m_jobFolder, name);
+        LogTimed(T(QStringLiteral("The set folder is not listed in the backup catalogue:")) +
+                 QLatin1Char(' ') + folder);
+        if (remove)
+            m_job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), folder, 0, true);
+        else
+            m_job.FileOperation(atRenameRemoteFolder,
+                                CombinePath(m_jobFolder, name + kCanceledSuffix), folder, 0, true);
+    }
+}
+
+QString TBackupRun::ChainDamage() const {
+    if (m_catalogueSource != TStorageCatalogue::Current)
+        return T(QStringLiteral("The backup catalogue was not read from its current file."));
+    if (m_lists.PreviousDirs.IsEmpty() && m_lists.PreviousFiles.IsEmpty())
+        return T(QStringLiteral("The backup catalogue holds no record of the last run."));
+    qsizetype full = m_mainBackupList.size() - 1;
+    while (full >= 1 && !IsFullSetName(m_mainBackupList.at(full)))
+        --full;
+    // The sets a restore of the next point goes through: a damaged one would cost it files.
+    for (qsizetype i = std::max<qsizetype>(full, 1); i < m_mainBackupList.size(); ++i) {
+        const QString& name = m_mainBackupList.at(i);
+        if (!isSingleName(name))
+            continue;
+        const QString set = CombinePath(m_jobFolder, name);
+        for (const QString& list :
+             {kCopiedFilesFile, kCreatedDirsFile, kRemovedFilesFile, kRemovedDirsFile}) {
+            QStringList lines;
+            const QString path = CombinePath(set, list);
+            const TListState state = ReadSetList(path, lines);
+            if (state != TListState::Sound)
+                return T(state == TListState::Missing ? QStringLiteral("The list is missing:")
+                                                      : QStringLiteral("The list is damaged:")) +
+                       QLatin1Char(' ') + path;
+            // An incremental set is small: each file it lists is looked for.
+            if (list != kCopiedFilesFile || i == full)
+                continue;
+            for (const QString& file : std::as_const(lines))
+                if (!isContainedRelativePath(file, false) ||
+                    !m_fs.fileExists(ExtendedLengthPath(CombinePath(set, file), false)))
+                    return T(QStringLiteral("The set lacks a file its list names:")) +
+                           QLatin1Char(' ') + CombinePath(set, file);
+        }
+    }
+    return {};
 }
 
 void TBackupRun::ApplyRetention() {
@@ -489,8 +558,8 @@ void TBackupRun::SaveCatalogue() {
             Cancel();
         }
     }
-    if (!Cancelling() && m_job.FileOperation(atCopyFromLocalToRemoteFile, m_workingCopy,
-                                             m_remoteJobFile, retry, true) != orSuccess)
+    if (!Cancelling() &&
+        !StoreRemoteJobFile(m_job, m_jobFolder, m_workingCopy, m_currentCatalogueDamaged, retry))
         Cancel();
     if (!Cancelling())
         m_job.FileOperation(atRemoveRemoteFile, QString(), CombinePath(m_jobFolder, kStartFlagFile),

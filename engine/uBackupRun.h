@@ -50,6 +50,11 @@ private:
     void FetchCatalogue();
     void CheckCatalogueAndStartFlag();
     void ChooseKindAndPrepareSet();
+    // Set folders that neither the catalogue nor the start flag names go as cancelled sets do.
+    void PutAsideUnlistedSets();
+    // Why the next set must be full although an incremental one is due: the catalogue was not
+    // read from its current file, or a set of the current chain is damaged. Empty when sound.
+    QString ChainDamage() const;
     void ApplyRetention();
     void RemoveOldSets(bool beforeRun);
     void BackupSources();
@@ -80,6 +85,10 @@ private:
     QStringList m_startFlagList;
     QStringList m_removalList;
     bool m_remoteFetched = false;
+    // Where the catalogue came from (TStorageCatalogue::TSource), and whether the remote job
+    // file on the storage is damaged.
+    uint8_t m_catalogueSource = 0;
+    bool m_currentCatalogueDamaged = false;
     bool m_previousCancelled = false;
     bool m_removePrevious = false;
     QString m_startFlagName;

@@ -1,8 +1,14 @@
 #include "engine/uCatalogue.h"
 
 #include "core/uTextFile.h"
+#include "engine/uFolderLister.h"
 #include "jobs/uFileOperations.h"
 #include "platform/Platform.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <utility>
 
 namespace zembra {
 
@@ -315,6 +321,85 @@ bool ReadListFile(const QString& path, QStringList& lines) {
         return false;
     lines = TextFileLines(content);
     return true;
+}
+
+TListState SetListState(const QByteArray& content, QStringList& lines) {
+    lines.clear();
+    static constexpr QByteArrayView kMark("\xEF\xBB\xBF");
+    if (!content.startsWith(kMark))
+        return TListState::Damaged;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(QByteArrayView(content).sliced(kMark.size()));
+    if (decoder.hasError())
+        return TListState::Damaged;
+    if (text.isEmpty())
+        return TListState::Sound;
+    if (!text.endsWith(QStringLiteral("\r\n")))
+        return TListState::Damaged;
+    lines = text.first(text.size() - 2).split(QStringLiteral("\r\n"));
+    // Names never hold a line break: one that does is a damaged line end.
+    for (const QString& line : std::as_const(lines)) {
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'))) {
+            lines.clear();
+            return TListState::Damaged;
+        }
+    }
+    return TListState::Sound;
+}
+
+TListState ReadSetList(const QString& path, QStringList& lines) {
+    lines.clear();
+    QByteArray content;
+    bool opened = false;
+    const SystemError error = Platform::current().fileSystem->readWholeFile(
+        ExtendedLengthPath(path, false), content, &opened);
+    if (error.failed())
+        return opened ? TListState::Damaged : TListState::Missing;
+    return SetListState(content, lines);
+}
+
+bool IsSetFolderName(const QString& name) {
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2};\\d{2};\\d{2} \\("));
+    return stamp.match(name).hasMatch() && (IsFullSetName(name) || IsIncrementalSetName(name));
+}
+
+namespace {
+
+bool ListBelow(IFileSystem& fs, const QString& folder, const QString& relative, QStringList& files,
+               QStringList& dirs) {
+    std::vector<DirectoryEntry> entries;
+    const SystemError error = fs.listDirectory(
+        ExtendedLengthPath(folder, true), [&](const DirectoryEntry& e) { entries.push_back(e); });
+    if (error.failed())
+        return false;
+    TFolderLister::Sort(entries);
+    bool complete = true;
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.isLink())
+            continue;
+        const QString path =
+            relative.isEmpty() ? entry.name : relative + QLatin1Char('\\') + entry.name;
+        if (entry.isDirectory()) {
+            dirs << path;
+            complete = ListBelow(fs, folder + QLatin1Char('\\') + entry.name, path, files, dirs) &&
+                       complete;
+        } else if (!relative.isEmpty() ||
+                   (entry.name != kCopiedFilesFile && entry.name != kCreatedDirsFile &&
+                    entry.name != kRemovedFilesFile && entry.name != kRemovedDirsFile &&
+                    entry.name != kStartFlagFile)) {
+            files << path;
+        }
+    }
+    return complete;
+}
+
+} // namespace
+
+bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs) {
+    files.clear();
+    dirs.clear();
+    return ListBelow(*Platform::current().fileSystem, folder, QString(), files, dirs);
 }
 
 } // namespace zembra

@@ -127,4 +127,20 @@ SystemError WriteListFile(const QString& path, const QStringList& lines);
 // Reads a ".kwl" file tolerantly (mark optional, any line end); false when it cannot be read.
 bool ReadListFile(const QString& path, QStringList& lines);
 
+// A set list as this program writes it can be told from a damaged one: it begins with the
+// byte-order mark, is valid UTF-8 and ends every line with CR LF.
+enum class TListState : uint8_t { Sound, Missing, Damaged };
+TListState ReadSetList(const QString& path, QStringList& lines);
+// The same on content already read.
+TListState SetListState(const QByteArray& content, QStringList& lines);
+
+// Whether a folder of the job folder is named as a set: "yyyy-mm-dd hh;nn;ss (" and a full or
+// incremental kind (an older infix allowed). A " CANCELED" set is not.
+bool IsSetFolderName(const QString& name);
+
+// The files and folders below `folder` as relative paths in walk order (folders before what
+// they hold, names in NTFS order), without the set lists at its top. False when a folder could
+// not be listed.
+bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs);
+
 } // namespace zembra

@@ -8,10 +8,14 @@
 #include "core/uUserInterface.h"
 #include "engine/uCatalogue.h"
 #include "engine/uJobRun.h"
+#include "engine/uStorageCatalogue.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"
+
+#include <QSet>
 
 #include <optional>
 
@@ -162,13 +166,13 @@ void TRestoreRun::RestoreChosen() {
 }
 
 bool TRestoreRun::FetchList(const QString& setFolder, const QString& name, QStringList& list) {
+    list.clear();
     const QString local = CombinePath(m_tempJobFolder, name);
-    if (m_job.FileOperation(atCopyFromRemoteToLocalFile, local, CombinePath(setFolder, name), 0,
-                            true) != orSuccess)
+    const QString remote = CombinePath(setFolder, name);
+    if (m_job.FileOperation(atCopyFromRemoteToLocalFile, local, remote, 0, true) != orSuccess)
         return false;
-    if (!ReadListFile(ExtendedLengthPath(local, false), list)) {
-        LogError(T(QStringLiteral("Unable to read the backup catalogue:")) + QLatin1Char(' ') +
-                 CombinePath(setFolder, name));
+    if (ReadSetList(local, list) != TListState::Sound) {
+        LogError(T(QStringLiteral("The list is damaged:")) + QLatin1Char(' ') + remote);
         return false;
     }
     return true;
@@ -188,14 +192,53 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror) {
     if (mirror) {
         filesToCopy = m_catalogue.PreviousLocalFilesList;
         foldersToCreate = m_catalogue.PreviousLocalDirsList;
+        for (qsizetype i = filesToCopy.size() - 1; i >= 0; --i) {
+            if (!isContainedRelativePath(filesToCopy[i], false) ||
+                m_fs.fileExists(ExtendedLengthPath(CombinePath(setFolder, filesToCopy[i]), false)))
+                continue;
+            LogError(T(QStringLiteral("The backup lacks a file its catalogue names:")) +
+                     QLatin1Char(' ') + CombinePath(setFolder, filesToCopy[i]));
+            filesToCopy.removeAt(i);
+        }
     } else {
-        // Every fetch is made even after one failed: the log then names each missing file.
-        bool fetched = FetchList(setFolder, kCopiedFilesFile, filesToCopy);
-        fetched = FetchList(setFolder, kCreatedDirsFile, foldersToCreate) && fetched;
-        fetched = FetchList(setFolder, kRemovedDirsFile, foldersToDelete) && fetched;
-        fetched = FetchList(setFolder, kRemovedFilesFile, filesToDelete) && fetched;
-        if (!fetched)
-            Cancel();
+        // A damaged or missing list is named and never taken for a set with less in it: what
+        // the set holds is read from the set folder itself. Damaged lists of deletions delete
+        // nothing.
+        const bool copiedSound = FetchList(setFolder, kCopiedFilesFile, filesToCopy);
+        const bool createdSound = FetchList(setFolder, kCreatedDirsFile, foldersToCreate);
+        FetchList(setFolder, kRemovedDirsFile, foldersToDelete);
+        FetchList(setFolder, kRemovedFilesFile, filesToDelete);
+        QStringList held;
+        QStringList heldDirs;
+        if (!ListSetFolder(setFolder, held, heldDirs)) {
+            LogError(T(QStringLiteral("Unable to read the directory:")) + QLatin1Char(' ') +
+                     setFolder);
+        } else {
+            if (!createdSound)
+                foldersToCreate = heldDirs;
+            const QSet<QString> heldSet(held.cbegin(), held.cend());
+            const QSet<QString> named(filesToCopy.cbegin(), filesToCopy.cend());
+            QStringList kept;
+            kept.reserve(filesToCopy.size());
+            for (const QString& file : std::as_const(filesToCopy)) {
+                if (heldSet.contains(file) || !isContainedRelativePath(file, false))
+                    kept << file;
+                else
+                    LogError(T(QStringLiteral("The set lacks a file its list names:")) +
+                             QLatin1Char(' ') + CombinePath(setFolder, file));
+            }
+            bool unnamed = false;
+            for (const QString& file : std::as_const(held)) {
+                if (!named.contains(file)) {
+                    kept << file;
+                    unnamed = true;
+                }
+            }
+            if (unnamed && copiedSound)
+                LogError(T(QStringLiteral("The list does not name every file the set holds:")) +
+                         QLatin1Char(' ') + CombinePath(setFolder, kCopiedFilesFile));
+            filesToCopy = std::move(kept);
+        }
     }
 
     // Where each list came from, for the lines that refuse an entry.
@@ -424,9 +467,10 @@ void TJob_FilesAndFolders::Restore() {
         if (!fs.directoryExists(ExtendedLengthPath(tempJobFolder, true)))
             fs.createDirectory(ExtendedLengthPath(tempJobFolder, true));
         LastJobResult.Log.append(TimedLine(T(u"Reading the list of restore points.")));
-        const bool fetched =
-            FileOperation(atCopyFromRemoteToLocalFile, workingCopy,
-                          connection + QStringLiteral(".bmj"), 0, true) == orSuccess;
+        // The remote job file, else its previous version, else the catalogue rebuilt from the
+        // sets: one damaged file never makes the restore points unreachable.
+        TStorageCatalogue read = ReadStorageCatalogue(*this, connection, workingCopy);
+        const bool fetched = read.Source != TStorageCatalogue::None || !read.Error.isEmpty();
         const bool startFlag =
             fetched &&
             FileOperation(atCopyFromRemoteToLocalFile, CombinePath(tempJobFolder, kStartFlagFile),
@@ -444,16 +488,16 @@ void TJob_FilesAndFolders::Restore() {
             JobStatus = jsNone;
             return false;
         }
+        for (const QString& warning : std::as_const(read.Warnings)) {
+            LastJobResult.Log.append(TimedLine(T(u"WARNING:") + QLatin1Char(' ') + warning));
+            ++LastJobResult.WarningsCount;
+        }
 
-        TRemoteCatalogue catalogue;
-        bool readable = true;
-        try {
-            LoadRemoteJobFile(workingCopy, false, catalogue);
-        } catch (const TJobFileError& e) {
-            readable = false;
+        TRemoteCatalogue& catalogue = read.Catalogue;
+        const bool readable = read.Error.isEmpty();
+        if (!readable) {
             JobStatus = jsCancelling;
-            logError(T(u"Unable to read the backup catalogue:") + QLatin1Char(' ') + workingCopy +
-                     QStringLiteral(" (") + withoutLineBreaks(fromException(e)) + QLatin1Char(')'));
+            logError(read.Error);
         }
         if (readable) {
             Settings.Backup.BackupType = KindOfMarker(

@@ -125,7 +125,9 @@ public:
 
     // The local job file: settings, schedule, last result, history and log names. Saving
     // reports a failure in the events log; loading reports "Code: 1" (damaged) or "Code: 2"
-    // (cannot be opened) and returns false, keeping what was read.
+    // (cannot be opened) and returns false, keeping what was read and setting SettingsDamaged.
+    // Saving a job whose settings are damaged first keeps the damaged file aside (".damaged"
+    // and the time) and writes nothing when that fails.
     bool SaveLocalJobFile(const QString& path);
     bool LoadLocalJobFile(const QString& path);
     // The parser behind LoadLocalJobFile, on plain content; throws TReadError on damage.
@@ -164,6 +166,9 @@ public:
     std::unique_ptr<TNetworkPathConnection> NetworkConnection;
     bool NewSubfolderIsCreatedForEachBackup = false;
     bool CanPause = true;
+    // The local job file could not be read fully; the job does not run until its settings are
+    // saved again.
+    bool SettingsDamaged = false;
     TJobResult LastJobResult;
     QStringList BackupHistory;
     QStringList LogList; // saved log names without ".txt", oldest first

@@ -1,6 +1,7 @@
 // The local and remote job files: little-endian blocks, scrambled as a whole.
 #include "core/uEventsLog.h"
 #include "core/uFormat.h"
+#include "core/uTextFile.h"
 #include "jobs/uBinaryStream.h"
 #include "jobs/uJob.h"
 #include "platform/Platform.h"
@@ -124,34 +125,44 @@ QByteArray TJob::LocalJobFileContent() const {
 }
 
 bool TJob::SaveLocalJobFile(const QString& path) {
-    if (!WriteScrambledFile(path, LocalJobFileContent()).failed())
-        return true;
-    AddEvent(
-        TranslateText(QStringLiteral(
-            "Unable to save the settings. Please check the possibility to write to the file:")) +
-        QLatin1Char(' ') + path);
-    return false;
+    // What the damaged file still holds may be recovered by hand; it is never written over.
+    if (SettingsDamaged && !KeepDamagedFileAsideBeforeSave(
+                               path, [this](const QString& t) { return TranslateText(t); }))
+        return false;
+    if (WriteScrambledFile(path, LocalJobFileContent()).failed()) {
+        AddEvent(TranslateText(QStringLiteral("Unable to save the settings. Please check the "
+                                              "possibility to write to the file:")) +
+                 QLatin1Char(' ') + path);
+        return false;
+    }
+    SettingsDamaged = false;
+    return true;
 }
 
 bool TJob::LoadLocalJobFile(const QString& path) {
     if (!Platform::current().fileSystem->fileExists(path))
         return false;
     const TScrambledRead file = ReadScrambledFile(path);
+    QString code;
     if (!file.Opened) {
-        AddEvent(Format(TranslateText(QStringLiteral("Error loading job \"%s\". Code: 2")),
-                        {stJobName}));
-        return false;
+        code = QStringLiteral("Error loading job \"%s\". Code: 2");
+    } else {
+        try {
+            if (!file.Ok)
+                throw TReadError("unreadable");
+            ReadLocalJobFile(file.Plain);
+        } catch (const TReadError&) {
+            code = QStringLiteral("Error loading job \"%s\". Code: 1");
+        }
     }
-    try {
-        if (!file.Ok)
-            throw TReadError("unreadable");
-        ReadLocalJobFile(file.Plain);
-    } catch (const TReadError&) {
-        AddEvent(Format(TranslateText(QStringLiteral("Error loading job \"%s\". Code: 1")),
-                        {stJobName}));
-        return false;
-    }
-    return true;
+    SettingsDamaged = !code.isEmpty();
+    if (!SettingsDamaged)
+        return true;
+    AddEvent(Format(TranslateText(code), {stJobName}));
+    AddEvent(Format(TranslateText(QStringLiteral("The settings of the job \"%s\" could not be "
+                                                 "read. Open the job and save it again.")),
+                    {stJobName}));
+    return false;
 }
 
 void TJob::ReadLocalJobFile(const QByteArray& plain) {

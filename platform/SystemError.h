@@ -14,6 +14,7 @@ inline constexpr int AccessDenied = 5;
 inline constexpr int NotReady = 21;
 inline constexpr int WriteFault = 29;
 inline constexpr int ReadFault = 30;
+inline constexpr int InvalidData = 13;
 inline constexpr int SharingViolation = 32;
 inline constexpr int LockViolation = 33;
 inline constexpr int HandleDiskFull = 39;

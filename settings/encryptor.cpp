@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <QtEndian>
+
 namespace zembra {
 
 namespace {
@@ -80,12 +82,65 @@ QByteArray Unscramble(QByteArray stored) {
     return stored;
 }
 
+namespace {
+
+// A settings file ends with a check that tells it from a damaged one: a marker and a hash of
+// the stored bytes before it, left as they are by the scrambling (which carries a damaged
+// byte on into every later one). It follows the last field, where a reader of the fields
+// never looks.
+constexpr QByteArrayView kCheckMarker("ZBK1");
+constexpr qsizetype kCheckSize = 12;
+
+uint64_t ContentHash(QByteArrayView bytes) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ uint64_t(bytes.size());
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        h = (h ^ qFromLittleEndian<uint64_t>(p)) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 31;
+    }
+    uint64_t tail = 0;
+    for (qsizetype i = 0; i < left; ++i)
+        tail |= uint64_t(uint8_t(p[i])) << (8 * i);
+    h = (h ^ tail) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+void AppendContentCheck(QByteArray& plain) {
+    const uint64_t hash = ContentHash(plain);
+    plain.append(kCheckMarker.data(), kCheckMarker.size());
+    char bytes[8];
+    qToLittleEndian(hash, bytes);
+    plain.append(bytes, 8);
+}
+
+bool TakeContentCheck(QByteArray& plain) {
+    if (plain.size() < kCheckSize ||
+        QByteArrayView(plain).sliced(plain.size() - kCheckSize, 4) != kCheckMarker)
+        return true; // written without one, by another version
+    const qsizetype content = plain.size() - kCheckSize;
+    if (qFromLittleEndian<uint64_t>(plain.constData() + content + 4) !=
+        ContentHash(QByteArrayView(plain).first(content)))
+        return false;
+    plain.truncate(content);
+    return true;
+}
+
 TScrambledRead ReadScrambledFile(const QString& path) {
     TScrambledRead result;
     QByteArray stored;
     result.Error = Platform::current().fileSystem->readWholeFile(path, stored, &result.Opened);
     if (result.Error.failed())
         return result;
+    if (!TakeContentCheck(stored)) {
+        result.Error = {WinError::InvalidData,
+                        QStringLiteral("The file is damaged: its content does not match its "
+                                       "check."),
+                        false};
+        return result;
+    }
     UnscrambleInPlace(stored);
     result.Plain = std::move(stored);
     result.Ok = true;
@@ -94,6 +149,7 @@ TScrambledRead ReadScrambledFile(const QString& path) {
 
 SystemError WriteScrambledFile(const QString& path, QByteArray plain) {
     ScrambleInPlace(plain);
+    AppendContentCheck(plain);
     return Platform::current().fileSystem->replaceFileContent(path, plain);
 }
 

@@ -34,6 +34,12 @@ QByteArray Unscramble(QByteArray stored);
 void ScrambleInPlace(QByteArray& content, const TScrambleKey& key = kScrambleKey);
 void UnscrambleInPlace(QByteArray& content, const TScrambleKey& key = kScrambleKey);
 
+// The check a settings file carries after its scrambled content: appended after scrambling,
+// and taken off before unscrambling (false when it does not match; a file without one passes
+// as it is).
+void AppendContentCheck(QByteArray& stored);
+bool TakeContentCheck(QByteArray& stored);
+
 // Reads a whole scrambled file (a Windows path) and gives its plain content. The error tells
 // "cannot be opened" (the file's "Code: 2") from a failure once it was open.
 struct TScrambledRead {
@@ -44,9 +50,9 @@ struct TScrambledRead {
 };
 TScrambledRead ReadScrambledFile(const QString& path);
 
-// Scrambles `plain` and writes it as the file `path`. The content goes to a new file beside the
-// old one that replaces it only once it is complete and flushed, so a crash or a full disk
-// half way leaves the previous file as it was.
+// Scrambles `plain` with its check and writes it as the file `path`. The content goes to a new file
+// beside the old one that replaces it only once it is complete and flushed, so a crash or a full
+// disk half way leaves the previous file as it was.
 SystemError WriteScrambledFile(const QString& path, QByteArray plain);
 
 } // namespace zembra

@@ -21,7 +21,14 @@ namespace {
 
 constexpr int32_t kOptionsVersion = 8;
 
+// Main thread only, as Options is.
+bool g_optionsFileDamaged = false;
+
 } // namespace
+
+bool OptionsFileDamaged() {
+    return g_optionsFileDamaged;
+}
 
 QString OptionsFilePath() {
     return JoinPath(ApplicationDirectory(), QStringLiteral("options.kwo"));
@@ -57,10 +64,12 @@ void ReadOptions(const QByteArray& plain, TOptions& o) {
 
 bool LoadOptions() {
     const QString path = OptionsFilePath();
+    g_optionsFileDamaged = false;
     if (!Platform::current().fileSystem->fileExists(path))
         return false;
     const TScrambledRead file = ReadScrambledFile(path);
     if (!file.Opened) {
+        g_optionsFileDamaged = true;
         AddEvent(Translate(QStringLiteral("Error loading options. Code: 2")));
         return false;
     }
@@ -69,6 +78,7 @@ bool LoadOptions() {
             throw TReadError("unreadable");
         ReadOptions(file.Plain, Options);
     } catch (const TReadError&) {
+        g_optionsFileDamaged = true;
         AddEvent(Translate(QStringLiteral("Error loading options. Code: 1")));
         return false;
     }
@@ -105,7 +115,14 @@ QByteArray WriteOptions(const TOptions& o) {
 }
 
 bool SaveOptions() {
-    return !WriteScrambledFile(OptionsFilePath(), WriteOptions(Options)).failed();
+    const QString path = OptionsFilePath();
+    // The settings it still holds may be recovered by hand; it is never written over.
+    if (g_optionsFileDamaged && !KeepDamagedFileAsideBeforeSave(path, Translate))
+        return false;
+    if (WriteScrambledFile(path, WriteOptions(Options)).failed())
+        return false;
+    g_optionsFileDamaged = false;
+    return true;
 }
 
 QString DefaultLanguageCode() {

@@ -17,7 +17,11 @@ bool LoadOptions();
 // Parses the plain content of an options file into `options`; throws TReadError on data that
 // ends early or cannot be right. Fields read before the fault stay in `options`.
 void ReadOptions(const QByteArray& plain, TOptions& options);
-// Writes Options to the options file (version 8). False on any failure, which is not reported.
+// Whether the last LoadOptions found the options file there but could not read it. The next
+// SaveOptions then keeps the damaged file aside (".damaged" and the time) before it writes.
+bool OptionsFileDamaged();
+// Writes Options to the options file (version 8). False on any failure; a write failure is not
+// reported, a damaged file that cannot be kept aside is (and nothing is written).
 bool SaveOptions();
 // The plain content SaveOptions writes.
 QByteArray WriteOptions(const TOptions& options);

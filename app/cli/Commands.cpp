@@ -11,6 +11,7 @@
 #include "core/uUserInterface.h"
 #include "engine/uCatalogue.h"
 #include "engine/uRestore.h"
+#include "engine/uStorageCatalogue.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/HostNames.h"
@@ -66,6 +67,10 @@ const QString& Usage() {
         "  zembra-cli restore \"Job\" --to FOLDER [--point N|NAME]\n"
         "                                   restores a job's backup into FOLDER: the restore\n"
         "                                   point numbered N or named NAME, else the newest\n"
+        "  zembra-cli check \"Job\" [--repair]\n"
+        "                                   checks a job's backup on the storage: the catalogue,\n"
+        "                                   every set and its lists; --repair rebuilds the\n"
+        "                                   catalogue from the sets\n"
         "  zembra-cli new \"Job\" --source PATH [--source PATH ...] --to FOLDER\n"
         "             [--type sync|full|inc] [--keep N] [--full-every N]\n"
         "                                   creates a files-and-folders job\n"
@@ -413,6 +418,19 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
 
 // ---- points and restore
 
+// Where a command keeps its local copy of the job's catalogue: a name of its own, so that a
+// run of the job in another process keeps its working files.
+QString WorkingCopyOf(const TJob& job) {
+    return CombinePath(job.JobOptions.General.PathForTempFiles,
+                       QStringLiteral("%1.cli-%2.bmj").arg(job.stJobName).arg(::getpid()));
+}
+
+void RemoveWorkingCopy(const TJob& job) {
+    const QString copy = ExtendedLengthPath(WorkingCopyOf(job), false);
+    Platform::current().fileSystem->deleteFile(copy);
+    Platform::current().fileSystem->deleteFile(copy + QStringLiteral(".previous"));
+}
+
 // Reads the restore points from the storage, read-only: the set list of the remote job file
 // there. False after a message when the storage or the file cannot be read.
 bool ReadRestorePoints(TJob_FilesAndFolders& job, QStringList& mainBackupList) {
@@ -423,19 +441,17 @@ bool ReadRestorePoints(TJob_FilesAndFolders& job, QStringList& mainBackupList) {
         job.DisconnectFromStorage();
         return false;
     }
-    TRemoteCatalogue catalogue;
-    bool read = true;
-    try {
-        job.LoadRemoteJobFile(jobFolder + QStringLiteral(".bmj"), false, catalogue);
-    } catch (const TJobFileError& e) {
-        Err(QStringLiteral("The backup catalogue cannot be read: ") +
-            HostPath(jobFolder + QStringLiteral(".bmj")) + QStringLiteral(" (") +
-            QString::fromLocal8Bit(e.what()) + QLatin1Char(')'));
-        read = false;
-    }
+    const TStorageCatalogue read = ReadStorageCatalogue(job, jobFolder, WorkingCopyOf(job));
     job.DisconnectFromStorage();
-    mainBackupList = catalogue.MainBackupList;
-    return read;
+    RemoveWorkingCopy(job);
+    for (const QString& warning : read.Warnings)
+        Err(job.TranslateText(QStringLiteral("WARNING:")) + QLatin1Char(' ') + warning);
+    if (!read.Error.isEmpty()) {
+        Err(read.Error);
+        return false;
+    }
+    mainBackupList = read.Catalogue.MainBackupList;
+    return true;
 }
 
 bool IsMirror(const QStringList& mainBackupList) {
@@ -465,6 +481,81 @@ int PointsCommand(TJobCatalogue& catalogue, const QString& name) {
     for (qsizetype i = 0; i < points.size(); ++i)
         Out(QStringLiteral("%1  %2").arg(i + 1, 3).arg(points[i]));
     return kFinished;
+}
+
+// ---- check
+
+int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    QString name;
+    bool repair = false;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--repair")) {
+            repair = true;
+        } else if (name.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
+            name = arg;
+        } else {
+            Err(QStringLiteral("Unexpected argument: ") + arg);
+            return kNotStarted;
+        }
+    }
+    if (name.isEmpty()) {
+        Err(QStringLiteral("check needs a job."));
+        return kNotStarted;
+    }
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    // A run of the job would change what is being checked.
+    const std::unique_ptr<JobRunLock> lock = LockJob(name);
+    if (!lock)
+        return kNotStarted;
+    job->OptionsToJobOptions();
+    const QString jobFolder = job->ConnectToStorage();
+    if (jobFolder.isEmpty() || jobFolder.startsWith(job->TranslateText(QStringLiteral("ERROR:")))) {
+        Err(QStringLiteral("The backup storage cannot be reached: ") + jobFolder);
+        job->DisconnectFromStorage();
+        return kNotStarted;
+    }
+    const QString workingCopy = WorkingCopyOf(*job);
+    const TStorageCheck check = CheckStorage(*job, jobFolder, workingCopy);
+    Out(QStringLiteral("Checking %1 in %2").arg(Quoted(name), HostPath(jobFolder)));
+    for (const QString& finding : check.Findings)
+        Out(QStringLiteral("  ") + finding);
+    int status = kFinished;
+    if (check.Findings.isEmpty()) {
+        const qsizetype points =
+            std::max<qsizetype>(check.Read.Catalogue.MainBackupList.size() - 1,
+                                IsMirror(check.Read.Catalogue.MainBackupList) ? 1 : 0);
+        Out(check.Read.Source == TStorageCatalogue::None
+                ? QStringLiteral("The job %1 has no backup yet.").arg(Quoted(name))
+                : QStringLiteral("The backup is sound: %1 restore point(s).").arg(points));
+    } else {
+        status = kFinishedWithProblems;
+        Out(QStringLiteral("%1 finding(s).").arg(check.Findings.size()));
+        if (repair) {
+            const TRemoteCatalogue rebuilt = RebuildCatalogue(*job, jobFolder);
+            const bool stored =
+                job->SaveRemoteJobFile(workingCopy, rebuilt) &&
+                StoreRemoteJobFile(*job, jobFolder, workingCopy, check.Read.CurrentDamaged, 0);
+            if (stored)
+                Out(QStringLiteral("The backup catalogue is rebuilt from the backup folder: %1 "
+                                   "restore point(s). The next backup makes a full set.")
+                        .arg(IsMirror(rebuilt.MainBackupList) ? 1
+                                                              : rebuilt.MainBackupList.size() - 1));
+            else
+                Err(QStringLiteral("The rebuilt catalogue cannot be written: ") +
+                    HostPath(jobFolder + QStringLiteral(".bmj")));
+            if (!stored)
+                status = kCancelled;
+        } else {
+            Out(QStringLiteral("zembra-cli check %1 --repair rebuilds the backup catalogue from "
+                               "the backup folder.")
+                    .arg(Quoted(name)));
+        }
+    }
+    job->DisconnectFromStorage();
+    RemoveWorkingCopy(*job);
+    return status;
 }
 
 // Answers the restore's questions from the command line: the output folder, the chosen point;
@@ -684,7 +775,8 @@ int Run(const QStringList& args) {
     const bool takesJob = command == QLatin1String("backup") || command == QLatin1String("log") ||
                           command == QLatin1String("points");
     const bool known = takesJob || command == QLatin1String("list") ||
-                       command == QLatin1String("new") || command == QLatin1String("restore");
+                       command == QLatin1String("new") || command == QLatin1String("restore") ||
+                       command == QLatin1String("check");
     if (!known || (takesJob && args.size() != 2) ||
         (command == QLatin1String("list") && args.size() != 1)) {
         Err(known ? QStringLiteral("Wrong arguments for %1.").arg(command)
@@ -719,6 +811,8 @@ int Run(const QStringList& args) {
         status = PointsCommand(catalogue, args[1]);
     else if (command == QLatin1String("restore"))
         status = RestoreCommand(catalogue, args.mid(1));
+    else if (command == QLatin1String("check"))
+        status = CheckCommand(catalogue, args.mid(1));
     else
         status = NewCommand(catalogue, args.mid(1));
     PrintPendingEvents();

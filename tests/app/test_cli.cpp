@@ -379,10 +379,11 @@ TEST_F(CliTest, InterruptCancelsTheRunWithStatus2AndTheBarFitsTheTerminal) {
     p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
     start(p, {QStringLiteral("backup"), QStringLiteral("Docs")});
     ::close(slave);
-    // The set folder is made just before the flag is written.
+    // The flag cannot be written (a folder stands at its name), so the run waits between
+    // attempts; the bar is drawn meanwhile.
     ASSERT_TRUE(waitUntil([&] {
         drain();
-        return !setFolders().isEmpty();
+        return screen.contains("\r[");
     })) << p.readAllStandardError().toStdString();
     // A cancel that lands just before the flag's copy starts would be missed by the copy's
     // retry wait; give the run a moment to be inside that wait, which lasts a minute.

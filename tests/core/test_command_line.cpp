@@ -52,8 +52,10 @@ TEST(CommandLine, ElevationAndStartActionPrecedence) {
         {line({"C:\\jobs\\a.BMJ"}), false, TStartAction::None},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.cmd.RequestsElevation(), c.elevated) << c.cmd.Arguments().join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(StartActionOf(c.cmd), c.action) << c.cmd.Arguments().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(c.cmd.RequestsElevation(), c.elevated)
+            << c.cmd.Arguments().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(StartActionOf(c.cmd), c.action)
+            << c.cmd.Arguments().join(QLatin1Char(' ')).toStdString();
     }
 }
 

@@ -30,9 +30,9 @@ TEST_F(EventsLogTest, LineIsShortDateLongTimeAndText) {
 }
 
 TEST_F(EventsLogTest, LongTimeFormatHasSecondsAndNoZone) {
-    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany),
-                                  QLocale(QLocale::Polish, QLocale::Poland),
-                                  QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()}) {
+    for (const QLocale& locale :
+         {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Polish, QLocale::Poland),
+          QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()}) {
         const QString format = LongTimeFormat(locale);
         EXPECT_TRUE(format.contains(QStringLiteral("ss"))) << format.toStdString();
         EXPECT_FALSE(format.contains(QLatin1Char('t'))) << format.toStdString();
@@ -62,10 +62,11 @@ TEST_F(EventsLogTest, FlushKeepsTheNewestLinesOldestFirst) {
 
 TEST_F(EventsLogTest, TwoLineTextCountsAsTwoPanelLines) {
     TEventsPanel panel;
-    panel.Append({QStringLiteral("Some jobs are currently running.\r\nDo you want to cancel them and quit?")}, 50);
-    EXPECT_EQ(panel.Lines(),
-              (QStringList{QStringLiteral("Some jobs are currently running."),
-                           QStringLiteral("Do you want to cancel them and quit?")}));
+    panel.Append({QStringLiteral(
+                     "Some jobs are currently running.\r\nDo you want to cancel them and quit?")},
+                 50);
+    EXPECT_EQ(panel.Lines(), (QStringList{QStringLiteral("Some jobs are currently running."),
+                                          QStringLiteral("Do you want to cancel them and quit?")}));
 }
 
 TEST_F(EventsLogTest, AddEventFromManyThreadsLosesNothingAndKeepsEachThreadsOrder) {

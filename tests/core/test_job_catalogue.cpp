@@ -2,15 +2,19 @@
 #include "core/uEventsLog.h"
 #include "core/uJobCatalogue.h"
 #include "core/uStartup.h"
+#include "core/uTextFile.h"
 #include "jobs/uBinaryStream.h"
 #include "settings/encryptor.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/FaultyFileSystem.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace zembra;
 
@@ -44,6 +48,24 @@ protected:
     }
 
     static QStringList events() { return test::TakeEventTexts(); }
+
+    QByteArray rawOf(const QString& path) const {
+        QFile file(platform.host(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    }
+
+    static QString listEvent(const char* state) {
+        return QStringLiteral("The jobs list \"") + JobsListFilePath() + QStringLiteral("\" is ") +
+               QLatin1String(state) + QStringLiteral("; the jobs were loaded from their files.");
+    }
+
+    void saveJobs(const QStringList& filesJobs, const QStringList& imageJobs) const {
+        for (const QString& name : filesJobs)
+            ASSERT_TRUE(TJob_FilesAndFolders(name).SaveLocalJobFile(LocalJobFilePath(name)));
+        for (const QString& name : imageJobs)
+            ASSERT_TRUE(TJob_DriveImage(name).SaveLocalJobFile(LocalJobFilePath(name)));
+    }
 
     test::TestPlatform platform;
 };
@@ -89,6 +111,8 @@ TEST_F(CatalogueTest, ListWithoutMarkOrWithLfLoadsTheSame) {
         TJobCatalogue catalogue;
         ASSERT_TRUE(catalogue.Load());
         EXPECT_EQ(names(catalogue), (QStringList{QStringLiteral("A"), QStringLiteral("B b")}));
+        // The program never writes such a list, so it is reported and replaced at the next save.
+        EXPECT_TRUE(catalogue.ListDamaged());
     }
 }
 
@@ -138,7 +162,8 @@ TEST_F(CatalogueTest, StartupLoadsOptionsFoldersPriorityAndJobs) {
     ASSERT_TRUE(SaveOptions());
     TJob_FilesAndFolders docs(QStringLiteral("Docs"));
     ASSERT_TRUE(docs.SaveLocalJobFile(LocalJobFilePath(QStringLiteral("Docs"))));
-    writeList("Docs\r\n");
+    writeList("\xEF\xBB\xBF"
+              "Docs\r\n");
     Options = TOptions{};
 
     TJobCatalogue catalogue;
@@ -160,4 +185,103 @@ TEST_F(CatalogueTest, StartupWithoutOptionsFileUsesTheDefaults) {
     EXPECT_EQ(catalogue.Count(), 0);
     const QStringList texts = events();
     EXPECT_FALSE(texts.contains(QStringLiteral("Backup jobs are loaded.")));
+}
+
+TEST_F(CatalogueTest, ADamagedListHidesNoJobAndIsKeptAsideAtTheNextSave) {
+    const QString alpha = QStringLiteral("Alpha"), beta = QStringLiteral("Beta"),
+                  gamma = QStringLiteral("Gamma");
+    saveJobs({alpha, gamma}, {beta});
+    const QByteArray good("\xEF\xBB\xBFGamma\r\nAlpha\r\nBeta\r\n");
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(~uint8_t(flipped[good.size() / 2])); // in "Alpha"
+    std::mt19937 random(11);
+    QByteArray noise(good.size(), '\0');
+    for (char& c : noise)
+        c = char(random() & 0xFF);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList order; // what the list still names keeps its place; the rest by name
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), {alpha, beta, gamma}},
+        {"half", good.left(good.size() / 2), {gamma, alpha, beta}},
+        {"flipped byte", flipped, {gamma, beta, alpha}},
+        {"random bytes", noise, {alpha, beta, gamma}},
+        {"cut after CR", good.chopped(1), {gamma, alpha, beta}},
+    };
+    const QString kept = JobsListFilePath() + QStringLiteral(".damaged 2026-12-07 10;00;07");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeList(c.bytes);
+        TJobCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Load());
+        ASSERT_EQ(names(catalogue), c.order);
+        EXPECT_EQ(catalogue.Jobs()[size_t(c.order.indexOf(beta))]->Kind(), TJobKind::DriveImage);
+        EXPECT_EQ(events(), QStringList{listEvent("damaged")});
+
+        ASSERT_TRUE(catalogue.Save());
+        EXPECT_EQ(events(), QStringList{QStringLiteral("The damaged file was kept as: ") + kept});
+        EXPECT_EQ(rawOf(kept), c.bytes);
+        EXPECT_EQ(readList(), TextFileContent(c.order));
+        ASSERT_TRUE(QFile::remove(platform.host(kept)));
+
+        // Once written again the list is sound, and a second save has nothing to keep.
+        TJobCatalogue again;
+        ASSERT_TRUE(again.Load());
+        EXPECT_FALSE(again.ListDamaged());
+        ASSERT_TRUE(again.Save());
+        EXPECT_TRUE(events().isEmpty());
+    }
+
+    // When the damaged list cannot be moved away, it is not written over.
+    writeList(good.left(5));
+    TJobCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Load());
+    events();
+    platform.faults().failAlways(test::FsOp::MoveFile, JobsListFilePath(), WinError::AccessDenied);
+    EXPECT_FALSE(catalogue.Save());
+    EXPECT_EQ(events(),
+              QStringList{QStringLiteral("The damaged file could not be kept aside, so it "
+                                         "was not written over: ") +
+                          JobsListFilePath()});
+    EXPECT_EQ(readList(), good.left(5));
+}
+
+TEST_F(CatalogueTest, WithoutAListOrAReadableOneTheJobFilesAreLoadedByName) {
+    saveJobs({QStringLiteral("alpha")}, {QStringLiteral("Beta")});
+    const QString app = ApplicationDirectory();
+    // Only regular files named after a usable job name are jobs.
+    storePlain(JoinPath(app, QStringLiteral("Odd.kwd")), QByteArray("\5\0\0\0\x09\0\0\0", 8));
+    storePlain(JoinPath(app, QStringLiteral(". .kwd")), QByteArray("\3\0\0\0", 4));
+    storePlain(JoinPath(app, QStringLiteral("alpha.kwd.damaged 2026-12-07 10;00;07")),
+               QByteArray("\3\0\0\0", 4));
+    QDir().mkpath(platform.host(JoinPath(app, QStringLiteral("Folder.kwd"))));
+    ASSERT_TRUE(QFile::link(platform.host(LocalJobFilePath(QStringLiteral("alpha"))),
+                            platform.host(JoinPath(app, QStringLiteral("Link.kwd")))));
+    // By name without regard to case.
+    const QStringList expected{QStringLiteral("alpha"), QStringLiteral("Beta")};
+    const QString oddEvent = QStringLiteral("Error loading job \"") +
+                             JoinPath(app, QStringLiteral("Odd.kwd")) +
+                             QStringLiteral("\". Code: 1");
+
+    TJobCatalogue missing;
+    LoadSettingsAndJobs(missing);
+    ASSERT_EQ(names(missing), expected);
+    EXPECT_EQ(missing.Jobs()[1]->Kind(), TJobKind::DriveImage);
+    EXPECT_FALSE(missing.ListDamaged());
+    const QStringList texts = events();
+    EXPECT_TRUE(texts.contains(listEvent("missing")));
+    EXPECT_TRUE(texts.contains(oddEvent));
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.last(), QStringLiteral("Backup jobs are loaded."));
+
+    writeList(TextFileContent({QStringLiteral("Beta")}));
+    platform.faults().failAlways(test::FsOp::ReadWholeFile, JobsListFilePath(),
+                                 WinError::AccessDenied);
+    TJobCatalogue unreadable;
+    ASSERT_TRUE(unreadable.Load());
+    EXPECT_EQ(names(unreadable), expected);
+    EXPECT_TRUE(unreadable.ListDamaged());
+    EXPECT_EQ(events(), (QStringList{listEvent("damaged"), oddEvent}));
 }

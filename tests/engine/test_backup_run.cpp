@@ -150,6 +150,7 @@ TEST_F(BackupRunTest, InterruptedRunIsPutAsideOrRemoved) {
         SCOPED_TRACE(int(c.type) * 10 + int(c.removeIfCancelled));
         remove(QStringLiteral("C:\\dst\\Docs"));
         remove(QStringLiteral("C:\\dst\\Docs.bmj"));
+        remove(QStringLiteral("C:\\dst\\Docs.bmj.previous"));
         job.Settings.Backup.BackupType = c.type;
         Options.Processing.RemovePreviousBackupIfCancelled = c.removeIfCancelled;
         write(QStringLiteral("C:\\src\\a.txt"), "a");
@@ -271,18 +272,14 @@ TEST_F(BackupRunTest, ConnectionFailureTouchesNothingAndSavesTheLog) {
         QStringLiteral("\"Docs\" backup is cancelled: ") + error));
 }
 
-TEST_F(BackupRunTest, CatalogueThatCannotBeReadCancelsTheRunAndKeepsTheSets) {
+TEST_F(BackupRunTest, CatalogueThatDoesNotArriveCancelsTheRunAndKeepsTheSets) {
     job.Settings.Backup.BackupType = btFull;
     write(QStringLiteral("C:\\src\\a.txt"), "a");
     run();
     const QByteArray saved = read(QStringLiteral("C:\\dst\\Docs.bmj"));
-    for (bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged);
-        if (damaged)
-            write(QStringLiteral("C:\\dst\\Docs.bmj"), "not a job file");
-        else
-            platform.faults().failTimes(test::FsOp::CopyFile, QStringLiteral("C:\\dst\\Docs.bmj"),
-                                        WinError::AccessDenied, 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        platform.faults().failTimes(test::FsOp::CopyFile, QStringLiteral("C:\\dst\\Docs.bmj"),
+                                    WinError::AccessDenied, 1);
         run();
         EXPECT_EQ(log()
                       .filter(QStringLiteral("ERROR: Unable to read the backup catalogue: "

@@ -219,17 +219,22 @@ TEST_F(RestoreTest, ChooserCancelledOrFolderRefusedEndsWithoutAWorker) {
     EXPECT_TRUE(tree(kOut).isEmpty());
 }
 
-TEST_F(RestoreTest, UnreadableWorkingCopyEndsCancelled) {
+// One damaged catalogue never makes the restore points unreachable: with no previous version,
+// the catalogue is rebuilt from the sets.
+TEST_F(RestoreTest, DamagedCatalogueIsRebuiltFromTheSets) {
     write(QStringLiteral("C:\\src\\a.txt"), "a");
     run();
     write(QStringLiteral("C:\\dst\\Docs.bmj"), "not a job file");
     restore(kOut, 0);
-    EXPECT_TRUE(job.LastJobResult.Cancelled);
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
-    EXPECT_TRUE(logHas(QStringLiteral("ERROR: Unable to read the backup catalogue:")));
-    ASSERT_EQ(platform.ui().requests.size(), 1);
-    EXPECT_EQ(platform.ui().requests[0].Kind, TMsgDlgType::mtError);
-    EXPECT_TRUE(tree(kOut).isEmpty());
+    EXPECT_FALSE(job.LastJobResult.Cancelled);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
+    EXPECT_TRUE(logHas(QStringLiteral("WARNING: The backup catalogue and its previous version are "
+                                      "damaged or missing; the catalogue is rebuilt from the "
+                                      "backup folder: C:\\dst\\Docs")));
+    EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished with warnings.")));
+    EXPECT_EQ(read(kOut + QStringLiteral("\\src\\a.txt")), "a");
+    // Reading changes nothing on the storage.
+    EXPECT_EQ(read(QStringLiteral("C:\\dst\\Docs.bmj")), "not a job file");
 }
 
 TEST_F(RestoreTest, StorageUnreachableWhileListingOrGoneBeforeTheWorker) {
@@ -351,20 +356,40 @@ TEST_F(RestoreTest, OldZipSetAsksForThePasswordAndRestoresPlainFiles) {
 
 // A set catalogue file that cannot be fetched: that set restores nothing, the later sets of the
 // chain are only entered, and the restore ends cancelled.
-TEST_F(RestoreTest, MissingSetCatalogueFileCancels) {
+// A missing or damaged list is named, and what the set holds is taken from its folder: the
+// restore ends with errors, never with less than the sets hold.
+TEST_F(RestoreTest, MissingOrDamagedSetListIsNamedAndTheSetFolderServes) {
     write(QStringLiteral("C:\\src\\a.txt"), "a");
     run();
-    write(QStringLiteral("C:\\src\\b.txt"), "b", 1);
+    write(QStringLiteral("C:\\src\\d\\b.txt"), "b", 1);
     run();
     write(QStringLiteral("C:\\src\\c.txt"), "c", 2);
     run();
-    remove(QStringLiteral("C:\\dst\\Docs\\") + setName(1, false) + QStringLiteral("\\_rd.kwl"));
+    const QString set1 = QStringLiteral("C:\\dst\\Docs\\") + setName(1, false);
+    const QString set2 = QStringLiteral("C:\\dst\\Docs\\") + setName(2, false);
+    remove(set1 + QStringLiteral("\\_rd.kwl"));
+    write(set1 + QStringLiteral("\\_rf.kwl"), QByteArray());           // emptied: no mark
+    write(set2 + QStringLiteral("\\_rf.kwl"), "\xEF\xBB\xBFsrc\\c.t"); // cut in a line
 
     restore(kOut, 2);
-    EXPECT_TRUE(job.LastJobResult.Cancelled);
-    EXPECT_TRUE(logHas(QStringLiteral("Restore is cancelled.")));
-    EXPECT_EQ(count(QString(47, u'-')), 3);
-    EXPECT_EQ(tree(kOut), (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a.txt")}));
+    EXPECT_FALSE(job.LastJobResult.Cancelled);
+    EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished with errors.")));
+    EXPECT_TRUE(logHas(QStringLiteral("ERROR: The list is damaged: ") + set1 +
+                       QStringLiteral("\\_rf.kwl")));
+    EXPECT_TRUE(logHas(QStringLiteral("ERROR: The list is damaged: ") + set2 +
+                       QStringLiteral("\\_rf.kwl")));
+    EXPECT_EQ(tree(kOut), (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a.txt"),
+                                       QStringLiteral("src\\c.txt"), QStringLiteral("src\\d\\"),
+                                       QStringLiteral("src\\d\\b.txt")}));
+
+    // A file a sound list names and the set lacks is named too.
+    remove(set2 + QStringLiteral("\\src\\c.txt"));
+    write(set2 + QStringLiteral("\\_rf.kwl"), "\xEF\xBB\xBFsrc\\c.txt\r\n");
+    remove(kOut);
+    restore(kOut, 2);
+    EXPECT_TRUE(logHas(QStringLiteral("ERROR: The set lacks a file its list names: ") + set2 +
+                       QStringLiteral("\\src\\c.txt")));
+    EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished with errors.")));
 }
 
 // The user's Cancel during a copy ends the restore at once, cancelled.

@@ -4,6 +4,7 @@
 #include "jobs/uJob.h"
 #include "settings/encryptor.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/FileLimit.h"
 #include "tests/support/PlainDecoder.h"
 
@@ -16,6 +17,7 @@
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zembra;
 
@@ -108,17 +110,58 @@ protected:
     QByteArray plainOf(const QString& path) const {
         QFile file(platform.host(path));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return Unscramble(file.readAll());
+        QByteArray stored = file.readAll();
+        EXPECT_TRUE(TakeContentCheck(stored));
+        return Unscramble(stored);
     }
 
     void storePlain(const QString& path, const QByteArray& plain) const {
         platform.writeScrambled(path, plain);
     }
 
+    QByteArray rawOf(const QString& path) const {
+        QFile file(platform.host(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    }
+
+    void writeRaw(const QString& path, const QByteArray& bytes) const {
+        QFile file(platform.host(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
     static QStringList events() { return test::TakeEventTexts(); }
+
+    // What a load of a damaged local file of the job "Docs" reports.
+    static QStringList damagedLoadEvents(int code) {
+        return {QStringLiteral("Error loading job \"Docs\". Code: %1").arg(code),
+                QStringLiteral("The settings of the job \"Docs\" could not be read. Open the job "
+                               "and save it again.")};
+    }
 
     test::TestPlatform platform;
 };
+
+struct Damage {
+    const char* what;
+    QByteArray bytes;
+};
+
+// A file as disks and tools damage it: emptied, cut in half, one byte flipped, overwritten with
+// random bytes of its length.
+std::vector<Damage> damagedVersions(const QByteArray& good) {
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(~uint8_t(flipped[good.size() / 2]));
+    std::mt19937 random(11);
+    QByteArray noise(good.size(), '\0');
+    for (char& c : noise)
+        c = char(random() & 0xFF);
+    return {{"empty", QByteArray()},
+            {"half", good.left(good.size() / 2)},
+            {"flipped byte", flipped},
+            {"random bytes", noise}};
+}
 
 } // namespace
 
@@ -189,7 +232,8 @@ TEST_F(JobFilesTest, LocalFileLayoutReadsWithAnIndependentDecoder) {
     EXPECT_EQ(f.f64(), 0.0);
     EXPECT_FALSE(f.boolean());
     EXPECT_FALSE(f.boolean());
-    EXPECT_EQ(f.remaining(), 0u);
+    // What follows the fields is the content check: a marker and a hash.
+    EXPECT_EQ(f.remaining(), 12u);
 }
 
 TEST_F(JobFilesTest, RemoteFileCarriesTheCatalogueAndOpensUnscheduled) {
@@ -281,7 +325,8 @@ TEST_F(JobFilesTest, DamagedLocalFileGivesCodeOneWithTheJobsNameAndKeepsWhatWasR
     storePlain(localPath, full.left(full.size() - 10));
     TJob_FilesAndFolders loaded(QStringLiteral("Docs"));
     EXPECT_FALSE(loaded.LoadLocalJobFile(localPath));
-    EXPECT_EQ(events(), QStringList{QStringLiteral("Error loading job \"Docs\". Code: 1")});
+    EXPECT_EQ(events(), damagedLoadEvents(1));
+    EXPECT_TRUE(loaded.SettingsDamaged);
     expectSameResult(saved, loaded);
     EXPECT_EQ(loaded.Settings.Sources.List, saved.Settings.Sources.List);
 
@@ -302,8 +347,67 @@ TEST_F(JobFilesTest, DamagedLocalFileGivesCodeOneWithTheJobsNameAndKeepsWhatWasR
         storePlain(localPath, plain);
         TJob_FilesAndFolders job(QStringLiteral("Docs"));
         EXPECT_FALSE(job.LoadLocalJobFile(localPath));
-        EXPECT_EQ(events(), QStringList{QStringLiteral("Error loading job \"Docs\". Code: 1")});
+        EXPECT_EQ(events(), damagedLoadEvents(1));
     }
+}
+
+TEST_F(JobFilesTest, ADamagedLocalFileIsKeptAsideBeforeTheNextSaveWritesItsName) {
+    TJob_FilesAndFolders saved(QStringLiteral("Docs"));
+    fillFiles(saved);
+    ASSERT_TRUE(saved.SaveLocalJobFile(localPath));
+    const QString keptPath = localPath + QStringLiteral(".damaged 2026-12-07 10;00;07");
+    for (const Damage& d : damagedVersions(rawOf(localPath))) {
+        SCOPED_TRACE(d.what);
+        writeRaw(localPath, d.bytes);
+        TJob_FilesAndFolders job(QStringLiteral("Docs"));
+        EXPECT_FALSE(job.LoadLocalJobFile(localPath));
+        EXPECT_TRUE(job.SettingsDamaged);
+        EXPECT_EQ(events(), damagedLoadEvents(1));
+
+        // The user fills the job in again and saves it.
+        fillFiles(job);
+        ASSERT_TRUE(job.SaveLocalJobFile(localPath));
+        EXPECT_FALSE(job.SettingsDamaged);
+        EXPECT_EQ(events(),
+                  QStringList{QStringLiteral("The damaged file was kept as: ") + keptPath});
+        EXPECT_EQ(rawOf(keptPath), d.bytes);
+        TJob_FilesAndFolders reloaded(QStringLiteral("Docs"));
+        EXPECT_TRUE(reloaded.LoadLocalJobFile(localPath));
+        EXPECT_FALSE(reloaded.SettingsDamaged);
+        expectSameFilesSettings(saved, reloaded);
+        ASSERT_TRUE(QFile::remove(platform.host(keptPath)));
+    }
+}
+
+TEST_F(JobFilesTest, AnUnopenedFileIsNeverWrittenOverEvenWhenItCannotBeKeptAside) {
+    writeRaw(localPath, "the damaged settings");
+    platform.faults().failAlways(test::FsOp::ReadWholeFile, localPath, WinError::SharingViolation);
+    TJob_FilesAndFolders job(QStringLiteral("Docs"));
+    EXPECT_FALSE(job.LoadLocalJobFile(localPath));
+    EXPECT_TRUE(job.SettingsDamaged);
+    EXPECT_EQ(events(), damagedLoadEvents(2));
+    platform.faults().clear();
+
+    // When the damaged file cannot be moved away, nothing is written and the job stays damaged.
+    platform.faults().failAlways(test::FsOp::MoveFile, localPath, WinError::AccessDenied);
+    EXPECT_FALSE(job.SaveLocalJobFile(localPath));
+    EXPECT_TRUE(job.SettingsDamaged);
+    EXPECT_EQ(events(),
+              QStringList{QStringLiteral("The damaged file could not be kept aside, so it "
+                                         "was not written over: ") +
+                          localPath});
+    EXPECT_EQ(rawOf(localPath), QByteArray("the damaged settings"));
+    platform.faults().clear();
+
+    // A damaged copy kept earlier in the same second keeps its name; this one takes the next.
+    const QString keptPath = localPath + QStringLiteral(".damaged 2026-12-07 10;00;07");
+    writeRaw(keptPath, "kept earlier");
+    ASSERT_TRUE(job.SaveLocalJobFile(localPath));
+    EXPECT_EQ(events(), QStringList{QStringLiteral("The damaged file was kept as: ") + keptPath +
+                                    QStringLiteral(" (2)")});
+    EXPECT_EQ(rawOf(keptPath), QByteArray("kept earlier"));
+    EXPECT_EQ(rawOf(keptPath + QStringLiteral(" (2)")), QByteArray("the damaged settings"));
+    EXPECT_TRUE(TJob_FilesAndFolders(QStringLiteral("Docs")).LoadLocalJobFile(localPath));
 }
 
 TEST_F(JobFilesTest, MissingLocalFileIsSilent) {

@@ -144,13 +144,44 @@ protected:
     }
 };
 
+// Every settings file can be told from a damaged one; a file another version wrote without the
+// check reads as it is.
+TEST_F(ScrambledFile, ContentCheckTellsADamagedFile) {
+    std::mt19937 rng(5);
+    const QByteArray plain = randomBytes(rng, 5000);
+    ASSERT_FALSE(WriteScrambledFile(path, plain).failed());
+    const QByteArray stored = storedBytes();
+    for (const qsizetype at : {qsizetype(0), qsizetype(2500), stored.size() - 13, stored.size() - 5,
+                               stored.size() - 1}) {
+        QByteArray damaged = stored;
+        damaged[at] = char(damaged[at] ^ 0x10);
+        QFile file(tp.host(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+        const TScrambledRead read = ReadScrambledFile(path);
+        EXPECT_TRUE(read.Opened);
+        EXPECT_FALSE(read.Ok) << "byte " << at;
+        EXPECT_EQ(read.Error.code, WinError::InvalidData) << "byte " << at;
+    }
+    QFile file(tp.host(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(referenceScramble(plain));
+    file.close();
+    const TScrambledRead read = ReadScrambledFile(path);
+    EXPECT_TRUE(read.Ok);
+    EXPECT_EQ(read.Plain, plain);
+}
+
 TEST_F(ScrambledFile, WriteThenReadGivesThePlainContentBack) {
     std::mt19937 rng(3);
     // Past one copy chunk of 1 MiB, so content that spans chunks is joined in order.
     for (qsizetype size : {0, 1, 1000, 1048576 + 17}) {
         const QByteArray plain = randomBytes(rng, size);
         ASSERT_FALSE(WriteScrambledFile(path, plain).failed()) << "size " << size;
-        EXPECT_EQ(storedBytes(), referenceScramble(plain)) << "size " << size;
+        QByteArray checked = referenceScramble(plain);
+        AppendContentCheck(checked);
+        EXPECT_EQ(storedBytes(), checked) << "size " << size;
 
         const TScrambledRead read = ReadScrambledFile(path);
         EXPECT_TRUE(read.Opened);

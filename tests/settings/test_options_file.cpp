@@ -4,6 +4,7 @@
 #include "settings/encryptor.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/FileLimit.h"
 #include "tests/support/PlainDecoder.h"
 
@@ -11,6 +12,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
 
 using namespace zembra;
 
@@ -91,8 +95,42 @@ protected:
         EXPECT_EQ(WriteOptions(a), WriteOptions(b));
     }
 
+    QByteArray rawOf(const QString& path) const {
+        QFile file(platform.host(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    }
+
+    void writeRaw(const QByteArray& bytes) const {
+        QFile file(platform.host(OptionsFilePath()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    static QStringList events() { return test::TakeEventTexts(); }
+
     test::TestPlatform platform;
 };
+
+struct Damage {
+    const char* what;
+    QByteArray bytes;
+};
+
+// A file as disks and tools damage it: emptied, cut in half, one byte flipped, overwritten with
+// random bytes of its length.
+std::vector<Damage> damagedVersions(const QByteArray& good) {
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(~uint8_t(flipped[good.size() / 2]));
+    std::mt19937 random(11);
+    QByteArray noise(good.size(), '\0');
+    for (char& c : noise)
+        c = char(random() & 0xFF);
+    return {{"empty", QByteArray()},
+            {"half", good.left(good.size() / 2)},
+            {"flipped byte", flipped},
+            {"random bytes", noise}};
+}
 
 } // namespace
 
@@ -135,7 +173,8 @@ TEST_F(OptionsFileTest, SavedFileReadsWithAnIndependentDecoder) {
     EXPECT_TRUE(f.boolean());
     EXPECT_TRUE(f.boolean());
     EXPECT_EQ(f.list(), sample().ExcludedDirs);
-    EXPECT_EQ(f.remaining(), 0u);
+    // What follows the fields is the content check: a marker and a hash.
+    EXPECT_EQ(f.remaining(), 12u);
 }
 
 TEST_F(OptionsFileTest, OlderVersionsLoadWithTheDocumentedValuesForMissingFields) {
@@ -227,4 +266,46 @@ TEST_F(OptionsFileTest, ShorterContentReplacesALongerFile) {
     Options = TOptions{};
     ASSERT_TRUE(LoadOptions());
     EXPECT_EQ(Options.ExcludedDirs, sample().ExcludedDirs);
+}
+
+TEST_F(OptionsFileTest, ADamagedFileIsKeptAsideBeforeTheNextSaveWritesItsName) {
+    Options = sample();
+    ASSERT_TRUE(SaveOptions());
+    const QString kept = OptionsFilePath() + QStringLiteral(".damaged 2026-12-07 10;00;07");
+    for (const Damage& d : damagedVersions(rawOf(OptionsFilePath()))) {
+        SCOPED_TRACE(d.what);
+        writeRaw(d.bytes);
+        EXPECT_FALSE(LoadOptions());
+        EXPECT_TRUE(OptionsFileDamaged());
+        EXPECT_EQ(events(), QStringList{QStringLiteral("Error loading options. Code: 1")});
+
+        Options = sample();
+        Options.Logging.MaxNumberOfLogsForEachJob = 9;
+        ASSERT_TRUE(SaveOptions());
+        EXPECT_FALSE(OptionsFileDamaged());
+        EXPECT_EQ(events(), QStringList{QStringLiteral("The damaged file was kept as: ") + kept});
+        EXPECT_EQ(rawOf(kept), d.bytes);
+        Options = TOptions{};
+        ASSERT_TRUE(LoadOptions());
+        EXPECT_EQ(Options.Logging.MaxNumberOfLogsForEachJob, 9);
+        ASSERT_TRUE(QFile::remove(platform.host(kept)));
+    }
+
+    // A file that cannot even be opened is damaged too; when it cannot be moved away, nothing
+    // is written.
+    writeRaw("the damaged options");
+    platform.faults().failAlways(test::FsOp::ReadWholeFile, OptionsFilePath(),
+                                 WinError::SharingViolation);
+    EXPECT_FALSE(LoadOptions());
+    EXPECT_TRUE(OptionsFileDamaged());
+    EXPECT_EQ(events(), QStringList{QStringLiteral("Error loading options. Code: 2")});
+    platform.faults().clear();
+    platform.faults().failAlways(test::FsOp::MoveFile, OptionsFilePath(), WinError::AccessDenied);
+    EXPECT_FALSE(SaveOptions());
+    EXPECT_TRUE(OptionsFileDamaged());
+    EXPECT_EQ(events(),
+              QStringList{QStringLiteral("The damaged file could not be kept aside, so it "
+                                         "was not written over: ") +
+                          OptionsFilePath()});
+    EXPECT_EQ(rawOf(OptionsFilePath()), QByteArray("the damaged options"));
 }
