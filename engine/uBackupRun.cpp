@@ -11,6 +11,8 @@
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace zembra {
@@ -399,14 +401,22 @@ QString TBackupRun::ChainDamage() const {
                 return T(state == TListState::Missing ? QStringLiteral("The list is missing:")
                                                       : QStringLiteral("The list is damaged:")) +
                        QLatin1Char(' ') + path;
-            // An incremental set is small: each file it lists is looked for.
+            // An incremental set is small: its list and its folder are compared whole.
             if (list != kCopiedFilesFile || i == full)
                 continue;
+            QStringList held;
+            QStringList heldDirs;
+            if (!ListSetFolder(set, held, heldDirs))
+                return T(QStringLiteral("Unable to read the directory:")) + QLatin1Char(' ') + set;
+            const QSet<QString> named(lines.cbegin(), lines.cend());
+            const QSet<QString> there(held.cbegin(), held.cend());
             for (const QString& file : std::as_const(lines))
-                if (!isContainedRelativePath(file, false) ||
-                    !m_fs.fileExists(ExtendedLengthPath(CombinePath(set, file), false)))
+                if (!there.contains(file))
                     return T(QStringLiteral("The set lacks a file its list names:")) +
                            QLatin1Char(' ') + CombinePath(set, file);
+            if (named.size() != there.size())
+                return T(QStringLiteral("The list does not name every file the set holds:")) +
+                       QLatin1Char(' ') + path;
         }
     }
     return {};

@@ -1,14 +1,18 @@
 #include "core/uEventsLog.h"
 #include "core/uFormat.h"
 #include "engine/uBackupRun.h"
+#include "engine/uStorageCatalogue.h"
+#include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
 #include "jobs/uJobLogs.h"
+#include "platform/Platform.h"
 
 namespace zembra {
 
 void TJob_FilesAndFolders::Backup() {
     JobStatus = jsRunning;
     JobOperation = joBackup;
+    OptionsToJobOptions();
     // A run that follows another of this job within the same second starts with the next one.
     LastJobResult.StartTime = RunStartTime(*this);
     LastJobResult.EndTime = 0;
@@ -16,7 +20,18 @@ void TJob_FilesAndFolders::Backup() {
     LastJobResult.ErrorsCount = 0;
     LastJobResult.WarningsCount = 0;
     LastJobResult.Log.clear();
-    OptionsToJobOptions();
+    if (SettingsDamaged) {
+        // Settings read only in part would back up the wrong sources to the wrong place; the
+        // job file is not saved either, so the damaged one stays as it is.
+        LastJobResult.Log.append(TimedLine(TranslateText(QStringLiteral("ERROR:")) +
+                                           QLatin1Char(' ') + SettingsDamagedMessage(*this)));
+        ++LastJobResult.ErrorsCount;
+        LastJobResult.Cancelled = true;
+        LastJobResult.EndTime = Now();
+        AddEvent(SettingsDamagedMessage(*this));
+        JobStatus = jsNone;
+        return;
+    }
     AddEvent(Format(TranslateText(QStringLiteral("Starting the \"%s\" backup.")), {stJobName}));
     StartWorker([this] { BackupInThread(); });
 }
@@ -34,6 +49,10 @@ void TJob_FilesAndFolders::BackupInThread() {
 }
 
 bool TJob_FilesAndFolders::Remove() {
+    if (SettingsDamaged) {
+        AddEvent(SettingsDamagedMessage(*this));
+        return false;
+    }
     OptionsToJobOptions();
     JobOperation = joRemove;
     const QString jobFolder = ConnectToStorage();
@@ -46,6 +65,10 @@ bool TJob_FilesAndFolders::Remove() {
     if (removed)
         removed =
             FileOperation(atRemoveRemoteNotEmptyFolder, QString(), jobFolder, 0, true) == orSuccess;
+    // The previous version of the catalogue goes with the backups it lists.
+    const QString previous = PreviousRemoteJobFile(jobFolder);
+    if (removed && Platform::current().fileSystem->fileExists(ExtendedLengthPath(previous, false)))
+        removed = FileOperation(atRemoveRemoteFile, QString(), previous, 0, true) == orSuccess;
     DisconnectFromStorage();
     return removed;
 }

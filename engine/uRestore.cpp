@@ -422,6 +422,12 @@ void TJob_FilesAndFolders::Restore() {
     IUserInterface& ui = UserInterface();
     IFileSystem& fs = *Platform::current().fileSystem;
 
+    if (SettingsDamaged) {
+        // Which storage to read and which job folder to use are not known for sure.
+        AddEvent(SettingsDamagedMessage(*this));
+        ErrorDialog(SettingsDamagedMessage(*this));
+        return;
+    }
     JobStatus = jsRunning;
     JobOperation = joReadRestorePoints;
     CurrentFileOperationType = atNone;

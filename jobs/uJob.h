@@ -204,6 +204,9 @@ private:
 };
 
 // The catalogue block of a files-and-folders job's remote file: what the runs have stored.
+// Why a job whose settings are damaged does not run: the user opens it and saves it again.
+QString SettingsDamagedMessage(const TJob& job);
+
 struct TRemoteCatalogue {
     QStringList MainBackupList;
     QStringList PreviousLocalFilesList;

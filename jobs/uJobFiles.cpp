@@ -139,6 +139,13 @@ bool TJob::SaveLocalJobFile(const QString& path) {
     return true;
 }
 
+QString SettingsDamagedMessage(const TJob& job) {
+    return Format(job.TranslateText(QStringLiteral(
+                      "The settings of the job \"%s\" could not be read. Open the job and save "
+                      "it again.")),
+                  {job.stJobName});
+}
+
 bool TJob::LoadLocalJobFile(const QString& path) {
     if (!Platform::current().fileSystem->fileExists(path))
         return false;
@@ -159,9 +166,7 @@ bool TJob::LoadLocalJobFile(const QString& path) {
     if (!SettingsDamaged)
         return true;
     AddEvent(Format(TranslateText(code), {stJobName}));
-    AddEvent(Format(TranslateText(QStringLiteral("The settings of the job \"%s\" could not be "
-                                                 "read. Open the job and save it again.")),
-                    {stJobName}));
+    AddEvent(SettingsDamagedMessage(*this));
     return false;
 }
 

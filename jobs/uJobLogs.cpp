@@ -46,10 +46,15 @@ QString LogFileName(TDateTime startTime) {
 
 TDateTime RunStartTime(const TJob& job) {
     QDateTime start = Platform::current().clock->now();
-    auto taken = [&job](const QDateTime& moment) {
+    const IFileSystem& fs = *Platform::current().fileSystem;
+    const QString folder = JobLogFolder(job);
+    auto taken = [&](const QDateTime& moment) {
         const QString name = LogFileName(ToTDateTime(moment));
-        return job.LogList.contains(name) || (job.LastJobResult.StartTime != 0 &&
-                                              LogFileName(job.LastJobResult.StartTime) == name);
+        // A run killed after it saved its log, before the job file listed it, still owns it.
+        return job.LogList.contains(name) ||
+               (job.LastJobResult.StartTime != 0 &&
+                LogFileName(job.LastJobResult.StartTime) == name) ||
+               fs.fileExists(JoinPath(folder, name + QStringLiteral(".txt")));
     };
     while (taken(start))
         start = start.addMSecs(1000 - start.time().msec());

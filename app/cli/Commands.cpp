@@ -8,6 +8,7 @@
 #include "core/uFormat.h"
 #include "core/uJobCatalogue.h"
 #include "core/uStartup.h"
+#include "core/uTextFile.h"
 #include "core/uUserInterface.h"
 #include "engine/uCatalogue.h"
 #include "engine/uRestore.h"
@@ -244,6 +245,10 @@ TJob_FilesAndFolders* FindFilesJob(TJobCatalogue& catalogue, const QString& name
     TJob* found = FindJob(catalogue, name);
     if (!found)
         return nullptr;
+    if (found->SettingsDamaged) {
+        Err(SettingsDamagedMessage(*found));
+        return nullptr;
+    }
     if (found->Kind() != TJobKind::FilesAndFolders) {
         Err(QStringLiteral("The job %1 is a drive-image job: zembra-cli runs files-and-folders "
                            "jobs only.")
@@ -379,6 +384,12 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
             Err(QStringLiteral("A job named %1 already exists.").arg(Quoted(job->stJobName)));
             return kNotStarted;
         }
+    }
+    // A job file the list does not name (damaged, say) is never written over.
+    if (Platform::current().fileSystem->fileExists(LocalJobFilePath(request.Name))) {
+        Err(QStringLiteral("A job file named %1 exists already: ").arg(Quoted(request.Name)) +
+            HostPath(LocalJobFilePath(request.Name)));
+        return kNotStarted;
     }
     auto job = std::make_unique<TJob_FilesAndFolders>(request.Name);
     for (const QString& source : request.Sources) {
@@ -533,6 +544,13 @@ int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
         status = kFinishedWithProblems;
         Out(QStringLiteral("%1 finding(s).").arg(check.Findings.size()));
         if (repair) {
+            // A damaged previous version would only be read instead of the rebuilt catalogue.
+            const QString previous = PreviousRemoteJobFile(jobFolder);
+            if (check.Findings.contains(
+                    job->TranslateText(QStringLiteral(
+                        "The previous version of the backup catalogue is damaged:")) +
+                    QLatin1Char(' ') + previous))
+                KeepDamagedFileAside(ExtendedLengthPath(previous, false));
             const TRemoteCatalogue rebuilt = RebuildCatalogue(*job, jobFolder);
             const bool stored =
                 job->SaveRemoteJobFile(workingCopy, rebuilt) &&

@@ -214,3 +214,71 @@ TEST_F(CliRunsTest, NamesLinuxAllowsAndLinksRoundTrip) {
     rawTree(QFile::encodeName(path(QStringLiteral("out/src"))), {}, restored);
     EXPECT_EQ(restored, source);
 }
+
+// Both copies of the catalogue damaged: check names it, --repair rebuilds the catalogue from
+// the sets, and every point restores again. A job whose own file is damaged does not run.
+TEST_F(CliRunsTest, CheckFindsDamageAndRepairMakesThePointsWorkAgain) {
+    ASSERT_EQ(
+        cli({QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups")}),
+        0);
+    for (int run = 0; run < 3; ++run) {
+        write(QStringLiteral("src/a.txt"), QByteArray::number(run), 400 - run * 10);
+        ASSERT_EQ(backup(), 0) << run;
+    }
+    QString out;
+    EXPECT_EQ(cli({QStringLiteral("check"), QStringLiteral("Docs")}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("The backup is sound: 3 restore point(s).")));
+
+    for (const char* name : {"dest/Backups/Docs.bmj", "dest/Backups/Docs.bmj.previous"}) {
+        QFile f(path(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 2);
+        f.write("damage");
+    }
+    EXPECT_EQ(cli({QStringLiteral("check"), QStringLiteral("Docs")}, &out), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("The backup catalogue is damaged:")))
+        << out.toStdString();
+    EXPECT_TRUE(
+        out.contains(QStringLiteral("The previous version of the backup catalogue is damaged:")));
+    EXPECT_EQ(
+        cli({QStringLiteral("check"), QStringLiteral("Docs"), QStringLiteral("--repair")}, &out),
+        1);
+    EXPECT_TRUE(out.contains(QStringLiteral("rebuilt from the backup folder: 3 restore point(s)")))
+        << out.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("check"), QStringLiteral("Docs")}, &out), 0) << out.toStdString();
+    ASSERT_EQ(cli({QStringLiteral("points"), QStringLiteral("Docs")}, &out), 0);
+    EXPECT_EQ(out.count(QStringLiteral("(Full)")) + out.count(QStringLiteral("(Incremental)")), 3)
+        << out.toStdString();
+    for (int point = 1; point <= 3; ++point) {
+        const QString to = QStringLiteral("out%1").arg(point);
+        ASSERT_EQ(cli({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
+                       path(to), QStringLiteral("--point"), QString::number(point)},
+                      &out),
+                  0)
+            << out.toStdString();
+        EXPECT_EQ(read(to + QStringLiteral("/src/a.txt")), QByteArray::number(point - 1));
+    }
+    // The next backup starts a new chain with a full set.
+    ASSERT_EQ(backup(&out), 0) << out.toStdString();
+    ASSERT_EQ(cli({QStringLiteral("log"), QStringLiteral("Docs")}, &out), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("Target: full copy of the source.")));
+
+    // A job file cut in half: the job is still listed, does not run and its file stays.
+    const QString jobFile = path(QStringLiteral("config/Zembra Backup/Docs.kwd"));
+    QFile f(jobFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray whole = f.readAll();
+    ASSERT_TRUE(f.resize(whole.size() / 2));
+    f.close();
+    const QByteArray cut = read(QStringLiteral("config/Zembra Backup/Docs.kwd"));
+    QProcess p;
+    p.setProcessEnvironment(m_env);
+    p.start(QStringLiteral(ZEMBRA_CLI_EXE), {QStringLiteral("backup"), QStringLiteral("Docs")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_TRUE(
+        QString::fromUtf8(p.readAllStandardError())
+            .contains(QStringLiteral("could not be read. Open the job and save it again.")));
+    EXPECT_EQ(read(QStringLiteral("config/Zembra Backup/Docs.kwd")), cut);
+}

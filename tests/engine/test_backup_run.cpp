@@ -202,6 +202,7 @@ TEST_F(BackupRunTest, InterruptedRunIsPutAsideOrRemoved) {
         platform.clock().set(QDateTime(QDate(2026, 12, 7), QTime(10, 0, 7)));
         job.LogList.clear();
         job.LastJobResult.StartTime = 0;
+        remove(QStringLiteral("C:\\logs\\Docs"));
     }
 }
 
@@ -231,6 +232,10 @@ TEST_F(BackupRunTest, RunsWithinOneSecondGetSetsAndLogsOfTheirOwn) {
     EXPECT_EQ(setFolders().last(),
               QString(second7).replace(QStringLiteral(";07 ("), QStringLiteral(";09 (")));
     EXPECT_EQ(catalogue().MainBackupList.size(), 4);
+    // The logs of those seconds are on the disk though the job file does not list them (a run
+    // killed after saving its log): they are kept, and the run takes the next second.
+    EXPECT_EQ(job.LogList, QStringList{QStringLiteral("2026-12-07 10;00;09")});
+    EXPECT_EQ(QDir(host(QStringLiteral("C:\\logs\\Docs"))).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(BackupRunTest, ChangedBackupTypeRemovesTheOldBackupFirst) {

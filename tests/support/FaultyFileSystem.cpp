@@ -99,6 +99,8 @@ void FaultyFileSystem::resetCounters() {
 
 SystemError FaultyFileSystem::fault(FsOp op, const QString& path, const QString& other,
                                     bool* onPathOnly) const {
+    if (m_callHook)
+        m_callHook(op, path, other);
     const QString first = normalized(path);
     const QString second = other.isEmpty() ? QString() : normalized(other);
     const std::lock_guard lock(m_mutex);
@@ -243,6 +245,10 @@ SystemError FaultyFileSystem::copyFile(const QString& from, const QString& to,
         hook(transferred, total);
     };
     return m_inner->copyFile(from, to, hooked);
+}
+
+void FaultyFileSystem::onCall(CallHook hook) {
+    m_callHook = std::move(hook);
 }
 
 void FaultyFileSystem::onCopyProgress(std::function<void(qint64, qint64)> hook) {

@@ -76,6 +76,11 @@ public:
     // flag: a test cancels "during" a copy at an exact point this way.
     void onCopyProgress(std::function<void(qint64 transferred, qint64 total)> hook);
 
+    // Called on the calling thread before every operation, with its path (and the other path
+    // of a copy or a move): a test stops the world "at" an exact operation this way.
+    using CallHook = std::function<void(FsOp op, const QString& path, const QString& other)>;
+    void onCall(CallHook hook);
+
     // Calls made of `op` (FsOp::All: of every operation), failed or not, and failures injected.
     int calls(FsOp op) const;
     int injected(FsOp op) const;
@@ -123,6 +128,7 @@ private:
     mutable std::array<int, kOps> m_calls{};
     mutable std::array<int, kOps> m_injected{};
     std::function<void(qint64, qint64)> m_copyHook;
+    CallHook m_callHook;
 };
 
 } // namespace zembra::test
