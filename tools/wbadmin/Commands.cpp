@@ -1,0 +1,427 @@
+#include "tools/wbadmin/Commands.h"
+
+#include "platform/Platform.h"
+#include "tools/wbadmin/Console.h"
+#include "tools/wbadmin/DriveImage.h"
+#include "tools/wbadmin/RunLock.h"
+#include "tools/wbadmin/Versions.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace zembra::wbadmin {
+
+namespace {
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString volumeName(QChar letter) {
+    return QStringLiteral("(%1:)").arg(letter);
+}
+
+void warn(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// "123", "64K", "10M", "1G" (binary multiples); nothing for anything else.
+std::optional<uint64_t> parseRate(QString text) {
+    text = text.trimmed().toUpper();
+    uint64_t unit = 1;
+    if (text.endsWith(QLatin1Char('K')) || text.endsWith(QLatin1Char('M')) ||
+        text.endsWith(QLatin1Char('G'))) {
+        unit = text.endsWith(QLatin1Char('K'))   ? 1ull << 10
+               : text.endsWith(QLatin1Char('M')) ? 1ull << 20
+                                                 : 1ull << 30;
+        text.chop(1);
+    }
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok || value == 0 || value > (UINT64_MAX >> 30))
+        return std::nullopt;
+    return uint64_t(value) * unit;
+}
+
+ImageSettings settingsFromEnvironment() {
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ImageSettings settings;
+    const QString compression =
+        env.value(QStringLiteral("ZEMBRA_WBADMIN_COMPRESSION")).trimmed().toLower();
+    if (compression == QLatin1String("none"))
+        settings.compress = false;
+    else if (!compression.isEmpty() && compression != QLatin1String("zstd"))
+        warn(QStringLiteral("ZEMBRA_WBADMIN_COMPRESSION is \"none\" or \"zstd\"; zstd is used."));
+    if (settings.compress && !zstdAvailable()) {
+        printLine(QStringLiteral("zstd compression is not available here; the images are "
+                                 "written uncompressed."));
+        settings.compress = false;
+    }
+    const QString rate = env.value(QStringLiteral("ZEMBRA_WBADMIN_MAX_RATE"));
+    if (!rate.isEmpty()) {
+        if (const std::optional<uint64_t> r = parseRate(rate))
+            settings.maxBytesPerSecond = *r;
+        else
+            warn(QStringLiteral("ZEMBRA_WBADMIN_MAX_RATE is a number of bytes (K, M or G may "
+                                "follow); there is no limit."));
+    }
+    return settings;
+}
+
+// The host folder of the target, reached with the credentials given; empty after an ERROR
+// line.
+QString resolveTarget(const Command& cmd, Platform& platform) {
+    const BackupTarget& target = cmd.target;
+    QString host;
+    if (!target.isShare()) {
+        host = platform.drives.hostRootOf(target.drive);
+        if (host.isEmpty()) {
+            printError(QStringLiteral("The backup storage location %1 is not a drive of this "
+                                      "computer.")
+                           .arg(target.display()));
+            return {};
+        }
+    } else {
+        const int code =
+            platform.shares->addConnection(target.share, cmd.hasCredentials ? &cmd.user : nullptr,
+                                           cmd.hasCredentials ? &cmd.password : nullptr);
+        if (code != 0) {
+            printError(QStringLiteral("The backup storage location %1 cannot be reached: %2")
+                           .arg(target.display(), platform.shares->errorText(code)));
+            return {};
+        }
+        host = platform.shares->toHost(target.share);
+        platform.shares->cancelConnection(target.share, true);
+    }
+    struct stat st {};
+    const int found = ::stat(QFile::encodeName(host).constData(), &st);
+    if (found != 0 || !S_ISDIR(st.st_mode)) {
+        printError(QStringLiteral("The backup storage location %1 cannot be found (%2: %3).")
+                       .arg(target.display(), host, errnoText(found != 0 ? errno : ENOTDIR)));
+        return {};
+    }
+    return host;
+}
+
+struct Source {
+    QChar letter;
+    QString hostRoot;
+    int fd = -1;
+};
+
+class ConsoleEvents final : public ImageEvents {
+public:
+    explicit ConsoleEvents(QChar letter) : m_letter(letter) {}
+    void unreadable(const std::string& relPath, const QString& why) override {
+        QString shown = QFile::decodeName(QByteArray::fromStdString(relPath));
+        shown.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        printError(QStringLiteral("%1:\\%2 cannot be read (%3); it is not in the image.")
+                       .arg(m_letter)
+                       .arg(shown, why));
+    }
+    void progress(int percent) override {
+        printLine(QStringLiteral("Creating a backup of volume %1, copied (%2%).")
+                      .arg(volumeName(m_letter))
+                      .arg(percent));
+    }
+
+private:
+    QChar m_letter;
+};
+
+void addSkip(ImageSettings& settings, const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) == 0)
+        settings.skipFolders.emplace_back(st.st_dev, st.st_ino);
+}
+
+// Deep trees hold one open folder a level.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void closeSources(std::vector<Source>& sources) {
+    for (Source& s : sources) {
+        if (s.fd >= 0)
+            ::close(s.fd);
+        s.fd = -1;
+    }
+}
+
+} // namespace
+
+std::atomic<bool>& stopRequested() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+int startBackup(const Command& cmd) {
+    QString warning;
+    const std::unique_ptr<Platform> platform = Platform::createHost(&warning);
+    if (!warning.isEmpty())
+        warn(warning);
+
+    RunLock::Outcome lockOutcome = RunLock::Outcome::Failed;
+    QString lockError;
+    const std::unique_ptr<RunLock> runLock = RunLock::acquire(&lockOutcome, &lockError);
+    if (lockOutcome == RunLock::Outcome::Busy) {
+        printError(QStringLiteral("Another backup or recovery operation is in progress. Wait for "
+                                  "it to end, or stop it with \"wbadmin stop job\"."));
+        return kExitFailed;
+    }
+    if (!runLock) {
+        printError(QStringLiteral("The backup cannot start: %1").arg(lockError));
+        return kExitFailed;
+    }
+
+    printLine(QStringLiteral("Retrieving volume information..."));
+    const QString targetHost = resolveTarget(cmd, *platform);
+    if (targetHost.isEmpty())
+        return kExitFailed;
+
+    raiseOpenFileLimit();
+    std::vector<Source> sources;
+    const auto finish = [&sources](int status) {
+        closeSources(sources);
+        return status;
+    };
+    QStringList volumes;
+    for (QChar letter : cmd.drives) {
+        Source s{letter, platform->drives.hostRootOf(letter)};
+        volumes.append(volumeName(letter));
+        if (s.hostRoot.isEmpty()) {
+            printError(
+                QStringLiteral("The volume %1: is not a drive of this computer.").arg(letter));
+            return finish(kExitFailed);
+        }
+        s.fd =
+            ::open(QFile::encodeName(s.hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int err = errno;
+        sources.push_back(s);
+        const bool denied = s.fd < 0 ? (err == EACCES || err == EPERM)
+                                     : ::faccessat(s.fd, ".", R_OK | X_OK, AT_EACCESS) != 0;
+        if (denied) {
+            printAccessDenied();
+            return finish(kExitFailed);
+        }
+        if (s.fd < 0) {
+            printError(QStringLiteral("The volume %1: cannot be read (%2: %3).")
+                           .arg(letter)
+                           .arg(s.hostRoot, errnoText(err)));
+            return finish(kExitFailed);
+        }
+    }
+
+    const QString plan = QStringLiteral("This will back up %1 to %2.")
+                             .arg(volumes.join(QLatin1Char(',')), cmd.target.display());
+    printLine(plan);
+    if (!cmd.quiet && !confirm(QStringLiteral("Do you want to start the backup operation?"))) {
+        printLine(QStringLiteral("The backup operation was not started."));
+        return finish(kExitFailed);
+    }
+
+    int err = 0;
+    QString which;
+    const std::unique_ptr<ImageStore> store = ImageStore::open(targetHost, true, &err, &which);
+    if (!store) {
+        printError(QStringLiteral("The backup storage location %1 cannot be written (%2: %3).")
+                       .arg(cmd.target.display(), which, errnoText(err)));
+        return finish(kExitFailed);
+    }
+
+    ImageSettings settings = settingsFromEnvironment();
+    // An image never holds the target (nor so itself), nor the kernel's trees.
+    struct stat targetSt {};
+    ::stat(QFile::encodeName(targetHost).constData(), &targetSt);
+    settings.skipFolders.emplace_back(targetSt.st_dev, targetSt.st_ino);
+    struct stat storeSt {};
+    ::fstat(store->fd(), &storeSt);
+    settings.skipFolders.emplace_back(storeSt.st_dev, storeSt.st_ino);
+    for (const char* special : {"/proc", "/sys", "/dev", "/run"})
+        addSkip(settings, special);
+    for (const Source& s : sources) {
+        struct stat st {};
+        if (::fstat(s.fd, &st) == 0 && st.st_dev == targetSt.st_dev &&
+            st.st_ino == targetSt.st_ino) {
+            printError(QStringLiteral("The backup storage location %1 cannot be a volume included "
+                                      "in the backup.")
+                           .arg(cmd.target.display()));
+            return finish(kExitFailed);
+        }
+    }
+
+    printLine(QStringLiteral("The backup operation to %1 is starting.").arg(cmd.target.display()));
+    std::unique_ptr<VersionWriter> version = VersionWriter::create(*store, &err);
+    if (!version) {
+        printError(QStringLiteral("The backup version cannot be made in %1 (%2).")
+                       .arg(store->path(), errnoText(err)));
+        return finish(kExitFailed);
+    }
+
+    const auto stopped = [&]() {
+        version->discard();
+        printLine(QStringLiteral("The backup operation was stopped before it completed; its "
+                                 "unfinished version was removed."));
+        return finish(kExitFailed);
+    };
+    std::string manifest = std::string(kManifestMagic) + '\n';
+    manifest +=
+        "created " + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString() + '\n';
+    manifest += "machine " + machineFolderName() + '\n';
+    manifest += std::string("compression ") + (settings.compress ? "zstd" : "none") + '\n';
+    uint64_t unreadable = 0;
+    for (const Source& s : sources) {
+        if (stopRequested().load())
+            return stopped();
+        const uint64_t total = measureDrive(s.fd, settings, stopRequested());
+        if (stopRequested().load())
+            return stopped();
+        struct statvfs fs {};
+        if (!settings.compress && ::fstatvfs(store->fd(), &fs) == 0 &&
+            uint64_t(fs.f_bavail) * fs.f_frsize < total) {
+            version->discard();
+            printError(QStringLiteral("There is not enough free space on the backup storage "
+                                      "location to create the backup (%1 bytes are needed for "
+                                      "volume %2).")
+                           .arg(total)
+                           .arg(volumeName(s.letter)));
+            return finish(kExitFailed);
+        }
+        const std::string archiveName =
+            std::string(1, char(s.letter.unicode())) + (settings.compress ? ".tar.zst" : ".tar");
+        const int fd = version->createFile(archiveName);
+        if (fd < 0) {
+            const int e = errno;
+            version->discard();
+            printError(QStringLiteral("The image of volume %1 cannot be made in %2 (%3).")
+                           .arg(volumeName(s.letter), store->path(), errnoText(e)));
+            return finish(kExitFailed);
+        }
+        ConsoleEvents events(s.letter);
+        const ImageOutcome outcome =
+            writeDriveImage(s.fd, QFile::encodeName(s.hostRoot).toStdString(), fd, total, settings,
+                            events, stopRequested());
+        ::close(fd);
+        if (outcome.status == ImageStatus::Stopped)
+            return stopped();
+        if (outcome.status != ImageStatus::Done) {
+            version->discard();
+            if (outcome.status == ImageStatus::NoSpace)
+                printError(QStringLiteral("There is not enough free space on the backup storage "
+                                          "location to create the backup (%1).")
+                               .arg(outcome.error));
+            else
+                printError(QStringLiteral("The image of volume %1 cannot be written to %2 (%3).")
+                               .arg(volumeName(s.letter), cmd.target.display(), outcome.error));
+            return finish(kExitFailed);
+        }
+        printLine(QStringLiteral("Creating a backup of volume %1, copied (100%).")
+                      .arg(volumeName(s.letter)));
+        unreadable += outcome.totals.unreadable;
+        QByteArray root = QFile::encodeName(s.hostRoot);
+        root.replace('\n', ' ');
+        manifest += "volume " + std::string(1, char(s.letter.unicode())) + ": " + archiveName +
+                    " entries=" + std::to_string(outcome.totals.entries) +
+                    " bytes=" + std::to_string(outcome.totals.bytes) +
+                    " unreadable=" + std::to_string(outcome.totals.unreadable) +
+                    " root=" + root.toStdString() + '\n';
+    }
+    if (stopRequested().load())
+        return stopped();
+    err = version->commit(manifest);
+    if (err != 0) {
+        version->discard();
+        printError(QStringLiteral("The backup version cannot be completed in %1 (%2).")
+                       .arg(store->path(), errnoText(err)));
+        return finish(kExitFailed);
+    }
+
+    printLine(QString());
+    printLine(QStringLiteral("Summary of the backup operation:"));
+    printLine(QStringLiteral("------------------"));
+    printLine(QString());
+    printLine(QStringLiteral("The backup operation successfully completed."));
+    for (const Source& s : sources)
+        printLine(QStringLiteral("The backup of volume %1 completed successfully.")
+                      .arg(volumeName(s.letter)));
+    if (unreadable > 0)
+        printLine(QStringLiteral("%1 files or folders could not be read and are not in the image "
+                                 "(listed above).")
+                      .arg(unreadable));
+    printLine(QStringLiteral("The backup version is %1/%2.")
+                  .arg(store->path(), QString::fromStdString(version->name())));
+    return finish(kExitOk);
+}
+
+int stopJob(const Command&) {
+    QString error;
+    switch (stopRunningBackup(60000, &error)) {
+    case StopOutcome::NothingRunning:
+        printLine(QStringLiteral("There is no backup operation in progress."));
+        return kExitOk;
+    case StopOutcome::Stopped:
+        printLine(QStringLiteral("The backup operation was stopped."));
+        return kExitOk;
+    case StopOutcome::Failed:
+        break;
+    }
+    printError(error);
+    return kExitFailed;
+}
+
+int deleteBackup(const Command& cmd) {
+    QString warning;
+    const std::unique_ptr<Platform> platform = Platform::createHost(&warning);
+    if (!warning.isEmpty())
+        warn(warning);
+    printLine(QStringLiteral("Retrieving backup information..."));
+    const QString targetHost = resolveTarget(cmd, *platform);
+    if (targetHost.isEmpty())
+        return kExitFailed;
+    int err = 0;
+    QString which;
+    const std::unique_ptr<ImageStore> store = ImageStore::open(targetHost, false, &err, &which);
+    if (!store) {
+        if (err == ENOENT) {
+            printLine(
+                QStringLiteral("There are no backup versions on %1.").arg(cmd.target.display()));
+            return kExitOk;
+        }
+        printError(QStringLiteral("The backups on %1 cannot be read (%2: %3).")
+                       .arg(cmd.target.display(), which, errnoText(err)));
+        return kExitFailed;
+    }
+    const QString plan =
+        cmd.keepVersions == 0
+            ? QStringLiteral("This will delete all backup versions on %1.")
+                  .arg(cmd.target.display())
+            : QStringLiteral("This will delete the backup versions on %1 except the newest %2.")
+                  .arg(cmd.target.display())
+                  .arg(cmd.keepVersions);
+    printLine(plan);
+    if (!cmd.quiet && !confirm(QStringLiteral("Do you want to delete the backup versions?"))) {
+        printLine(QStringLiteral("No backup version was deleted."));
+        return kExitFailed;
+    }
+    const DeleteCounts counts = deleteVersions(*store, cmd.keepVersions, printLine, printError);
+    printLine(QStringLiteral("%1 backup versions deleted, %2 kept.")
+                  .arg(counts.deleted)
+                  .arg(counts.kept));
+    return counts.failed == 0 ? kExitOk : kExitFailed;
+}
+
+} // namespace zembra::wbadmin
