@@ -1,4 +1,4 @@
-#include "core/uEntry.h"
+#include "ui/uEntry.h"
 
 int main(int argc, char** argv) {
     return zembra::RunApplication(argc, argv);

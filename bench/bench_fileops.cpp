@@ -2,6 +2,7 @@
 // prints the median times and their ratio.
 //   zembra_bench_fileops [WORK_FOLDER] [ROUNDS]
 #include "bench/BenchSupport.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJob.h"
 #include "platform/Platform.h"
 

@@ -1,10 +1,12 @@
 #include "core/uJobCatalogue.h"
 
-#include "core/uAppInfo.h"
-#include "core/uEventsLog.h"
-#include "core/uFormat.h"
-#include "core/uTextFile.h"
-#include "jobs/uBinaryStream.h"
+#include "base/uAppInfo.h"
+#include "base/uBinaryStream.h"
+#include "base/uEventsLog.h"
+#include "base/uFormat.h"
+#include "base/uTextFile.h"
+#include "driveimage/uJob_DriveImage.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "platform/Platform.h"
 #include "settings/encryptor.h"
 #include "settings/translation.h"
@@ -15,10 +17,6 @@ namespace zembra {
 
 QString JobsListFilePath() {
     return JoinPath(ApplicationDirectory(), QStringLiteral("jobslist.kwl"));
-}
-
-QString LocalJobFilePath(const QString& jobName) {
-    return JoinPath(ApplicationDirectory(), jobName + QStringLiteral(".kwd"));
 }
 
 QString JobNameProblem(const QString& name) {

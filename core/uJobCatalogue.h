@@ -9,8 +9,6 @@ namespace zembra {
 
 // "jobslist.kwl" in the application directory.
 QString JobsListFilePath();
-// The local job file of a job: the application directory, the name, ".kwd".
-QString LocalJobFilePath(const QString& jobName);
 
 // Why `name` cannot name a job, or an empty text when it can. A job name names files and
 // folders (the job file, the job folder on the storage, the log folder), so it holds none of

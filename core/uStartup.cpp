@@ -1,8 +1,8 @@
 #include "core/uStartup.h"
 
-#include "core/uAppFlags.h"
-#include "core/uAppInfo.h"
-#include "core/uEventsLog.h"
+#include "base/uAppFlags.h"
+#include "base/uAppInfo.h"
+#include "base/uEventsLog.h"
 #include "core/uJobCatalogue.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"

@@ -1,11 +1,11 @@
 #include "engine/uBackupRun.h"
 
+#include "engine/uJob_FilesAndFolders.h"
 #include "engine/uStorageCatalogue.h"
 
-#include "core/uAppFlags.h"
-#include "core/uEventsLog.h"
-#include "core/uFormat.h"
-#include "core/uJobCatalogue.h"
+#include "base/uAppFlags.h"
+#include "base/uEventsLog.h"
+#include "base/uFormat.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/PathDialect.h"

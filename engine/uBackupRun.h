@@ -2,8 +2,8 @@
 
 #include "engine/uFolderLister.h"
 #include "engine/uJobRun.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "engine/uScan.h"
-#include "jobs/uJob.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "engine/uCatalogue.h"
 
-#include "core/uTextFile.h"
+#include "base/uTextFile.h"
 #include "engine/uFolderLister.h"
 #include "jobs/uFileOperations.h"
 #include "platform/Platform.h"

@@ -1,6 +1,7 @@
 #include "engine/uJobRun.h"
 
-#include "core/uFormat.h"
+#include "base/uFormat.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 

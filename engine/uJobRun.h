@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/uJob.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "platform/FileSystem.h"
 
 #include <QString>

@@ -1,5 +1,6 @@
-#include "core/uEventsLog.h"
-#include "core/uFormat.h"
+#include "engine/uJob_FilesAndFolders.h"
+#include "base/uEventsLog.h"
+#include "base/uFormat.h"
 #include "engine/uBackupRun.h"
 #include "engine/uStorageCatalogue.h"
 #include "jobs/uFileOperations.h"

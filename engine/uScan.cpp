@@ -2,6 +2,7 @@
 
 #include "engine/uFolderLister.h"
 #include "engine/uJobRun.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/PathDialect.h"

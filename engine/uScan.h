@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/uCatalogue.h"
-#include "jobs/uJob.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "platform/FileSystem.h"
 
 #include <QSet>

@@ -1,7 +1,8 @@
 #include "engine/uStorageCatalogue.h"
 
-#include "core/uTextFile.h"
+#include "base/uTextFile.h"
 #include "engine/uCatalogue.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uFileOperations.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"

@@ -1,6 +1,6 @@
 #include "jobs/uFileOperations.h"
 
-#include "core/uFormat.h"
+#include "base/uFormat.h"
 #include "jobs/uJob.h"
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"

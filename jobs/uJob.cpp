@@ -1,7 +1,7 @@
 #include "jobs/uJob.h"
 
-#include "core/uAppFlags.h"
-#include "core/uEventsLog.h"
+#include "base/uAppFlags.h"
+#include "base/uEventsLog.h"
 #include "jobs/uNetworkFuncs.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
@@ -77,14 +77,6 @@ QString TJob::TranslateText(const QString& text) const {
     if (AppFlags().Quitting.load())
         return text;
     return LookupTranslation(JobOptions.Language.Translations, JobOptions.Language.iLanguage, text);
-}
-
-TJob_FilesAndFolders::TJob_FilesAndFolders(const QString& JobName) : TJob(JobName) {
-    NewSubfolderIsCreatedForEachBackup = true;
-}
-
-TJob_DriveImage::TJob_DriveImage(const QString& JobName) : TJob(JobName) {
-    CanPause = false;
 }
 
 } // namespace zembra

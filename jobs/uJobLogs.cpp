@@ -1,6 +1,6 @@
 #include "jobs/uJobLogs.h"
 
-#include "core/uAppInfo.h"
+#include "base/uAppInfo.h"
 #include "jobs/uJob.h"
 #include "platform/Platform.h"
 #include "settings/uOptions.h"

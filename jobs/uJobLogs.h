@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/uDateTime.h"
-#include "core/uTextFile.h"
+#include "base/uDateTime.h"
+#include "base/uTextFile.h"
 #include "jobs/uRunLog.h"
 
 #include <QString>

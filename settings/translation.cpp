@@ -1,7 +1,7 @@
 #include "settings/translation.h"
 
-#include "core/uAppInfo.h"
-#include "core/uTextFile.h"
+#include "base/uAppInfo.h"
+#include "base/uTextFile.h"
 #include "platform/Platform.h"
 #include "settings/uOptions.h"
 

@@ -1,9 +1,9 @@
 #include "settings/uOptions.h"
 
-#include "core/uAppInfo.h"
-#include "core/uEventsLog.h"
-#include "core/uTextFile.h"
-#include "jobs/uBinaryStream.h"
+#include "base/uAppInfo.h"
+#include "base/uBinaryStream.h"
+#include "base/uEventsLog.h"
+#include "base/uTextFile.h"
 #include "platform/Platform.h"
 #include "settings/encryptor.h"
 #include "settings/translation.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/uAppInfo.h"
-#include "core/uEventsLog.h"
-#include "jobs/uJob.h"
+#include "base/uAppInfo.h"
+#include "base/uEventsLog.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJobLogs.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"

@@ -1,3 +1,4 @@
+#include "engine/uJob_FilesAndFolders.h"
 #include "tests/engine/BackupFixture.h"
 
 using namespace zembra;

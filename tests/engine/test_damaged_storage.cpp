@@ -2,6 +2,7 @@
 // reported error: never in a finished run with wrong or missing data, never in a damaged file
 // written over.
 #include "engine/uCatalogue.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "engine/uStorageCatalogue.h"
 #include "platform/Platform.h"
 #include "tests/engine/BackupFixture.h"

@@ -3,6 +3,7 @@
 #include "tests/engine/BackupFixture.h"
 
 #include "engine/uCatalogue.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 

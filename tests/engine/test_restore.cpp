@@ -1,4 +1,5 @@
 #include "engine/uCatalogue.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "engine/uRestore.h"
 #include "tests/engine/BackupFixture.h"
 

@@ -1,6 +1,8 @@
 // The job-file readers and the kind probe on any content: each reads or throws TReadError.
+#include "base/uBinaryStream.h"
 #include "core/uJobCatalogue.h"
-#include "jobs/uBinaryStream.h"
+#include "driveimage/uJob_DriveImage.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJob.h"
 
 #include <cstddef>

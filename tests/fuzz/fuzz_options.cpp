@@ -1,5 +1,5 @@
 // The options reader on any content: it either reads or throws TReadError.
-#include "jobs/uBinaryStream.h"
+#include "base/uBinaryStream.h"
 #include "settings/uOptions.h"
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // Writes seed inputs for the fuzz targets with the program's own writers:
 // zembra_fuzz_seeds FOLDER makes FOLDER/options, FOLDER/job_files and FOLDER/translation.
+#include "driveimage/uJob_DriveImage.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJob.h"
 #include "platform/SingleInstance.h"
 #include "settings/uOptions.h"

@@ -1,4 +1,5 @@
-#include "core/uEventsLog.h"
+#include "base/uEventsLog.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
 #include "tests/support/Fakes.h"

@@ -1,4 +1,5 @@
-#include "core/uAppInfo.h"
+#include "base/uAppInfo.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJob.h"
 #include "jobs/uJobLogs.h"
 #include "settings/uOptions.h"

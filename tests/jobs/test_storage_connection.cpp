@@ -1,3 +1,4 @@
+#include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJob.h"
 #include "jobs/uNetworkFuncs.h"
 #include "tests/support/Fakes.h"

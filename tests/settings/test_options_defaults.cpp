@@ -1,6 +1,6 @@
 #include "settings/uOptions.h"
 
-#include "core/uEventsLog.h"
+#include "base/uEventsLog.h"
 #include "settings/translation.h"
 #include "tests/support/Fakes.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/Fakes.h"
 
-#include "core/uAppFlags.h"
-#include "core/uEventsLog.h"
+#include "base/uAppFlags.h"
+#include "base/uEventsLog.h"
 #include "settings/encryptor.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/uEventsLog.h"
 #include "core/uCommandLine.h"
-#include "core/uEventsLog.h"
 #include "core/uJobCatalogue.h"
 #include "platform/SingleInstance.h"
 

@@ -1,4 +1,4 @@
-#include "engine/uRestoreList.h"
+#include "ui/uRestoreList.h"
 
 #include "settings/translation.h"
 

@@ -1,5 +1,5 @@
-#include "core/uDateTime.h"
-#include "core/uEventsLog.h"
+#include "base/uDateTime.h"
+#include "base/uEventsLog.h"
 #include "tests/support/Fakes.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/uDateTime.h"
+#include "base/uDateTime.h"
 
 #include "platform/Platform.h"
 

@@ -1,4 +1,4 @@
-#include "jobs/uBinaryStream.h"
+#include "base/uBinaryStream.h"
 
 #include <QtEndian>
 

@@ -1,12 +1,12 @@
-#include "core/uEntry.h"
+#include "ui/uEntry.h"
 
-#include "core/uAppFlags.h"
-#include "core/uAppInfo.h"
+#include "base/uAppFlags.h"
+#include "base/uAppInfo.h"
 #include "core/uCommandLine.h"
-#include "core/uMain.h"
-#include "core/uQtUserInterface.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"
+#include "ui/uMain.h"
+#include "ui/uQtUserInterface.h"
 
 #include <QApplication>
 #include <QStyle>

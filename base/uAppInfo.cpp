@@ -1,4 +1,4 @@
-#include "core/uAppInfo.h"
+#include "base/uAppInfo.h"
 
 #include "platform/Platform.h"
 

@@ -1,7 +1,7 @@
-#include "core/uQtUserInterface.h"
+#include "ui/uQtUserInterface.h"
 
-#include "engine/uRestoreList.h"
 #include "platform/Platform.h"
+#include "ui/uRestoreList.h"
 
 #include <QApplication>
 #include <QFileDialog>

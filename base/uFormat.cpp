@@ -1,4 +1,4 @@
-#include "core/uFormat.h"
+#include "base/uFormat.h"
 
 namespace zembra {
 

@@ -1,5 +1,5 @@
-#include "engine/uRestoreList.h"
 #include "tests/engine/BackupFixture.h"
+#include "ui/uRestoreList.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "core/uEventsLog.h"
+#include "base/uEventsLog.h"
 
-#include "core/uDateTime.h"
-#include "core/uTextFile.h"
+#include "base/uDateTime.h"
+#include "base/uTextFile.h"
 #include "platform/Platform.h"
 
 namespace zembra {

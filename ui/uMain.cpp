@@ -1,7 +1,7 @@
-#include "core/uMain.h"
+#include "ui/uMain.h"
 
-#include "core/uAppFlags.h"
-#include "core/uAppInfo.h"
+#include "base/uAppFlags.h"
+#include "base/uAppInfo.h"
 #include "core/uStartup.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/uUserInterface.h"
+#include "base/uUserInterface.h"
 
 #include <memory>
 

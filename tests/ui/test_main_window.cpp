@@ -1,8 +1,8 @@
-#include "core/uAppFlags.h"
-#include "core/uEventsLog.h"
-#include "core/uMain.h"
+#include "base/uAppFlags.h"
+#include "base/uEventsLog.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
+#include "ui/uMain.h"
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "core/uUserInterface.h"
+#include "base/uUserInterface.h"
 
 #include <QTextStream>
 

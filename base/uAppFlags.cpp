@@ -1,4 +1,4 @@
-#include "core/uAppFlags.h"
+#include "base/uAppFlags.h"
 
 namespace zembra {
 

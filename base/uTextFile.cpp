@@ -1,6 +1,6 @@
-#include "core/uTextFile.h"
+#include "base/uTextFile.h"
 
-#include "core/uEventsLog.h"
+#include "base/uEventsLog.h"
 #include "platform/Platform.h"
 
 #include <QStringDecoder>

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "jobs/uJob.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace zembra {
+
+// The catalogue block of a files-and-folders job's remote file: what the runs have stored.
+struct TRemoteCatalogue {
+    QStringList MainBackupList;
+    QStringList PreviousLocalFilesList;
+    QStringList PreviousLocalFilesTimeList;
+    QStringList PreviousLocalDirsList;
+    int64_t SizeOfLastFullBackup = 0;
+    int64_t SizeOfAllIncrementsOrLastDifferentialCopy = 0;
+};
+
+// Copies selected files and folders as a mirror, full copies or full and incremental copies.
+class TJob_FilesAndFolders : public TJob {
+public:
+    struct TSourceSettings {
+        QStringList List; // full paths of source files and folders
+        TFilterType FilterType = ftNoFilters;
+        QString Extensions;
+    };
+    struct TBackupSettings {
+        TBackupType BackupType = btInc;
+        int32_t PerformFullBackup_EveryCopies = 5;
+        int32_t NumberFullCopiesToKeep = 10;
+        bool RemoveOldBackupsBeforeStartingNewBackup = false;
+    };
+    struct TSpecificSettings {
+        TSourceSettings Sources;
+        TBackupSettings Backup;
+    };
+
+    explicit TJob_FilesAndFolders(const QString& JobName);
+    TJobKind Kind() const override { return TJobKind::FilesAndFolders; }
+
+    // Prepares the run on the calling (main) thread and starts BackupInThread on a worker
+    // thread; returns at once.
+    void Backup();
+    // The whole run; ends with JobStatus jsNone on every path.
+    void BackupInThread();
+    // Deletes the job's backups from the storage: the remote job file, then the job folder.
+    bool Remove();
+    // Asks for the output folder and the restore point on the calling (main) thread, then starts
+    // RestoreInThread on a worker thread; on every other path it leaves the job in jsNone.
+    void Restore();
+    // Restores the sets of restore point `ListInd` (-1 for a mirror) into `OutputPath`; ends
+    // with JobStatus jsNone.
+    void RestoreInThread(const QString& OutputPath, const QString& myZIPPassword, int ListInd);
+
+    // Writes the remote file's working copy; false when it cannot be written (not reported).
+    bool SaveRemoteJobFile(const QString& path, const TRemoteCatalogue& catalogue) const;
+    // Reads the catalogue block (and, with LoadJobSettings, the settings and schedule, the
+    // schedule switched off). True without reading anything when the file is missing; throws
+    // TJobFileError when it is there but cannot be read.
+    bool LoadRemoteJobFile(const QString& path, bool LoadJobSettings, TRemoteCatalogue& catalogue);
+    // The parser behind LoadRemoteJobFile, on plain content; throws TReadError on damage.
+    void ReadRemoteJobFile(const QByteArray& plain, bool LoadJobSettings,
+                           TRemoteCatalogue& catalogue);
+    QByteArray RemoteJobFileContent(const TRemoteCatalogue& catalogue) const;
+
+    TSpecificSettings Settings;
+
+protected:
+    void WriteSettingsBlock(TBinaryWriter& out) const override;
+    void ReadSettingsBlock(TBinaryReader& in) override;
+    void AfterSettingsLoaded() override;
+};
+
+} // namespace zembra

@@ -1,0 +1,107 @@
+// The files-and-folders job's settings block and its remote job file with the catalogue.
+#include "engine/uJob_FilesAndFolders.h"
+#include "jobs/uJobFileFormat.h"
+
+namespace zembra {
+
+namespace {
+
+void writeCatalogueBlock(TBinaryWriter& out, const TRemoteCatalogue& c) {
+    out.List(c.MainBackupList);
+    out.List(c.PreviousLocalFilesList);
+    out.List(c.PreviousLocalFilesTimeList);
+    out.List(c.PreviousLocalDirsList);
+    out.Int64(c.SizeOfLastFullBackup);
+    out.Int64(c.SizeOfAllIncrementsOrLastDifferentialCopy);
+}
+
+void readCatalogueBlock(TBinaryReader& in, TRemoteCatalogue& c) {
+    c.MainBackupList = in.List();
+    c.PreviousLocalFilesList = in.List();
+    c.PreviousLocalFilesTimeList = in.List();
+    c.PreviousLocalDirsList = in.List();
+    c.SizeOfLastFullBackup = in.Int64();
+    c.SizeOfAllIncrementsOrLastDifferentialCopy = in.Int64();
+}
+
+} // namespace
+
+TJob_FilesAndFolders::TJob_FilesAndFolders(const QString& JobName) : TJob(JobName) {
+    NewSubfolderIsCreatedForEachBackup = true;
+}
+
+void TJob_FilesAndFolders::WriteSettingsBlock(TBinaryWriter& out) const {
+    out.List(Settings.Sources.List);
+    out.Byte(Settings.Sources.FilterType);
+    out.Text(Settings.Sources.Extensions);
+    out.Text(DestinationPath);
+    out.Text(Destination_NetworkUsername);
+    out.Text(Destination_NetworkPassword);
+    out.Int32(DestinationType);
+    out.Int32(Settings.Backup.BackupType);
+    out.Int32(Settings.Backup.PerformFullBackup_EveryCopies);
+    out.Int32(Settings.Backup.NumberFullCopiesToKeep);
+    out.Bool(Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup);
+}
+
+void TJob_FilesAndFolders::ReadSettingsBlock(TBinaryReader& in) {
+    in.AppendList(Settings.Sources.List);
+    Settings.Sources.FilterType = enumFromByte(in.Byte(), ftExclude);
+    Settings.Sources.Extensions = in.Text();
+    DestinationPath = in.Text();
+    Destination_NetworkUsername = in.Text();
+    Destination_NetworkPassword = in.Text();
+    DestinationType = enumFromWord(in, dtNetwork);
+    Settings.Backup.BackupType = enumFromWord(in, btInc);
+    Settings.Backup.PerformFullBackup_EveryCopies = in.Int32();
+    Settings.Backup.NumberFullCopiesToKeep = in.Int32();
+    Settings.Backup.RemoveOldBackupsBeforeStartingNewBackup = in.Bool();
+}
+
+void TJob_FilesAndFolders::AfterSettingsLoaded() {
+    NewSubfolderIsCreatedForEachBackup = Settings.Backup.BackupType != btSync;
+}
+
+QByteArray TJob_FilesAndFolders::RemoteJobFileContent(const TRemoteCatalogue& catalogue) const {
+    const qsizetype size = TBinaryWriter::ListSize(catalogue.MainBackupList) +
+                           TBinaryWriter::ListSize(catalogue.PreviousLocalFilesList) +
+                           TBinaryWriter::ListSize(catalogue.PreviousLocalFilesTimeList) +
+                           TBinaryWriter::ListSize(catalogue.PreviousLocalDirsList) + 16;
+    return BuildJobFile([&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); }, size);
+}
+
+bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path,
+                                             const TRemoteCatalogue& catalogue) const {
+    return !WriteScrambledFile(path, RemoteJobFileContent(catalogue)).failed();
+}
+
+bool TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
+                                             TRemoteCatalogue& catalogue) {
+    QByteArray plain;
+    if (!ReadRemoteJobFileBytes(path, plain))
+        return true;
+    try {
+        ReadRemoteJobFile(plain, LoadJobSettings, catalogue);
+    } catch (const TReadError& e) {
+        throw TJobFileError(e.what());
+    }
+    return true;
+}
+
+void TJob_FilesAndFolders::ReadRemoteJobFile(const QByteArray& plain, bool LoadJobSettings,
+                                             TRemoteCatalogue& catalogue) {
+    TBinaryReader in(plain);
+    const int32_t version = in.Int32();
+    if (version >= kFirstVersionWithKind)
+        in.Int32();
+    readCatalogueBlock(in, catalogue);
+    if (LoadJobSettings) {
+        ReadSettingsBlock(in);
+        ReadScheduleBlock(in);
+        AfterSettingsLoaded();
+        // A job opened from the storage starts unscheduled; its days and times stay.
+        SchedulingSettings.SchedulingType = stDisabled;
+    }
+}
+
+} // namespace zembra
