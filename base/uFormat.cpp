@@ -26,4 +26,11 @@ QString Format(const QString& pattern, std::initializer_list<QString> args) {
     return out;
 }
 
+QString ExceptionText(const std::exception& e) {
+    QString text = QString::fromLocal8Bit(e.what());
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
 } // namespace zembra

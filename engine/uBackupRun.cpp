@@ -22,10 +22,6 @@ namespace {
 const QString kSeparator = QStringLiteral("-----------------------------");
 const QString kCanceledSuffix = QStringLiteral(" CANCELED");
 
-QString fromException(const std::exception& e) {
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 QString SizeText(int64_t size, const QLocale& locale) {
@@ -63,7 +59,7 @@ void TBackupRun::Execute() {
     try {
         connected = Connect();
     } catch (const std::exception& e) {
-        m_connectionError = T(QStringLiteral("ERROR:")) + QLatin1Char(' ') + fromException(e);
+        m_connectionError = T(QStringLiteral("ERROR:")) + QLatin1Char(' ') + ExceptionText(e);
         LogTimed(m_connectionError);
         ++m_job.LastJobResult.ErrorsCount;
     }
@@ -92,13 +88,13 @@ void TBackupRun::Execute() {
         LogError(e.Text());
         Cancel();
     } catch (const std::exception& e) {
-        LogError(fromException(e));
+        LogError(ExceptionText(e));
         Cancel();
     }
     try {
         Finish();
     } catch (const std::exception& e) {
-        LogError(fromException(e));
+        LogError(ExceptionText(e));
     }
     m_job.JobStatus = jsNone;
 }
@@ -108,11 +104,9 @@ bool TBackupRun::Connect() {
     WaitUntil(m_job.LastJobResult.StartTime);
     m_start = FromTDateTime(m_job.LastJobResult.StartTime);
     m_job.AddEventtoBackupHistory(T(QStringLiteral("Starting the backup.")), false);
-    const QString result = m_job.ConnectToStorage();
-    if (result.isEmpty() || result.startsWith(T(QStringLiteral("ERROR:"))))
-        m_connectionError = result;
-    else
-        m_jobFolder = result;
+    const TStorageConnection connection = m_job.ConnectToStorage();
+    m_jobFolder = connection.JobFolder;
+    m_connectionError = connection.Error;
 
     const QString logFolder = JobLogFolder(m_job);
     const QString hostForm = ExtendedLengthPath(logFolder, true);
@@ -136,7 +130,7 @@ void TBackupRun::EndAfterFailedConnection() {
         if (!AppFlags().Quitting)
             m_job.SaveLocalJobFile(LocalJobFilePath(m_job.stJobName));
     } catch (const std::exception& e) {
-        LogError(fromException(e));
+        LogError(ExceptionText(e));
     }
     m_job.JobStatus = jsNone;
 }
@@ -146,8 +140,8 @@ void TBackupRun::PrepareTempFolder() {
     m_job.DeleteTempFiles();
     const QString temp = m_job.JobOptions.General.PathForTempFiles;
     m_tempJobFolder = CombinePath(temp, m_job.stJobName);
-    m_workingCopy = CombinePath(temp, m_job.stJobName + QStringLiteral(".bmj"));
-    m_remoteJobFile = m_jobFolder + QStringLiteral(".bmj");
+    m_workingCopy = m_job.WorkingCopyPath();
+    m_remoteJobFile = RemoteJobFilePath(m_jobFolder);
     if (m_fs.createDirectoryTree(ExtendedLengthPath(m_tempJobFolder, true)).failed())
         throw TRunError(T(QStringLiteral("Unable to create the folder for the temporary files:")) +
                         QLatin1Char(' ') + m_tempJobFolder);
@@ -336,6 +330,10 @@ void TBackupRun::ChooseKindAndPrepareSet() {
     ApplyRetention();
     if (backup.RemoveOldBackupsBeforeStartingNewBackup)
         RemoveOldSets(true);
+    MakeSet();
+}
+
+void TBackupRun::MakeSet() {
     if (!m_fs.directoryExists(ExtendedLengthPath(m_jobFolder, true)))
         m_job.FileOperation(atCreateRemoteFolder, QString(), m_jobFolder, 0, false);
     // The flag is on the storage before the set folder is made, so that a run stopped at any
@@ -485,7 +483,7 @@ void TBackupRun::BackupSources() {
             BackupSource(line);
         } catch (const TPathError& e) {
             // A source the storage cannot name never ends the run.
-            LogError(fromException(e) + QLatin1Char(' ') + line);
+            LogError(ExceptionText(e) + QLatin1Char(' ') + line);
         }
     }
 }

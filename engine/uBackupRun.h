@@ -50,6 +50,8 @@ private:
     void FetchCatalogue();
     void CheckCatalogueAndStartFlag();
     void ChooseKindAndPrepareSet();
+    // The job folder, the start flag naming the set, then the set folder.
+    void MakeSet();
     // Set folders that neither the catalogue nor the start flag names go as cancelled sets do.
     void PutAsideUnlistedSets();
     // Why the next set must be full although an incremental one is due: the catalogue was not

@@ -56,13 +56,14 @@ bool TJob_FilesAndFolders::Remove() {
     }
     OptionsToJobOptions();
     JobOperation = joRemove;
-    const QString jobFolder = ConnectToStorage();
-    if (jobFolder.isEmpty() || jobFolder.startsWith(TranslateText(QStringLiteral("ERROR:")))) {
-        AddEvent(jobFolder);
+    const TStorageConnection connection = ConnectToStorage();
+    if (!connection.Connected()) {
+        AddEvent(connection.Error);
         return false;
     }
-    bool removed = FileOperation(atRemoveRemoteFile, QString(), jobFolder + QStringLiteral(".bmj"),
-                                 0, true) == orSuccess;
+    const QString& jobFolder = connection.JobFolder;
+    bool removed = FileOperation(atRemoveRemoteFile, QString(), RemoteJobFilePath(jobFolder), 0,
+                                 true) == orSuccess;
     if (removed)
         removed =
             FileOperation(atRemoveRemoteNotEmptyFolder, QString(), jobFolder, 0, true) == orSuccess;

@@ -17,6 +17,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 namespace zembra {
@@ -26,18 +27,10 @@ namespace {
 const QString kFirstSeparator(49, QLatin1Char('-'));
 const QString kSetSeparator(47, QLatin1Char('-'));
 
-QString fromException(const std::exception& e) {
-    return QString::fromLocal8Bit(e.what());
-}
-
 QString withoutLineBreaks(QString text) {
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
     return text;
-}
-
-void ErrorDialog(const QString& text) {
-    TranslatedMessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
 }
 
 // One run of RestoreInThread: the state that lives for the run and its steps.
@@ -56,8 +49,27 @@ private:
 
     void Start();
     void RestoreChosen();
+    // One set (or the mirror) into the output folder, in the order a set is made: folders,
+    // files, then the deletions the run recorded.
     void RestoreSet(const QString& setFolder, bool mirror);
     bool FetchList(const QString& setFolder, const QString& name, QStringList& list);
+    // The four lists of a set (a mirror: the catalogue's), each with the file it came from.
+    struct TSetLists {
+        QStringList FilesToCopy;
+        QStringList FoldersToCreate;
+        QStringList FoldersToDelete;
+        QStringList FilesToDelete;
+        std::function<QString(const QString& list)> SourceOf;
+    };
+    TSetLists MirrorLists();
+    TSetLists SetLists(const QString& setFolder);
+    // Reads what the set holds from its folder where a list is damaged or does not match it.
+    void MatchSetFolder(const QString& setFolder, bool copiedSound, bool createdSound,
+                        TSetLists& lists);
+    void CreateFolders(const TSetLists& lists);
+    void CopyFiles(const QString& setFolder, const TSetLists& lists);
+    void DeleteFiles(const TSetLists& lists);
+    void DeleteFolders(const TSetLists& lists);
     void Finish();
     void SaveLog();
 
@@ -83,13 +95,13 @@ void TRestoreRun::Execute() {
         if (!Cancelling())
             RestoreChosen();
     } catch (const std::exception& e) {
-        LogError(withoutLineBreaks(fromException(e)));
+        LogError(ExceptionText(e));
         Cancel();
     }
     try {
         Finish();
     } catch (const std::exception& e) {
-        LogError(withoutLineBreaks(fromException(e)));
+        LogError(ExceptionText(e));
     }
     m_job.JobStatus = jsNone;
 }
@@ -117,25 +129,23 @@ void TRestoreRun::Start() {
         AddEvent(T(QStringLiteral("Unable to create folder for log files:")) + QLatin1Char(' ') +
                  logFolder);
 
-    const QString connection = m_job.ConnectToStorage();
-    if (connection.isEmpty() || connection.startsWith(T(QStringLiteral("ERROR:")))) {
-        AddEvent(connection);
+    const TStorageConnection connection = m_job.ConnectToStorage();
+    if (!connection.Connected()) {
+        AddEvent(connection.Error);
         Cancel();
         return;
     }
-    m_jobFolder = connection;
+    m_jobFolder = connection.JobFolder;
     m_tempJobFolder = CombinePath(m_job.JobOptions.General.PathForTempFiles, m_job.stJobName);
 }
 
 void TRestoreRun::RestoreChosen() {
-    const QString workingCopy = CombinePath(m_job.JobOptions.General.PathForTempFiles,
-                                            m_job.stJobName + QStringLiteral(".bmj"));
+    const QString workingCopy = m_job.WorkingCopyPath();
     try {
         m_job.LoadRemoteJobFile(workingCopy, false, m_catalogue);
     } catch (const TJobFileError& e) {
         LogError(T(QStringLiteral("Unable to read the backup catalogue:")) + QLatin1Char(' ') +
-                 workingCopy + QStringLiteral(" (") + withoutLineBreaks(fromException(e)) +
-                 QLatin1Char(')'));
+                 workingCopy + QStringLiteral(" (") + ExceptionText(e) + QLatin1Char(')'));
         Cancel();
         return;
     }
@@ -159,7 +169,7 @@ void TRestoreRun::RestoreChosen() {
         if (isSingleName(name)) {
             RestoreSet(CombinePath(m_jobFolder, name), false);
         } else {
-            LogRefused(name, m_jobFolder + QStringLiteral(".bmj"));
+            LogRefused(name, RemoteJobFilePath(m_jobFolder));
             Cancel();
         }
     }
@@ -184,155 +194,172 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror) {
     if (!m_fs.directoryExists(tempHost))
         m_fs.createDirectory(tempHost);
     LogTimed(T(QStringLiteral("Restoring the directory:")) + QLatin1Char(' ') + setFolder);
-
-    QStringList filesToCopy;
-    QStringList foldersToCreate;
-    QStringList foldersToDelete;
-    QStringList filesToDelete;
-    if (mirror) {
-        filesToCopy = m_catalogue.PreviousLocalFilesList;
-        foldersToCreate = m_catalogue.PreviousLocalDirsList;
-        for (qsizetype i = filesToCopy.size() - 1; i >= 0; --i) {
-            if (!isContainedRelativePath(filesToCopy[i], false) ||
-                m_fs.fileExists(ExtendedLengthPath(CombinePath(setFolder, filesToCopy[i]), false)))
-                continue;
-            LogError(T(QStringLiteral("The backup lacks a file its catalogue names:")) +
-                     QLatin1Char(' ') + CombinePath(setFolder, filesToCopy[i]));
-            filesToCopy.removeAt(i);
-        }
-    } else {
-        // A damaged or missing list is named and never taken for a set with less in it: what
-        // the set holds is read from the set folder itself. Damaged lists of deletions delete
-        // nothing.
-        const bool copiedSound = FetchList(setFolder, kCopiedFilesFile, filesToCopy);
-        const bool createdSound = FetchList(setFolder, kCreatedDirsFile, foldersToCreate);
-        FetchList(setFolder, kRemovedDirsFile, foldersToDelete);
-        FetchList(setFolder, kRemovedFilesFile, filesToDelete);
-        QStringList held;
-        QStringList heldDirs;
-        if (!ListSetFolder(setFolder, held, heldDirs)) {
-            LogError(T(QStringLiteral("Unable to read the directory:")) + QLatin1Char(' ') +
-                     setFolder);
-        } else {
-            if (!createdSound)
-                foldersToCreate = heldDirs;
-            const QSet<QString> heldSet(held.cbegin(), held.cend());
-            const QSet<QString> named(filesToCopy.cbegin(), filesToCopy.cend());
-            QStringList kept;
-            kept.reserve(filesToCopy.size());
-            for (const QString& file : std::as_const(filesToCopy)) {
-                if (heldSet.contains(file) || !isContainedRelativePath(file, false))
-                    kept << file;
-                else
-                    LogError(T(QStringLiteral("The set lacks a file its list names:")) +
-                             QLatin1Char(' ') + CombinePath(setFolder, file));
-            }
-            bool unnamed = false;
-            for (const QString& file : std::as_const(held)) {
-                if (!named.contains(file)) {
-                    kept << file;
-                    unnamed = true;
-                }
-            }
-            if (unnamed && copiedSound)
-                LogError(T(QStringLiteral("The list does not name every file the set holds:")) +
-                         QLatin1Char(' ') + CombinePath(setFolder, kCopiedFilesFile));
-            filesToCopy = std::move(kept);
-        }
-    }
-
-    // Where each list came from, for the lines that refuse an entry.
-    const auto sourceOf = [&](const QString& name) {
-        return mirror ? m_jobFolder + QStringLiteral(".bmj") : CombinePath(setFolder, name);
-    };
+    const TSetLists lists = mirror ? MirrorLists() : SetLists(setFolder);
     if (!Cancelling()) {
-        for (const QString& entry : foldersToCreate) {
-            if (!WaitWhilePaused())
-                break;
-            const std::optional<QString> path =
-                Below(m_out, entry, true, sourceOf(kCreatedDirsFile));
-            if (!path)
-                continue;
-            const QString hostForm = ExtendedLengthPath(*path, true);
-            if (m_fs.directoryExists(hostForm))
-                continue;
-            LogTimed(T(QStringLiteral("Creating the directory:")) + QLatin1Char(' ') + *path);
-            const SystemError error = m_fs.createDirectoryTree(hostForm);
-            if (error.failed()) {
-                Cancel();
-                LogError(withoutLineBreaks(error.text));
-            }
-        }
-        for (const QString& entry : filesToCopy) {
-            if (!WaitWhilePaused())
-                break;
-            const std::optional<QString> target =
-                Below(m_out, entry, false, sourceOf(kCopiedFilesFile));
-            if (!target)
-                continue;
-            const QString source = CombinePath(setFolder, entry);
-            if (m_job.FileOperation(
-                    atCopyFromRemoteToLocalFile, *target, source,
-                    m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,
-                    true) != orSuccess)
-                Cancel();
-        }
-        if (!Cancelling()) {
-            for (const QString& entry : filesToDelete) {
-                if (!WaitWhilePaused())
-                    break;
-                const std::optional<QString> path =
-                    Below(m_out, entry, false, sourceOf(kRemovedFilesFile));
-                if (!path)
-                    continue;
-                const QString hostForm = ExtendedLengthPath(*path, false);
-                SystemError error;
-                const uint32_t attributes = m_fs.attributes(hostForm);
-                if (attributes != INVALID_FILE_ATTRIBUTES &&
-                    (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-                    LogTimed(T(QStringLiteral("Removing the read-only attribute:")) +
-                             QLatin1Char(' ') + *path);
-                    error = m_fs.setAttributes(hostForm, FILE_ATTRIBUTE_NORMAL);
-                }
-                if (!error.failed()) {
-                    LogTimed(T(QStringLiteral("Removing the file:")) + QLatin1Char(' ') + *path);
-                    error = m_fs.deleteFile(hostForm);
-                }
-                if (error.failed()) {
-                    LogError(withoutLineBreaks(error.text));
-                    Cancel();
-                    break;
-                }
-            }
-        }
-        if (!Cancelling()) {
-            for (const QString& entry : foldersToDelete) {
-                if (!WaitWhilePaused())
-                    break;
-                // The empty entry would be the restore folder itself: never removed.
-                const std::optional<QString> path =
-                    Below(m_out, entry, false, sourceOf(kRemovedDirsFile));
-                if (!path)
-                    continue;
-                LogTimed(T(QStringLiteral("Removing the directory:")) + QLatin1Char(' ') + *path);
-                const QString hostForm = ExtendedLengthPath(*path, true);
-                m_fs.removeDirectory(hostForm); // a folder still holding something goes below
-                if (!m_fs.directoryExists(hostForm))
-                    continue;
-                bool removed = false;
-                try {
-                    removed = ForceDeleteShell(hostForm);
-                } catch (const std::exception&) {
-                }
-                if (!removed) {
-                    LogError(T(QStringLiteral("Unable to remove the directory.")));
-                    Cancel();
-                    break;
-                }
-            }
+        CreateFolders(lists);
+        CopyFiles(setFolder, lists);
+    }
+    if (!Cancelling())
+        DeleteFiles(lists);
+    if (!Cancelling())
+        DeleteFolders(lists);
+    Log(kSetSeparator);
+}
+
+TRestoreRun::TSetLists TRestoreRun::MirrorLists() {
+    TSetLists lists;
+    lists.FilesToCopy = m_catalogue.PreviousLocalFilesList;
+    lists.FoldersToCreate = m_catalogue.PreviousLocalDirsList;
+    const QString catalogue = RemoteJobFilePath(m_jobFolder);
+    lists.SourceOf = [catalogue](const QString&) { return catalogue; };
+    for (qsizetype i = lists.FilesToCopy.size() - 1; i >= 0; --i) {
+        const QString& file = lists.FilesToCopy[i];
+        if (!isContainedRelativePath(file, false) ||
+            m_fs.fileExists(ExtendedLengthPath(CombinePath(m_jobFolder, file), false)))
+            continue;
+        LogError(T(QStringLiteral("The backup lacks a file its catalogue names:")) +
+                 QLatin1Char(' ') + CombinePath(m_jobFolder, file));
+        lists.FilesToCopy.removeAt(i);
+    }
+    return lists;
+}
+
+TRestoreRun::TSetLists TRestoreRun::SetLists(const QString& setFolder) {
+    // A damaged or missing list is named and never taken for a set with less in it. Damaged
+    // lists of deletions delete nothing.
+    TSetLists lists;
+    lists.SourceOf = [setFolder](const QString& list) { return CombinePath(setFolder, list); };
+    const bool copiedSound = FetchList(setFolder, kCopiedFilesFile, lists.FilesToCopy);
+    const bool createdSound = FetchList(setFolder, kCreatedDirsFile, lists.FoldersToCreate);
+    FetchList(setFolder, kRemovedDirsFile, lists.FoldersToDelete);
+    FetchList(setFolder, kRemovedFilesFile, lists.FilesToDelete);
+    MatchSetFolder(setFolder, copiedSound, createdSound, lists);
+    return lists;
+}
+
+void TRestoreRun::MatchSetFolder(const QString& setFolder, bool copiedSound, bool createdSound,
+                                 TSetLists& lists) {
+    QStringList held;
+    QStringList heldDirs;
+    if (!ListSetFolder(setFolder, held, heldDirs)) {
+        LogError(T(QStringLiteral("Unable to read the directory:")) + QLatin1Char(' ') + setFolder);
+        return;
+    }
+    if (!createdSound)
+        lists.FoldersToCreate = heldDirs;
+    const QSet<QString> heldSet(held.cbegin(), held.cend());
+    const QSet<QString> named(lists.FilesToCopy.cbegin(), lists.FilesToCopy.cend());
+    QStringList kept;
+    kept.reserve(lists.FilesToCopy.size());
+    for (const QString& file : std::as_const(lists.FilesToCopy)) {
+        if (heldSet.contains(file) || !isContainedRelativePath(file, false))
+            kept << file;
+        else
+            LogError(T(QStringLiteral("The set lacks a file its list names:")) + QLatin1Char(' ') +
+                     CombinePath(setFolder, file));
+    }
+    // Files a cut list no longer names are the set's all the same.
+    bool unnamed = false;
+    for (const QString& file : std::as_const(held)) {
+        if (!named.contains(file)) {
+            kept << file;
+            unnamed = true;
         }
     }
-    Log(kSetSeparator);
+    if (unnamed && copiedSound)
+        LogError(T(QStringLiteral("The list does not name every file the set holds:")) +
+                 QLatin1Char(' ') + CombinePath(setFolder, kCopiedFilesFile));
+    lists.FilesToCopy = std::move(kept);
+}
+
+void TRestoreRun::CreateFolders(const TSetLists& lists) {
+    for (const QString& entry : lists.FoldersToCreate) {
+        if (!WaitWhilePaused())
+            return;
+        const std::optional<QString> path =
+            Below(m_out, entry, true, lists.SourceOf(kCreatedDirsFile));
+        if (!path)
+            continue;
+        const QString hostForm = ExtendedLengthPath(*path, true);
+        if (m_fs.directoryExists(hostForm))
+            continue;
+        LogTimed(T(QStringLiteral("Creating the directory:")) + QLatin1Char(' ') + *path);
+        const SystemError error = m_fs.createDirectoryTree(hostForm);
+        if (error.failed()) {
+            Cancel();
+            LogError(withoutLineBreaks(error.text));
+        }
+    }
+}
+
+void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
+    for (const QString& entry : lists.FilesToCopy) {
+        if (!WaitWhilePaused())
+            return;
+        const std::optional<QString> target =
+            Below(m_out, entry, false, lists.SourceOf(kCopiedFilesFile));
+        if (!target)
+            continue;
+        if (m_job.FileOperation(atCopyFromRemoteToLocalFile, *target, CombinePath(setFolder, entry),
+                                m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,
+                                true) != orSuccess)
+            Cancel();
+    }
+}
+
+void TRestoreRun::DeleteFiles(const TSetLists& lists) {
+    for (const QString& entry : lists.FilesToDelete) {
+        if (!WaitWhilePaused())
+            return;
+        const std::optional<QString> path =
+            Below(m_out, entry, false, lists.SourceOf(kRemovedFilesFile));
+        if (!path)
+            continue;
+        const QString hostForm = ExtendedLengthPath(*path, false);
+        SystemError error;
+        const uint32_t attributes = m_fs.attributes(hostForm);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            LogTimed(T(QStringLiteral("Removing the read-only attribute:")) + QLatin1Char(' ') +
+                     *path);
+            error = m_fs.setAttributes(hostForm, FILE_ATTRIBUTE_NORMAL);
+        }
+        if (!error.failed()) {
+            LogTimed(T(QStringLiteral("Removing the file:")) + QLatin1Char(' ') + *path);
+            error = m_fs.deleteFile(hostForm);
+        }
+        if (error.failed()) {
+            LogError(withoutLineBreaks(error.text));
+            Cancel();
+            return;
+        }
+    }
+}
+
+void TRestoreRun::DeleteFolders(const TSetLists& lists) {
+    for (const QString& entry : lists.FoldersToDelete) {
+        if (!WaitWhilePaused())
+            return;
+        // The empty entry would be the restore folder itself: never removed.
+        const std::optional<QString> path =
+            Below(m_out, entry, false, lists.SourceOf(kRemovedDirsFile));
+        if (!path)
+            continue;
+        LogTimed(T(QStringLiteral("Removing the directory:")) + QLatin1Char(' ') + *path);
+        const QString hostForm = ExtendedLengthPath(*path, true);
+        m_fs.removeDirectory(hostForm); // a folder still holding something goes below
+        if (!m_fs.directoryExists(hostForm))
+            continue;
+        bool removed = false;
+        try {
+            removed = ForceDeleteShell(hostForm);
+        } catch (const std::exception&) {
+        }
+        if (!removed) {
+            LogError(T(QStringLiteral("Unable to remove the directory.")));
+            Cancel();
+            return;
+        }
+    }
 }
 
 void TRestoreRun::Finish() {
@@ -415,154 +442,6 @@ QString LastBackupCancelledMessage(const TJob& job) {
                       "Last backup job was cancelled, so %s is not able to restore your files. "
                       "Please copy the backup folder \"%s\" from the storage manually.")),
                   {kAppTitle, job.stJobName});
-}
-
-void TJob_FilesAndFolders::Restore() {
-    const auto T = [this](const char16_t* text) { return TranslateText(QString::fromUtf16(text)); };
-    IUserInterface& ui = UserInterface();
-    IFileSystem& fs = *Platform::current().fileSystem;
-
-    if (SettingsDamaged) {
-        // Which storage to read and which job folder to use are not known for sure.
-        AddEvent(SettingsDamagedMessage(*this));
-        ErrorDialog(SettingsDamagedMessage(*this));
-        return;
-    }
-    JobStatus = jsRunning;
-    JobOperation = joReadRestorePoints;
-    CurrentFileOperationType = atNone;
-    QString zipPassword;
-    CurrentFileOperationPath.Clear();
-    OptionsToJobOptions();
-
-    const std::optional<QString> chosenFolder =
-        ui.ChooseFolder(T(u"Choose an output directory"), T(u"Choose an output directory"));
-    if (!chosenFolder || chosenFolder->isEmpty() ||
-        !fs.directoryExists(ExtendedLengthPath(*chosenFolder, true))) {
-        JobStatus = jsNone;
-        return;
-    }
-    const QString outPath = *chosenFolder;
-    ui.ShowRestorePointsLoading();
-
-    LastJobResult.Cancelled = false;
-    LastJobResult.ErrorsCount = 0;
-    LastJobResult.WarningsCount = 0;
-    LastJobResult.Log.clear();
-    const auto logError = [this, &T](const QString& text) {
-        LastJobResult.Log.append(TimedLine(T(u"ERROR:") + QLatin1Char(' ') + text));
-        ++LastJobResult.ErrorsCount;
-        ErrorDialog(text);
-    };
-
-    int listIndex = -1;
-    // False when the restore has ended already, leaving the job idle.
-    const auto readAndChoose = [&]() -> bool {
-        const QString connection = ConnectToStorage();
-        if (connection.isEmpty() || connection.startsWith(T(u"ERROR:"))) {
-            ui.CloseRestorePoints();
-            JobStatus = jsNone;
-            ErrorDialog(T(u"Unable to connect to the backup storage.") + QStringLiteral("\r\n") +
-                        connection);
-            return false;
-        }
-
-        const QString temp = JobOptions.General.PathForTempFiles;
-        const QString tempJobFolder = CombinePath(temp, stJobName);
-        const QString workingCopy = CombinePath(temp, stJobName + QStringLiteral(".bmj"));
-        if (!fs.directoryExists(ExtendedLengthPath(tempJobFolder, true)))
-            fs.createDirectory(ExtendedLengthPath(tempJobFolder, true));
-        LastJobResult.Log.append(TimedLine(T(u"Reading the list of restore points.")));
-        // The remote job file, else its previous version, else the catalogue rebuilt from the
-        // sets: one damaged file never makes the restore points unreachable.
-        TStorageCatalogue read = ReadStorageCatalogue(*this, connection, workingCopy);
-        const bool fetched = read.Source != TStorageCatalogue::None || !read.Error.isEmpty();
-        const bool startFlag =
-            fetched &&
-            FileOperation(atCopyFromRemoteToLocalFile, CombinePath(tempJobFolder, kStartFlagFile),
-                          CombinePath(connection, kStartFlagFile), 0, false) == orSuccess;
-
-        DisconnectFromStorage();
-        CurrentFileOperationType = atNone;
-        CurrentFileOperationPath.Clear();
-        ui.CloseRestorePoints();
-
-        if (!fetched) {
-            ErrorDialog(Format(T(u"Unable to copy the job file \"%s\" from the backup directory."),
-                               {stJobName + QStringLiteral(".bmj")}));
-            DeleteTempFiles();
-            JobStatus = jsNone;
-            return false;
-        }
-        for (const QString& warning : std::as_const(read.Warnings)) {
-            LastJobResult.Log.append(TimedLine(T(u"WARNING:") + QLatin1Char(' ') + warning));
-            ++LastJobResult.WarningsCount;
-        }
-
-        TRemoteCatalogue& catalogue = read.Catalogue;
-        const bool readable = read.Error.isEmpty();
-        if (!readable) {
-            JobStatus = jsCancelling;
-            logError(read.Error);
-        }
-        if (readable) {
-            Settings.Backup.BackupType = KindOfMarker(
-                catalogue.MainBackupList.isEmpty() ? QString() : catalogue.MainBackupList.first());
-            NewSubfolderIsCreatedForEachBackup = Settings.Backup.BackupType != btSync;
-            if (startFlag && Settings.Backup.BackupType == btSync) {
-                JobStatus = jsCancelling;
-                logError(LastBackupCancelledMessage(*this));
-            } else if (Settings.Backup.BackupType != btSync) {
-                const QStringList points = RestorePointsOf(catalogue.MainBackupList);
-                LastJobResult.Log.append(TimedLine(T(u"Choosing the restore point.")));
-                const std::optional<int> chosen = ui.ChooseRestorePoint(points);
-                if (!chosen) {
-                    JobStatus = jsCancelling;
-                } else if (*chosen < 0 || *chosen >= points.size()) {
-                    JobStatus = jsCancelling;
-                    logError(T(u"The chosen restore point is not in the list of backups."));
-                } else {
-                    listIndex = *chosen;
-                    const QString& line = points[listIndex];
-                    LastJobResult.Log.append(
-                        TimedLine(T(u"Chosen restore point:") + QLatin1Char(' ') + line));
-                    if (line.contains(QLatin1String("(ZIP ,")) ||
-                        line.contains(QLatin1String("(ZIPs ,")))
-                        zipPassword =
-                            ui.InputQuery(T(u"Enter the Password"),
-                                          Format(T(u"Password for ZIP archives of backup %s:"),
-                                                 {stJobName}))
-                                .value_or(QString());
-                }
-            }
-        }
-        return true;
-    };
-    try {
-        if (!readAndChoose())
-            return;
-    } catch (const std::exception& e) {
-        // Nothing escapes to the window: the failure is reported and the restore ends cancelled.
-        ui.CloseRestorePoints();
-        DisconnectFromStorage();
-        JobStatus = jsCancelling;
-        logError(withoutLineBreaks(fromException(e)));
-    }
-    if (JobStatus == jsCancelling) {
-        JobStatus = jsNone;
-        DeleteTempFiles();
-        LastJobResult.Log.append(TimedLine(T(u"Restore is cancelled.")));
-        AddEvent(Format(T(u"\"%s\" restore is cancelled."), {stJobName}));
-        AddEventtoBackupHistory(T(u"Restore is cancelled."), false);
-        LastJobResult.Cancelled = true;
-        LastJobResult.EndTime = Now();
-        if (!AppFlags().Quitting)
-            SaveLocalJobFile(LocalJobFilePath(stJobName));
-        return;
-    }
-    StartWorker([this, outPath, zipPassword, listIndex] {
-        RestoreInThread(outPath, zipPassword, listIndex);
-    });
 }
 
 void TJob_FilesAndFolders::RestoreInThread(const QString& OutputPath, const QString& myZIPPassword,

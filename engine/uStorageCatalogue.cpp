@@ -93,7 +93,7 @@ TStorageCatalogue ReadStorageCatalogue(TJob_FilesAndFolders& job, const QString&
                                        const QString& workingCopy) {
     TStorageCatalogue read;
     const auto T = [&job](const char* text) { return job.TranslateText(QString::fromUtf8(text)); };
-    const QString remote = jobFolder + QStringLiteral(".bmj");
+    const QString remote = RemoteJobFilePath(jobFolder);
     const QString previous = PreviousRemoteJobFile(jobFolder);
 
     const bool fetched =
@@ -159,7 +159,7 @@ TStorageCatalogue ReadStorageCatalogue(TJob_FilesAndFolders& job, const QString&
 bool StoreRemoteJobFile(TJob_FilesAndFolders& job, const QString& jobFolder,
                         const QString& workingCopy, bool currentDamaged, int retry) {
     IFileSystem& fs = Fs();
-    const QString remote = jobFolder + QStringLiteral(".bmj");
+    const QString remote = RemoteJobFilePath(jobFolder);
     const QString previous = PreviousRemoteJobFile(jobFolder);
     const QString remoteHost = ExtendedLengthPath(remote, false);
     // Whatever happens on the way, the storage holds a readable catalogue at one of the two
@@ -184,7 +184,7 @@ TStorageCheck CheckStorage(TJob_FilesAndFolders& job, const QString& jobFolder,
     const auto find = [&check](const QString& text, const QString& what) {
         check.Findings << text + QLatin1Char(' ') + what;
     };
-    const QString remote = jobFolder + QStringLiteral(".bmj");
+    const QString remote = RemoteJobFilePath(jobFolder);
     const QString previous = PreviousRemoteJobFile(jobFolder);
     check.Read = ReadStorageCatalogue(job, jobFolder, workingCopy);
     const TStorageCatalogue& read = check.Read;

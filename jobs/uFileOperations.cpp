@@ -356,8 +356,7 @@ void TJob::DeleteTempFiles() {
             }
         }
     }
-    const QString workingCopy =
-        ExtendedLengthPath(CombinePath(temp, stJobName + QStringLiteral(".bmj")), false);
+    const QString workingCopy = ExtendedLengthPath(WorkingCopyPath(), false);
     if (fs.fileExists(workingCopy))
         fs.deleteFile(workingCopy);
 }

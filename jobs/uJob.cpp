@@ -2,6 +2,7 @@
 
 #include "base/uAppFlags.h"
 #include "base/uEventsLog.h"
+#include "jobs/uFileOperations.h"
 #include "jobs/uNetworkFuncs.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
@@ -71,6 +72,10 @@ void TJob::Pause() {
         return;
     TJobStatus expected = jsRunning;
     JobStatus.compare_exchange_strong(expected, jsPaused);
+}
+
+QString TJob::WorkingCopyPath() const {
+    return CombinePath(JobOptions.General.PathForTempFiles, stJobName + QStringLiteral(".bmj"));
 }
 
 QString TJob::TranslateText(const QString& text) const {

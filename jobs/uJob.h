@@ -103,6 +103,20 @@ private:
 
 enum class TJobKind : uint8_t { FilesAndFolders, DriveImage };
 
+// What connecting to the destination gives: the job folder, or the error text that says why
+// there is none.
+struct TStorageConnection {
+    QString JobFolder;
+    QString Error; // begins with the translated "ERROR:"
+
+    bool Connected() const { return Error.isEmpty() && !JobFolder.isEmpty(); }
+    // The job folder, or the error.
+    const QString& Text() const { return Connected() ? JobFolder : Error; }
+};
+
+// The remote job file of a job folder: beside it, with ".bmj".
+QString RemoteJobFilePath(const QString& jobFolder);
+
 // One backup task. The main thread and the job's worker share it without a lock; the fields
 // they both touch are atomics.
 class TJob {
@@ -138,9 +152,11 @@ public:
     // The kind word of the job files: 1 files-and-folders, 2 drive-image.
     int32_t KindWord() const { return Kind() == TJobKind::FilesAndFolders ? 1 : 2; }
 
-    // Connects to the destination: the job folder on success, otherwise a text that begins with
-    // the translated "ERROR:". Logs what it does in the run log.
-    QString ConnectToStorage();
+    // Connects to the destination: the job folder, or the error (logged in the run log, and
+    // counted).
+    TStorageConnection ConnectToStorage();
+    // The local working copy of the remote job file, in the temporary folder.
+    QString WorkingCopyPath() const;
     void DisconnectFromStorage();
 
     // Every change on the destination and every copy between the computer and the destination:

@@ -136,21 +136,25 @@ namespace {
 
 // The job folder inside the destination folder when that folder is there; else the error text,
 // logged and counted.
-QString CheckDestinationFolder(TJob& job) {
+TStorageConnection CheckDestinationFolder(TJob& job) {
     if (Platform::current().fileSystem->directoryExists(
             ExtendedLengthPath(job.DestinationPath, true)))
-        return CombinePath(job.DestinationPath, job.stJobName);
+        return {CombinePath(job.DestinationPath, job.stJobName), {}};
     const QString text = job.TranslateText(QStringLiteral("ERROR:")) + QLatin1Char(' ') +
                          job.TranslateText(QStringLiteral("The directory does not exist:")) +
                          QLatin1Char(' ') + job.DestinationPath;
     job.LastJobResult.Log.append(TimedLine(text));
     ++job.LastJobResult.ErrorsCount;
-    return text;
+    return {{}, text};
 }
 
 } // namespace
 
-QString TJob::ConnectToStorage() {
+QString RemoteJobFilePath(const QString& jobFolder) {
+    return jobFolder + QStringLiteral(".bmj");
+}
+
+TStorageConnection TJob::ConnectToStorage() {
     CurrentFileOperationType = atNone;
     CurrentFileOperationPath.Clear();
 
@@ -186,7 +190,7 @@ QString TJob::ConnectToStorage() {
             error + QLatin1Char(' ') + TranslateText(QStringLiteral("Read the log for details."));
     }
     NetworkConnection.reset();
-    return result;
+    return {{}, result};
 }
 
 void TJob::DisconnectFromStorage() {

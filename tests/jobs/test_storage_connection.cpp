@@ -101,7 +101,7 @@ TEST_F(StorageConnectionTest, ExternalDriveGivesTheJobFolderOrTheMissingFolderEr
         j.DestinationPath = destination;
         j.CurrentFileOperationType = atCopyFromLocalToRemoteFile;
         j.CurrentFileOperationPath.Set(QStringLiteral("C:\\old"));
-        EXPECT_EQ(j.ConnectToStorage(), QStringLiteral("C:\\Backups\\Docs"));
+        EXPECT_EQ(j.ConnectToStorage().Text(), QStringLiteral("C:\\Backups\\Docs"));
         EXPECT_EQ(
             j.LastJobResult.Log,
             QStringList{timed(QStringLiteral("Connecting to the external drive. Directory: ") +
@@ -114,7 +114,7 @@ TEST_F(StorageConnectionTest, ExternalDriveGivesTheJobFolderOrTheMissingFolderEr
 
     job.DestinationPath = QStringLiteral("C:\\Missing");
     const QString error = QStringLiteral("ERROR: The directory does not exist: C:\\Missing");
-    EXPECT_EQ(job.ConnectToStorage(), error);
+    EXPECT_EQ(job.ConnectToStorage().Text(), error);
     EXPECT_EQ(job.LastJobResult.Log,
               (QStringList{
                   timed(QStringLiteral("Connecting to the external drive. Directory: C:\\Missing")),
@@ -133,14 +133,14 @@ TEST_F(StorageConnectionTest, TextsAreTranslatedForTheJob) {
          QStringLiteral("Das Verzeichnis existiert nicht:")}};
     job.JobOptions.Language.iLanguage = 1;
     job.DestinationPath = QStringLiteral("C:\\Missing");
-    EXPECT_EQ(job.ConnectToStorage(),
+    EXPECT_EQ(job.ConnectToStorage().Text(),
               QStringLiteral("FEHLER: Das Verzeichnis existiert nicht: C:\\Missing"));
 }
 
 TEST_F(StorageConnectionTest, ShareWithCredentialsConnectsAndDisconnects) {
     useNetwork(job, QStringLiteral("\\\\NAS\\backup\\"), QStringLiteral("ann"),
                QStringLiteral("pw"));
-    EXPECT_EQ(job.ConnectToStorage(), QStringLiteral("\\\\NAS\\backup\\Docs"));
+    EXPECT_EQ(job.ConnectToStorage().Text(), QStringLiteral("\\\\NAS\\backup\\Docs"));
     ASSERT_TRUE(job.NetworkConnection);
     EXPECT_TRUE(job.NetworkConnection->FConnected);
     EXPECT_TRUE(job.NetworkConnection->FOwned);
@@ -151,7 +151,7 @@ TEST_F(StorageConnectionTest, ShareWithCredentialsConnectsAndDisconnects) {
     // Another user on the same server is refused while this connection is open.
     TJob_FilesAndFolders other(QStringLiteral("Photos"));
     useNetwork(other, QStringLiteral("\\\\nas\\open"), QStringLiteral("bob"), QStringLiteral("x"));
-    EXPECT_TRUE(other.ConnectToStorage().startsWith(QLatin1String("ERROR:")));
+    EXPECT_TRUE(other.ConnectToStorage().Text().startsWith(QLatin1String("ERROR:")));
 
     job.DisconnectFromStorage();
     EXPECT_EQ(job.LastJobResult.Log.last(), timed(QStringLiteral("Disconnecting from device.")));
@@ -159,7 +159,7 @@ TEST_F(StorageConnectionTest, ShareWithCredentialsConnectsAndDisconnects) {
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
 
     other.LastJobResult = TJobResult{};
-    EXPECT_EQ(other.ConnectToStorage(), QStringLiteral("\\\\nas\\open\\Photos"));
+    EXPECT_EQ(other.ConnectToStorage().Text(), QStringLiteral("\\\\nas\\open\\Photos"));
     EXPECT_EQ(other.LastJobResult.ErrorsCount, 0);
 }
 
@@ -167,7 +167,7 @@ TEST_F(StorageConnectionTest, ShareReachedButTheFolderMissingIsADriveError) {
     useNetwork(job, QStringLiteral("\\\\nas\\open\\missing"));
     const QString error =
         QStringLiteral("ERROR: The directory does not exist: \\\\nas\\open\\missing");
-    EXPECT_EQ(job.ConnectToStorage(), error);
+    EXPECT_EQ(job.ConnectToStorage().Text(), error);
     EXPECT_EQ(job.LastJobResult.Log,
               (QStringList{timed(QStringLiteral(
                                "Connecting to the network. Directory: \\\\nas\\open\\missing")),
@@ -194,7 +194,7 @@ TEST_F(StorageConnectionTest, RefusedConnectionsGivePrefixedSystemTexts) {
         useNetwork(j, QString::fromLatin1(c.path), QString::fromLatin1(c.user),
                    QString::fromLatin1(c.password));
         const QString result = QStringLiteral("ERROR: ") + QString::fromLatin1(c.error);
-        EXPECT_EQ(j.ConnectToStorage(), result) << c.error;
+        EXPECT_EQ(j.ConnectToStorage().Text(), result) << c.error;
         EXPECT_EQ(j.LastJobResult.Log,
                   (QStringList{timed(QStringLiteral("Connecting to the network. Directory: ") +
                                      QString::fromLatin1(c.path)),
@@ -213,10 +213,10 @@ TEST_F(StorageConnectionTest, RefusedConnectionsGivePrefixedSystemTexts) {
 TEST_F(StorageConnectionTest, AnotherUserOnAConnectedServerGetsTheAddressHint) {
     TJob_FilesAndFolders first(QStringLiteral("First"));
     useNetwork(first, QStringLiteral("\\\\nas\\open"), QStringLiteral("carl"));
-    ASSERT_EQ(first.ConnectToStorage(), QStringLiteral("\\\\nas\\open\\First"));
+    ASSERT_EQ(first.ConnectToStorage().Text(), QStringLiteral("\\\\nas\\open\\First"));
 
     useNetwork(job, QStringLiteral("\\\\NAS\\backup"), QStringLiteral("ann"), QStringLiteral("pw"));
-    EXPECT_EQ(job.ConnectToStorage(), QStringLiteral("ERROR: Read the log for details."));
+    EXPECT_EQ(job.ConnectToStorage().Text(), QStringLiteral("ERROR: Read the log for details."));
     const TRunLog& log = job.LastJobResult.Log;
     ASSERT_EQ(log.size(), 4);
     EXPECT_EQ(log[0],
@@ -295,8 +295,8 @@ TEST_F(StorageConnectionTest, FailedConnectLeavesNothingBehind) {
 
     TJob_FilesAndFolders j(QStringLiteral("Docs"));
     useNetwork(j, longest + QLatin1Char('b'));
-    EXPECT_TRUE(
-        j.ConnectToStorage().startsWith(QLatin1String("ERROR: The network path is too long")));
+    EXPECT_TRUE(j.ConnectToStorage().Text().startsWith(
+        QLatin1String("ERROR: The network path is too long")));
     EXPECT_EQ(j.LastJobResult.ErrorsCount, 1);
 }
 
@@ -325,7 +325,7 @@ TEST_F(StorageConnectionTest, DisconnectClosesOnlyItsOwnConnectionAndRetriesOpen
     platform.clock().slept = 0;
     shares.cancelAnswers = {NetError::OpenFiles};
     useNetwork(job, QStringLiteral("\\\\srv\\x"), QStringLiteral("ann"), QStringLiteral("pw"));
-    ASSERT_FALSE(job.ConnectToStorage().isEmpty());
+    ASSERT_FALSE(job.ConnectToStorage().Text().isEmpty());
     ASSERT_TRUE(job.NetworkConnection && job.NetworkConnection->FConnected);
     const int errors = job.LastJobResult.ErrorsCount;
     job.DisconnectFromStorage();
@@ -340,7 +340,7 @@ TEST_F(StorageConnectionTest, DisconnectClosesOnlyItsOwnConnectionAndRetriesOpen
 TEST_F(StorageConnectionTest, AnErrorWhileDisconnectingIsLoggedOnOneLine) {
     ScriptedShares& shares = scriptedShares();
     useNetwork(job, QStringLiteral("\\\\srv\\x"));
-    job.ConnectToStorage();
+    job.ConnectToStorage().Text();
     ASSERT_TRUE(job.NetworkConnection);
     const int errors = job.LastJobResult.ErrorsCount;
     shares.cancelThrows = QStringLiteral("Refused.\r\nTry later.");

@@ -1,0 +1,46 @@
+// zembra-cli backup.
+#include "app/cli/CliSupport.h"
+
+#include "base/uAppInfo.h"
+
+namespace zembra::cli {
+
+namespace {
+
+// The line of the log that tells how the run ended: the one after the last separator, which
+// the run writes just before it; a run that could not connect has no separator and ends with it.
+QString ClosingLine(const TJob& job) {
+    const TRunLog& log = job.LastJobResult.Log;
+    const QString separator(29, QLatin1Char('-'));
+    const qsizetype last = log.lastIndexOf(separator);
+    if (last >= 0 && last + 1 < log.size())
+        return log[last + 1];
+    return log.isEmpty() ? QString() : log.last();
+}
+
+// Ctrl-C and SIGTERM are blocked in every thread and taken by the main loop with sigtimedwait:
+// the worker's copies are never interrupted, and the cancel happens on the main thread as the
+// desktop program's Cancel command does it.
+} // namespace
+
+int BackupCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    const QString& name = args.first();
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    const std::unique_ptr<JobRunLock> lock = LockJob(name);
+    if (!lock)
+        return kNotStarted;
+    Out(QStringLiteral("Backing up %1 to %2").arg(Quoted(name), job->DestinationPath));
+    const int status = RunToTheEnd(
+        *job,
+        [job] {
+            job->JobStatus = jsWaiting;
+            job->Backup();
+        },
+        ClosingLine);
+    Out(QStringLiteral("Backup folder: ") + HostPath(JoinPath(job->DestinationPath, name)));
+    return status;
+}
+
+} // namespace zembra::cli

@@ -1,0 +1,86 @@
+// zembra-cli check: the job's backup on the storage, and its catalogue rebuilt from the sets.
+#include "app/cli/CliSupport.h"
+
+#include "base/uTextFile.h"
+#include "engine/uStorageCatalogue.h"
+#include "jobs/uFileOperations.h"
+
+namespace zembra::cli {
+
+int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    QString name;
+    bool repair = false;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--repair")) {
+            repair = true;
+        } else if (name.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
+            name = arg;
+        } else {
+            Err(QStringLiteral("Unexpected argument: ") + arg);
+            return kNotStarted;
+        }
+    }
+    if (name.isEmpty()) {
+        Err(QStringLiteral("check needs a job."));
+        return kNotStarted;
+    }
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    // A run of the job would change what is being checked.
+    const std::unique_ptr<JobRunLock> lock = LockJob(name);
+    if (!lock)
+        return kNotStarted;
+    const QString jobFolder = ConnectJob(*job);
+    if (jobFolder.isEmpty())
+        return kNotStarted;
+    const QString workingCopy = WorkingCopyOf(*job);
+    const TStorageCheck check = CheckStorage(*job, jobFolder, workingCopy);
+    Out(QStringLiteral("Checking %1 in %2").arg(Quoted(name), HostPath(jobFolder)));
+    for (const QString& finding : check.Findings)
+        Out(QStringLiteral("  ") + finding);
+    int status = kFinished;
+    if (check.Findings.isEmpty()) {
+        const qsizetype points =
+            std::max<qsizetype>(check.Read.Catalogue.MainBackupList.size() - 1,
+                                IsMirror(check.Read.Catalogue.MainBackupList) ? 1 : 0);
+        Out(check.Read.Source == TStorageCatalogue::None
+                ? QStringLiteral("The job %1 has no backup yet.").arg(Quoted(name))
+                : QStringLiteral("The backup is sound: %1 restore point(s).").arg(points));
+    } else {
+        status = kFinishedWithProblems;
+        Out(QStringLiteral("%1 finding(s).").arg(check.Findings.size()));
+        if (repair) {
+            // A damaged previous version would only be read instead of the rebuilt catalogue.
+            const QString previous = PreviousRemoteJobFile(jobFolder);
+            if (check.Findings.contains(
+                    job->TranslateText(QStringLiteral(
+                        "The previous version of the backup catalogue is damaged:")) +
+                    QLatin1Char(' ') + previous))
+                KeepDamagedFileAside(ExtendedLengthPath(previous, false));
+            const TRemoteCatalogue rebuilt = RebuildCatalogue(*job, jobFolder);
+            const bool stored =
+                job->SaveRemoteJobFile(workingCopy, rebuilt) &&
+                StoreRemoteJobFile(*job, jobFolder, workingCopy, check.Read.CurrentDamaged, 0);
+            if (stored)
+                Out(QStringLiteral("The backup catalogue is rebuilt from the backup folder: %1 "
+                                   "restore point(s). The next backup makes a full set.")
+                        .arg(IsMirror(rebuilt.MainBackupList) ? 1
+                                                              : rebuilt.MainBackupList.size() - 1));
+            else
+                Err(QStringLiteral("The rebuilt catalogue cannot be written: ") +
+                    HostPath(RemoteJobFilePath(jobFolder)));
+            if (!stored)
+                status = kCancelled;
+        } else {
+            Out(QStringLiteral("zembra-cli check %1 --repair rebuilds the backup catalogue from "
+                               "the backup folder.")
+                    .arg(Quoted(name)));
+        }
+    }
+    job->DisconnectFromStorage();
+    RemoveWorkingCopy(*job);
+    return status;
+}
+
+} // namespace zembra::cli

@@ -1,0 +1,243 @@
+#include "app/cli/CliSupport.h"
+
+#include "app/cli/ProgressLine.h"
+#include "base/uAppInfo.h"
+#include "base/uDateTime.h"
+#include "base/uEventsLog.h"
+#include "engine/uCatalogue.h"
+#include "jobs/uFileOperations.h"
+#include "jobs/uJobLogs.h"
+#include "platform/HostNames.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include <unistd.h>
+
+namespace zembra::cli {
+
+namespace {
+
+void Write(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Waits up to `ms` for a stop signal; true when one came.
+bool WaitForStopSignal(const sigset_t& set, int ms) {
+    const timespec timeout{ms / 1000, long(ms % 1000) * 1000000L};
+    return sigtimedwait(&set, nullptr, &timeout) > 0;
+}
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled) : m_enabled(enabled) {}
+
+    void Draw(const TJob& job) {
+        if (!m_enabled)
+            return;
+        const ProgressState state{
+            job.CurrentFileOperationProgress.load(), job.CurrentFileOperationPath.Text(),
+            job.CurrentBackupFilesProcessed.load(), job.CurrentBackupSize.load()};
+        // One column short of the width: a line that fills the last column wraps on some
+        // terminals, and the redraw would then start on the wrong line.
+        m_width = std::max(TerminalWidth() - 1, 20);
+        Write(stdout, QLatin1Char('\r') + ProgressLine(state, m_width));
+        m_drawn = true;
+    }
+
+    void Clear() {
+        if (!m_drawn)
+            return;
+        Write(stdout, QLatin1Char('\r') + QString(m_width, QLatin1Char(' ')) + QLatin1Char('\r'));
+        m_drawn = false;
+    }
+
+private:
+    bool m_enabled = false;
+    bool m_drawn = false;
+    int m_width = 0;
+};
+
+// The files-and-folders job named `name`, or nothing after a message.
+} // namespace
+
+void Out(const QString& line) {
+    Write(stdout, line + QLatin1Char('\n'));
+}
+
+void Err(const QString& line) {
+    Write(stderr, line + QLatin1Char('\n'));
+}
+
+bool PrintPendingEvents() {
+    const QStringList events = EventsLog().TakePending();
+    for (const QString& line : events)
+        Err(line);
+    return !events.isEmpty();
+}
+
+QString Quoted(const QString& name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+TJob* FindJob(TJobCatalogue& catalogue, const QString& name) {
+    for (const auto& job : catalogue.Jobs())
+        if (job->stJobName == name)
+            return job.get();
+    Err(QStringLiteral("There is no job named %1.").arg(Quoted(name)));
+    return nullptr;
+}
+
+QString HostPath(const QString& windowsPath) {
+    const QString host = Platform::current().toHost(windowsPath);
+    return host.isEmpty() ? windowsPath : host;
+}
+
+QString DateTimeOf(TDateTime value) {
+    return DateTimeText(FromTDateTime(value), Platform::current().language->locale());
+}
+
+QString ProgramPath(const QString& argument) {
+    if (argument.startsWith(QLatin1String("\\\\")) || !driveLetterOf(argument).isNull())
+        return argument;
+    // A host name may hold characters the program's paths cannot: they are mapped as the
+    // names of a walk are.
+    return Platform::current().toWindows(hostToDialect(
+        QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(argument)))));
+}
+
+TJob_FilesAndFolders* FindFilesJob(TJobCatalogue& catalogue, const QString& name) {
+    TJob* found = FindJob(catalogue, name);
+    if (!found)
+        return nullptr;
+    if (found->SettingsDamaged) {
+        Err(SettingsDamagedMessage(*found));
+        return nullptr;
+    }
+    if (found->Kind() != TJobKind::FilesAndFolders) {
+        Err(QStringLiteral("The job %1 is a drive-image job: zembra-cli runs files-and-folders "
+                           "jobs only.")
+                .arg(Quoted(name)));
+        return nullptr;
+    }
+    return static_cast<TJob_FilesAndFolders*>(found);
+}
+
+std::unique_ptr<JobRunLock> LockJob(const QString& name) {
+    QString lockError;
+    std::unique_ptr<JobRunLock> lock = JobRunLock::tryLock(name, &lockError);
+    if (!lock)
+        Err(lockError.isEmpty()
+                ? QStringLiteral("The job %1 is running in another Zembra Backup process.")
+                      .arg(Quoted(name))
+                : QStringLiteral("The run lock of the job %1 cannot be taken: %2")
+                      .arg(Quoted(name), lockError));
+    return lock;
+}
+
+QString ConnectJob(TJob_FilesAndFolders& job) {
+    job.OptionsToJobOptions();
+    const TStorageConnection connection = job.ConnectToStorage();
+    if (connection.Connected())
+        return connection.JobFolder;
+    Err(QStringLiteral("The backup storage cannot be reached: ") + connection.Error);
+    job.DisconnectFromStorage();
+    return {};
+}
+
+QString WorkingCopyOf(const TJob& job) {
+    return CombinePath(job.JobOptions.General.PathForTempFiles,
+                       QStringLiteral("%1.cli-%2.bmj").arg(job.stJobName).arg(::getpid()));
+}
+
+void RemoveWorkingCopy(const TJob& job) {
+    const QString copy = ExtendedLengthPath(WorkingCopyOf(job), false);
+    Platform::current().fileSystem->deleteFile(copy);
+    Platform::current().fileSystem->deleteFile(copy + QStringLiteral(".previous"));
+}
+
+QString BackupTypeText(const TJob_FilesAndFolders& job) {
+    const auto& b = job.Settings.Backup;
+    QString keep = b.NumberFullCopiesToKeep > 0
+                       ? QStringLiteral("keeps %1 full copies").arg(b.NumberFullCopiesToKeep)
+                       : QStringLiteral("keeps every copy");
+    switch (b.BackupType) {
+    case btSync:
+        return QStringLiteral("mirror");
+    case btFull:
+        return QStringLiteral("full copies, ") + keep;
+    case btInc:
+        return QStringLiteral("incremental, a full copy after %1 incremental ones, ")
+                   .arg(b.PerformFullBackup_EveryCopies) +
+               keep;
+    }
+    return {};
+}
+
+bool IsMirror(const QStringList& mainBackupList) {
+    return KindOfMarker(mainBackupList.value(0)) == btSync;
+}
+
+int RunToTheEnd(TJob& job, const std::function<void()>& start,
+                const std::function<QString(const TJob&)>& closing) {
+    const sigset_t stopSignals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const qsizetype logsBefore = job.LogList.size();
+    const QString newestLogBefore = logsBefore > 0 ? job.LogList.last() : QString();
+
+    ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
+    start();
+    // The end of the run is noticed within a short tick (a short run would otherwise wait
+    // for most of a redraw); the bar and the events are redrawn at a calmer pace.
+    constexpr int kTickMs = 10;
+    constexpr int kTicksPerDraw = 10;
+    for (int tick = 0; job.JobStatus.load() != jsNone; ++tick) {
+        if (WaitForStopSignal(stopSignals, kTickMs))
+            job.Cancel();
+        if (tick % kTicksPerDraw != 0)
+            continue;
+        const QStringList events = EventsLog().TakePending();
+        if (!events.isEmpty()) {
+            bar.Clear();
+            for (const QString& line : events)
+                Err(line);
+        }
+        bar.Draw(job);
+    }
+    job.WaitForWorker();
+    bar.Clear();
+    PrintPendingEvents();
+
+    // The worker has ended: its log and results are ours to read now.
+    Out(closing(job));
+    const bool logSaved = !job.LogList.isEmpty() && (job.LogList.size() != logsBefore ||
+                                                     job.LogList.last() != newestLogBefore);
+    if (logSaved)
+        Out(QStringLiteral("Run log: ") +
+            HostPath(JoinPath(JobLogFolder(job), job.LogList.last() + QStringLiteral(".txt"))));
+    else
+        Out(QStringLiteral("The run log could not be saved."));
+
+    const TJobResult& result = job.LastJobResult;
+    if (result.Cancelled)
+        return kCancelled;
+    return result.ErrorsCount > 0 || result.WarningsCount > 0 ? kFinishedWithProblems : kFinished;
+}
+
+} // namespace zembra::cli

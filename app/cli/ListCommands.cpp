@@ -1,0 +1,75 @@
+// zembra-cli list and log.
+#include "app/cli/CliSupport.h"
+
+#include "base/uAppInfo.h"
+#include "base/uTextFile.h"
+#include "driveimage/uJob_DriveImage.h"
+#include "jobs/uJobLogs.h"
+#include "platform/Platform.h"
+
+namespace zembra::cli {
+
+namespace {
+
+QString LastResultText(const TJob& job) {
+    const TJobResult& r = job.LastJobResult;
+    if (r.StartTime == 0)
+        return QStringLiteral("never run");
+    QString text = QStringLiteral("started ") + DateTimeOf(r.StartTime);
+    if (r.EndTime != 0)
+        text += QStringLiteral(", ended ") + DateTimeOf(r.EndTime);
+    if (r.Cancelled)
+        text += QStringLiteral(", cancelled");
+    return text +
+           QStringLiteral(", %1 errors, %2 warnings").arg(r.ErrorsCount).arg(r.WarningsCount);
+}
+
+} // namespace
+
+int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
+    if (catalogue.Jobs().empty())
+        Out(QStringLiteral("There are no jobs."));
+    for (const auto& job : catalogue.Jobs()) {
+        Out(job->stJobName);
+        if (job->Kind() == TJobKind::FilesAndFolders) {
+            const auto& ff = static_cast<const TJob_FilesAndFolders&>(*job);
+            Out(QStringLiteral("    kind:        files and folders"));
+            Out(QStringLiteral("    backup type: ") + BackupTypeText(ff));
+            for (const QString& source : ff.Settings.Sources.List)
+                Out(QStringLiteral("    source:      ") + source);
+        } else {
+            const auto& image = static_cast<const TJob_DriveImage&>(*job);
+            Out(QStringLiteral("    kind:        drive image"));
+            Out(QStringLiteral("    drives:      ") +
+                image.Settings.SourceDrivesList.join(QStringLiteral(", ")));
+        }
+        Out(QStringLiteral("    destination: ") + job->DestinationPath);
+        Out(QStringLiteral("    last run:    ") + LastResultText(*job));
+    }
+    return kFinished;
+}
+
+int LogCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    const QString& name = args.first();
+    TJob* job = FindJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    if (job->LogList.isEmpty()) {
+        Err(QStringLiteral("The job %1 has no run log yet.").arg(Quoted(name)));
+        return kNotStarted;
+    }
+    // The log folder comes from the options, as it does for the run that wrote the log.
+    job->OptionsToJobOptions();
+    const QString path = JoinPath(JobLogFolder(*job), job->LogList.last() + QStringLiteral(".txt"));
+    QByteArray content;
+    if (Platform::current().fileSystem->readWholeFile(path, content).failed()) {
+        Err(QStringLiteral("The newest run log of the job %1 cannot be read: %2")
+                .arg(Quoted(name), HostPath(path)));
+        return kNotStarted;
+    }
+    for (const QString& line : TextFileLines(content))
+        Out(line);
+    return kFinished;
+}
+
+} // namespace zembra::cli

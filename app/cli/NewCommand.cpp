@@ -1,0 +1,158 @@
+// zembra-cli new.
+#include "app/cli/CliSupport.h"
+
+#include "platform/Platform.h"
+
+namespace zembra::cli {
+
+namespace {
+
+// A source line: a folder is kept as its path followed by "\*", a file as its path.
+bool SourceLine(const QString& argument, QString& line, QString& error) {
+    QString path = ProgramPath(argument);
+    const IFileSystem& fs = *Platform::current().fileSystem;
+    if (!path.isEmpty() && fs.directoryExists(path)) {
+        while (path.endsWith(QLatin1Char('\\')))
+            path.chop(1);
+        line = path + QStringLiteral("\\*");
+        return true;
+    }
+    if (!path.isEmpty() && fs.fileExists(path)) {
+        line = path;
+        return true;
+    }
+    error = QStringLiteral("The source does not exist: ") + argument;
+    return false;
+}
+
+bool ParseCount(const QString& text, int minimum, int32_t& value) {
+    bool ok = false;
+    const int parsed = text.toInt(&ok);
+    if (!ok || parsed < minimum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace
+
+bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error) {
+    bool haveName = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!arg.startsWith(QLatin1String("--"))) {
+            if (haveName) {
+                error = QStringLiteral("Unexpected argument: ") + arg;
+                return false;
+            }
+            request.Name = arg;
+            haveName = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = QStringLiteral("%1 needs a value.").arg(arg);
+            return false;
+        }
+        const QString value = args[++i];
+        if (arg == QLatin1String("--source")) {
+            request.Sources << value;
+        } else if (arg == QLatin1String("--to")) {
+            request.Destination = value;
+        } else if (arg == QLatin1String("--type")) {
+            if (value == QLatin1String("sync"))
+                request.BackupType = btSync;
+            else if (value == QLatin1String("full"))
+                request.BackupType = btFull;
+            else if (value == QLatin1String("inc"))
+                request.BackupType = btInc;
+            else {
+                error = QStringLiteral("--type is sync, full or inc, not: ") + value;
+                return false;
+            }
+        } else if (arg == QLatin1String("--keep")) {
+            if (!ParseCount(value, 0, request.NumberFullCopiesToKeep)) {
+                error = QStringLiteral("--keep needs a number from 0 (keep every copy): ") + value;
+                return false;
+            }
+        } else if (arg == QLatin1String("--full-every")) {
+            if (!ParseCount(value, 1, request.PerformFullBackup_EveryCopies)) {
+                error = QStringLiteral("--full-every needs a number from 1: ") + value;
+                return false;
+            }
+        } else {
+            error = QStringLiteral("Unknown option: ") + arg;
+            return false;
+        }
+    }
+    if (const QString problem = JobNameProblem(request.Name); !problem.isEmpty()) {
+        error = problem;
+        return false;
+    }
+    if (request.Sources.isEmpty()) {
+        error = QStringLiteral("The job needs at least one --source.");
+        return false;
+    }
+    if (request.Destination.isEmpty()) {
+        error = QStringLiteral("The job needs a destination folder (--to).");
+        return false;
+    }
+    return true;
+}
+
+int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    NewJobRequest request;
+    QString error;
+    if (!ParseNewJob(args, request, error)) {
+        Err(error);
+        Err(QStringLiteral("Run zembra-cli --help for the usage."));
+        return kNotStarted;
+    }
+    for (const auto& job : catalogue.Jobs()) {
+        if (job->stJobName.compare(request.Name, Qt::CaseInsensitive) == 0) {
+            Err(QStringLiteral("A job named %1 already exists.").arg(Quoted(job->stJobName)));
+            return kNotStarted;
+        }
+    }
+    // A job file the list does not name (damaged, say) is never written over.
+    if (Platform::current().fileSystem->fileExists(LocalJobFilePath(request.Name))) {
+        Err(QStringLiteral("A job file named %1 exists already: ").arg(Quoted(request.Name)) +
+            HostPath(LocalJobFilePath(request.Name)));
+        return kNotStarted;
+    }
+    auto job = std::make_unique<TJob_FilesAndFolders>(request.Name);
+    for (const QString& source : request.Sources) {
+        QString line;
+        if (!SourceLine(source, line, error)) {
+            Err(error);
+            return kNotStarted;
+        }
+        job->Settings.Sources.List << line;
+    }
+    job->DestinationPath = ProgramPath(request.Destination);
+    if (job->DestinationPath.isEmpty()) {
+        Err(QStringLiteral("No drive holds the destination: ") + request.Destination);
+        return kNotStarted;
+    }
+    job->DestinationType =
+        job->DestinationPath.startsWith(QLatin1String("\\\\")) ? dtNetwork : dtExternalDevice;
+    job->Settings.Backup.BackupType = request.BackupType;
+    job->Settings.Backup.NumberFullCopiesToKeep = request.NumberFullCopiesToKeep;
+    job->Settings.Backup.PerformFullBackup_EveryCopies = request.PerformFullBackup_EveryCopies;
+
+    if (!job->SaveLocalJobFile(LocalJobFilePath(request.Name))) {
+        Err(QStringLiteral("The job file cannot be written: ") +
+            HostPath(LocalJobFilePath(request.Name)));
+        return kNotStarted;
+    }
+    catalogue.Jobs().push_back(std::move(job));
+    if (!catalogue.Save()) {
+        Err(QStringLiteral("The jobs list cannot be written: ") + HostPath(JobsListFilePath()));
+        return kNotStarted;
+    }
+    const auto& created = static_cast<const TJob_FilesAndFolders&>(*catalogue.Jobs().back());
+    Out(QStringLiteral("Created the job %1: %2, to %3")
+            .arg(Quoted(request.Name), BackupTypeText(created), created.DestinationPath));
+    return kFinished;
+}
+
+} // namespace zembra::cli

@@ -1,0 +1,198 @@
+// zembra-cli points and restore.
+#include "app/cli/CliSupport.h"
+
+#include "base/uFormat.h"
+#include "base/uUserInterface.h"
+#include "engine/uCatalogue.h"
+#include "engine/uRestore.h"
+#include "engine/uStorageCatalogue.h"
+#include "jobs/uFileOperations.h"
+#include "platform/Platform.h"
+
+#include <optional>
+
+namespace zembra::cli {
+
+namespace {
+
+// Reads the restore points from the storage, read-only: the set list of the remote job file
+// there. False after a message when the storage or the file cannot be read.
+bool ReadRestorePoints(TJob_FilesAndFolders& job, QStringList& mainBackupList) {
+    const QString jobFolder = ConnectJob(job);
+    if (jobFolder.isEmpty())
+        return false;
+    const TStorageCatalogue read = ReadStorageCatalogue(job, jobFolder, WorkingCopyOf(job));
+    job.DisconnectFromStorage();
+    RemoveWorkingCopy(job);
+    for (const QString& warning : read.Warnings)
+        Err(job.TranslateText(QStringLiteral("WARNING:")) + QLatin1Char(' ') + warning);
+    if (!read.Error.isEmpty()) {
+        Err(read.Error);
+        return false;
+    }
+    mainBackupList = read.Catalogue.MainBackupList;
+    return true;
+}
+
+// Answers the restore's questions from the command line: the output folder, the chosen point;
+// messages go to standard error; a ZIP password is not asked for (it is used for nothing).
+class TCliRestoreInterface final : public IUserInterface {
+public:
+    TCliRestoreInterface(QString folder, int point) : m_folder(std::move(folder)), m_point(point) {}
+    TModalResult MessageDialog(const TMessageDialogRequest& request) override {
+        return m_console.MessageDialog(request);
+    }
+    std::optional<QString> ChooseFolder(const QString&, const QString&) override {
+        return m_folder;
+    }
+    std::optional<QString> InputQuery(const QString&, const QString&) override { return QString(); }
+    std::optional<int> ChooseRestorePoint(const QStringList&) override { return m_point; }
+
+private:
+    TConsoleUserInterface m_console;
+    QString m_folder;
+    int m_point = -1;
+};
+
+// The restore point `choice` names among `points`: a position from 1, or a name as shown (or
+// as stored, with ";"); the newest without a choice. -1 after a message.
+int PointIndex(const QStringList& points, const QString& choice) {
+    if (choice.isEmpty())
+        return int(points.size()) - 1;
+    bool isNumber = false;
+    const int number = choice.toInt(&isNumber);
+    if (isNumber) {
+        if (number >= 1 && number <= points.size())
+            return number - 1;
+        Err(QStringLiteral("There is no restore point %1: the job has %2.")
+                .arg(choice)
+                .arg(points.size()));
+        return -1;
+    }
+    QString shown = choice;
+    shown.replace(QLatin1Char(';'), QLatin1Char(':'));
+    const qsizetype index = points.indexOf(shown);
+    if (index < 0)
+        Err(QStringLiteral("There is no restore point named %1. zembra-cli points lists them.")
+                .arg(Quoted(choice)));
+    return int(index);
+}
+
+// The closing line of a restore's log: the newest line that tells how it ended; empty when the
+// restore ended before it began (the storage or its catalogue could not be read).
+QString RestoreClosingLine(const TJob& job) {
+    QStringList endings = {job.TranslateText(QStringLiteral("Restore is cancelled."))};
+    for (const char* text :
+         {"Restore job \"%s\" is finished.", "Restore job \"%s\" is finished with errors.",
+          "Restore job \"%s\" is finished with warnings."})
+        endings << Format(job.TranslateText(QString::fromUtf8(text)), {job.stJobName});
+    const TRunLog& log = job.LastJobResult.Log;
+    for (qsizetype i = log.size() - 1; i >= 0; --i)
+        for (const QString& ending : endings)
+            if (log[i].endsWith(ending))
+                return log[i];
+    return {};
+}
+
+} // namespace
+
+int PointsCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    const QString& name = args.first();
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    QStringList sets;
+    if (!ReadRestorePoints(*job, sets))
+        return kNotStarted;
+    if (sets.isEmpty()) {
+        Out(QStringLiteral("The job %1 has no backups yet.").arg(Quoted(name)));
+        return kFinished;
+    }
+    if (IsMirror(sets)) {
+        Out(QStringLiteral("The job %1 is a mirror: it has one restore point, the last completed "
+                           "run.")
+                .arg(Quoted(name)));
+        return kFinished;
+    }
+    const QStringList points = RestorePointsOf(sets);
+    if (points.isEmpty())
+        Out(QStringLiteral("The job %1 has no backups yet.").arg(Quoted(name)));
+    for (qsizetype i = 0; i < points.size(); ++i)
+        Out(QStringLiteral("%1  %2").arg(i + 1, 3).arg(points[i]));
+    return kFinished;
+}
+
+int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    QString name;
+    QString to;
+    QString point;
+    bool havePoint = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--to") || arg == QLatin1String("--point")) {
+            if (i + 1 >= args.size()) {
+                Err(QStringLiteral("%1 needs a value.").arg(arg));
+                return kNotStarted;
+            }
+            (arg == QLatin1String("--to") ? to : point) = args[++i];
+            havePoint = havePoint || arg == QLatin1String("--point");
+        } else if (name.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
+            name = arg;
+        } else {
+            Err(QStringLiteral("Unexpected argument: ") + arg);
+            return kNotStarted;
+        }
+    }
+    if (name.isEmpty() || to.isEmpty() || (havePoint && point.isEmpty())) {
+        Err(QStringLiteral("restore needs a job and an output folder (--to)."));
+        Err(QStringLiteral("Run zembra-cli --help for the usage."));
+        return kNotStarted;
+    }
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
+    if (!job)
+        return kNotStarted;
+    const QString folder = ProgramPath(to);
+    IFileSystem& fs = *Platform::current().fileSystem;
+    if (folder.isEmpty() || (!fs.directoryExists(ExtendedLengthPath(folder, true)) &&
+                             fs.createDirectoryTree(ExtendedLengthPath(folder, true)).failed())) {
+        Err(QStringLiteral("The output folder cannot be created: ") + to);
+        return kNotStarted;
+    }
+    const std::unique_ptr<JobRunLock> lock = LockJob(name);
+    if (!lock)
+        return kNotStarted;
+
+    QStringList sets;
+    if (!ReadRestorePoints(*job, sets))
+        return kNotStarted;
+    int index = -1;
+    if (!IsMirror(sets)) {
+        const QStringList points = RestorePointsOf(sets);
+        if (points.isEmpty()) {
+            Err(QStringLiteral("The job %1 has no backups to restore.").arg(Quoted(name)));
+            return kNotStarted;
+        }
+        index = PointIndex(points, point);
+        if (index < 0)
+            return kNotStarted;
+        Out(QStringLiteral("Restoring %1 (%2) to %3").arg(Quoted(name), points[index], folder));
+    } else {
+        Out(QStringLiteral("Restoring the mirror %1 to %2").arg(Quoted(name), folder));
+    }
+    auto previous = InstallUserInterface(std::make_unique<TCliRestoreInterface>(folder, index));
+    bool began = true;
+    int status = RunToTheEnd(
+        *job, [job] { job->Restore(); },
+        [&began](const TJob& ended) {
+            const QString closing = RestoreClosingLine(ended);
+            began = !closing.isEmpty();
+            return began ? closing : QStringLiteral("The restore could not begin.");
+        });
+    InstallUserInterface(std::move(previous));
+    if (!began)
+        return kNotStarted;
+    Out(QStringLiteral("Restored to: ") + HostPath(folder));
+    return status;
+}
+
+} // namespace zembra::cli
