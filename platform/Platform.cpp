@@ -27,6 +27,8 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
     p->fileSystem = std::make_unique<HostFileSystem>(
         [raw = p.get()](const QString& path) { return raw->toHost(path); });
     p->process = std::make_unique<HostProcessControl>();
+    p->children = std::make_unique<HostChildProcesses>();
+    p->power = std::make_unique<HostPower>();
     // The share table lies in the application directory (application data + the title).
     QStringList shareWarnings;
     p->shares = std::make_unique<HostShares>(p->knownFolders->hostPath(KnownFolder::AppData) +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
@@ -46,6 +47,8 @@ public:
     std::unique_ptr<ISystemLanguage> language;
     std::unique_ptr<IFileSystem> fileSystem;
     std::unique_ptr<IProcessControl> process;
+    std::unique_ptr<IChildProcesses> children;
+    std::unique_ptr<IPower> power;
     std::unique_ptr<IShares> shares;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "ui/uRestoreList.h"
+#include "ui/uRestore_DriveImage.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -93,6 +94,15 @@ TfrmRestoreList& TQtUserInterface::RestoreList() {
 
 void TQtUserInterface::ShowRestorePointsLoading() {
     RestoreList().ShowLoading();
+}
+
+void TQtUserInterface::ShowDriveImageRestoreGuide() {
+    // Created once and reused, as every window of the program.
+    if (!m_restoreGuide)
+        m_restoreGuide = std::make_unique<TfrmRestore_DriveImage>();
+    m_restoreGuide->Translate();
+    m_restoreGuide->show();
+    m_restoreGuide->raise();
 }
 
 void TQtUserInterface::CloseRestorePoints() {

@@ -7,6 +7,7 @@
 namespace zembra {
 
 class TfrmRestoreList;
+class TfrmRestore_DriveImage;
 
 // The desktop program's dialogs: Qt message boxes with the captions the core chose, the folder
 // and text questions, and the restore point chooser.
@@ -21,11 +22,13 @@ public:
     void ShowRestorePointsLoading() override;
     void CloseRestorePoints() override;
     std::optional<int> ChooseRestorePoint(const QStringList& points) override;
+    void ShowDriveImageRestoreGuide() override;
 
 private:
     TfrmRestoreList& RestoreList();
 
     std::unique_ptr<TfrmRestoreList> m_restoreList;
+    std::unique_ptr<TfrmRestore_DriveImage> m_restoreGuide;
 };
 
 } // namespace zembra

@@ -2,6 +2,7 @@
 #include "app/cli/CliSupport.h"
 
 #include "base/uAppInfo.h"
+#include "driveimage/uJob_DriveImage.h"
 
 namespace zembra::cli {
 
@@ -21,10 +22,52 @@ QString ClosingLine(const TJob& job) {
 // Ctrl-C and SIGTERM are blocked in every thread and taken by the main loop with sigtimedwait:
 // the worker's copies are never interrupted, and the cancel happens on the main thread as the
 // desktop program's Cancel command does it.
+// A drive-image job: the imaging tool does the work; its own lines are in the log.
+int ImageCommand(TJob_DriveImage& job) {
+    if (job.SettingsDamaged) {
+        Err(SettingsDamagedMessage(job));
+        return kNotStarted;
+    }
+    const std::unique_ptr<JobRunLock> lock = LockJob(job.stJobName);
+    if (!lock)
+        return kNotStarted;
+    Out(QStringLiteral("Imaging %1 of %2 to %3")
+            .arg(job.Settings.SourceDrivesList.join(QStringLiteral(", ")), Quoted(job.stJobName),
+                 job.DestinationPath));
+    return RunToTheEnd(
+        job,
+        [&job] {
+            job.JobStatus = jsWaiting;
+            job.Backup();
+        },
+        [](const TJob& ended) {
+            const TJobResult& result = ended.LastJobResult;
+            if (result.Cancelled) {
+                const QString cancelled =
+                    ended.TranslateText(QStringLiteral("Backup is cancelled."));
+                for (qsizetype i = result.Log.size() - 1; i >= 0; --i)
+                    if (result.Log[i].endsWith(cancelled))
+                        return result.Log[i];
+                return cancelled;
+            }
+            return result.ErrorsCount > 0
+                       ? QStringLiteral("The drive image of %1 ended with %2 error(s).")
+                             .arg(Quoted(ended.stJobName))
+                             .arg(result.ErrorsCount)
+                       : QStringLiteral("The drive image of %1 is finished.")
+                             .arg(Quoted(ended.stJobName));
+        });
+}
+
 } // namespace
 
 int BackupCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const QString& name = args.first();
+    TJob* found = FindJob(catalogue, name);
+    if (!found)
+        return kNotStarted;
+    if (found->Kind() == TJobKind::DriveImage)
+        return ImageCommand(static_cast<TJob_DriveImage&>(*found));
     TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
     if (!job)
         return kNotStarted;

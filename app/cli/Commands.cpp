@@ -18,7 +18,7 @@ const QString& Usage() {
     static const QString text = QStringLiteral(
         "Usage:\n"
         "  zembra-cli list                  the jobs, their destinations and last results\n"
-        "  zembra-cli backup \"Job\"          runs a files-and-folders job to its end\n"
+        "  zembra-cli backup \"Job\"          runs a job to its end\n"
         "  zembra-cli log \"Job\"             prints the newest run log of a job\n"
         "  zembra-cli points \"Job\"          lists the restore points of a job, numbered from 1\n"
         "  zembra-cli restore \"Job\" --to FOLDER [--point N|NAME]\n"
@@ -31,6 +31,8 @@ const QString& Usage() {
         "  zembra-cli new \"Job\" --source PATH [--source PATH ...] --to FOLDER\n"
         "             [--type sync|full|inc] [--keep N] [--full-every N]\n"
         "                                   creates a files-and-folders job\n"
+        "  zembra-cli new \"Job\" --image DRIVE [--image DRIVE ...] --to DRIVE|SHARE [--keep N]\n"
+        "                                   creates a drive-image job (--keep: versions kept)\n"
         "\n"
         "PATH and FOLDER are host paths (/home/ann/Documents) or the program's own paths\n"
         "(C:\\home\\ann\\Documents, \\\\server\\share\\folder).\n"

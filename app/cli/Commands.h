@@ -19,6 +19,8 @@ enum ExitStatus : int {
 struct NewJobRequest {
     QString Name;
     QStringList Sources;
+    QStringList Images; // drives to image: a drive-image job
+    bool KeepGiven = false;
     QString Destination;
     TBackupType BackupType = btInc;
     int32_t NumberFullCopiesToKeep = 10;

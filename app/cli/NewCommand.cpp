@@ -1,6 +1,7 @@
 // zembra-cli new.
 #include "app/cli/CliSupport.h"
 
+#include "driveimage/uJob_DriveImage.h"
 #include "platform/Platform.h"
 
 namespace zembra::cli {
@@ -56,6 +57,13 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
         const QString value = args[++i];
         if (arg == QLatin1String("--source")) {
             request.Sources << value;
+        } else if (arg == QLatin1String("--image")) {
+            if (driveLetterOf(value).isNull() || value.size() > 3 ||
+                (value.size() == 3 && value[2] != QLatin1Char('\\'))) {
+                error = QStringLiteral("--image takes a drive such as C:, not: ") + value;
+                return false;
+            }
+            request.Images << value.left(2).toUpper();
         } else if (arg == QLatin1String("--to")) {
             request.Destination = value;
         } else if (arg == QLatin1String("--type")) {
@@ -70,6 +78,7 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
                 return false;
             }
         } else if (arg == QLatin1String("--keep")) {
+            request.KeepGiven = true;
             if (!ParseCount(value, 0, request.NumberFullCopiesToKeep)) {
                 error = QStringLiteral("--keep needs a number from 0 (keep every copy): ") + value;
                 return false;
@@ -88,8 +97,10 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
         error = problem;
         return false;
     }
-    if (request.Sources.isEmpty()) {
-        error = QStringLiteral("The job needs at least one --source.");
+    if (request.Sources.isEmpty() == request.Images.isEmpty()) {
+        error = request.Sources.isEmpty()
+                    ? QStringLiteral("The job needs at least one --source (or --image).")
+                    : QStringLiteral("A job backs up either --source or --image, not both.");
         return false;
     }
     if (request.Destination.isEmpty()) {
@@ -119,14 +130,31 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
             HostPath(LocalJobFilePath(request.Name)));
         return kNotStarted;
     }
-    auto job = std::make_unique<TJob_FilesAndFolders>(request.Name);
-    for (const QString& source : request.Sources) {
-        QString line;
-        if (!SourceLine(source, line, error)) {
-            Err(error);
-            return kNotStarted;
+    std::unique_ptr<TJob> job;
+    if (request.Images.isEmpty()) {
+        auto files = std::make_unique<TJob_FilesAndFolders>(request.Name);
+        for (const QString& source : request.Sources) {
+            QString line;
+            if (!SourceLine(source, line, error)) {
+                Err(error);
+                return kNotStarted;
+            }
+            files->Settings.Sources.List << line;
         }
-        job->Settings.Sources.List << line;
+        files->Settings.Backup.BackupType = request.BackupType;
+        files->Settings.Backup.NumberFullCopiesToKeep = request.NumberFullCopiesToKeep;
+        files->Settings.Backup.PerformFullBackup_EveryCopies =
+            request.PerformFullBackup_EveryCopies;
+        job = std::move(files);
+    } else {
+        auto image = std::make_unique<TJob_DriveImage>(request.Name);
+        image->Settings.SourceDrivesList = request.Images;
+        // --keep: old image versions beyond that number are deleted after each good run.
+        image->Settings.AutocleanOldBackups = request.KeepGiven;
+        if (request.KeepGiven)
+            image->Settings.NumberOfBackupVersionsToKeep =
+                QString::number(request.NumberFullCopiesToKeep);
+        job = std::move(image);
     }
     job->DestinationPath = ProgramPath(request.Destination);
     if (job->DestinationPath.isEmpty()) {
@@ -134,10 +162,7 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
         return kNotStarted;
     }
     job->DestinationType =
-        job->DestinationPath.startsWith(QLatin1String("\\\\")) ? dtNetwork : dtExternalDevice;
-    job->Settings.Backup.BackupType = request.BackupType;
-    job->Settings.Backup.NumberFullCopiesToKeep = request.NumberFullCopiesToKeep;
-    job->Settings.Backup.PerformFullBackup_EveryCopies = request.PerformFullBackup_EveryCopies;
+        job->DestinationPath.startsWith(QLatin1String("\\")) ? dtNetwork : dtExternalDevice;
 
     if (!job->SaveLocalJobFile(LocalJobFilePath(request.Name))) {
         Err(QStringLiteral("The job file cannot be written: ") +
@@ -149,9 +174,13 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
         Err(QStringLiteral("The jobs list cannot be written: ") + HostPath(JobsListFilePath()));
         return kNotStarted;
     }
-    const auto& created = static_cast<const TJob_FilesAndFolders&>(*catalogue.Jobs().back());
+    const TJob& created = *catalogue.Jobs().back();
+    const QString what =
+        created.Kind() == TJobKind::FilesAndFolders
+            ? BackupTypeText(static_cast<const TJob_FilesAndFolders&>(created))
+            : QStringLiteral("drive image of ") + request.Images.join(QStringLiteral(", "));
     Out(QStringLiteral("Created the job %1: %2, to %3")
-            .arg(Quoted(request.Name), BackupTypeText(created), created.DestinationPath));
+            .arg(Quoted(request.Name), what, created.DestinationPath));
     return kFinished;
 }
 

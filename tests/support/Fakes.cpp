@@ -83,6 +83,12 @@ TestPlatform::TestPlatform() {
     auto process = std::make_unique<FakeProcessControl>();
     m_process = process.get();
     p->process = std::move(process);
+    auto children = std::make_unique<FakeChildProcesses>();
+    m_children = children.get();
+    p->children = std::move(children);
+    auto power = std::make_unique<FakePower>();
+    m_power = power.get();
+    p->power = std::move(power);
     auto shares = std::make_unique<HostShares>();
     m_shares = shares.get();
     p->shares = std::move(shares);

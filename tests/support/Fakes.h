@@ -111,6 +111,78 @@ public:
     QList<int> niceValues;
 };
 
+// A child process that plays scripted output: each wait hands over the next chunk, and the
+// process ends once they are all given.
+class FakePipedProcess final : public IPipedProcess {
+public:
+    explicit FakePipedProcess(QList<QByteArray> chunks, std::function<void()> onWait)
+        : m_chunks(std::move(chunks)), m_onWait(std::move(onWait)) {}
+    bool waitForExit(int) override {
+        if (m_onWait)
+            m_onWait();
+        if (m_chunks.isEmpty())
+            return true;
+        m_waiting += m_chunks.takeFirst();
+        return false;
+    }
+    qint64 bytesWaiting() override { return m_waiting.size(); }
+    QByteArray read(qint64 max) override {
+        const QByteArray bytes = m_waiting.left(max);
+        m_waiting.remove(0, bytes.size());
+        return bytes;
+    }
+
+private:
+    QList<QByteArray> m_chunks;
+    QByteArray m_waiting;
+    std::function<void()> m_onWait;
+};
+
+// Records the programs started; a piped start plays `output` (or fails for the programs in
+// `unstartable`), an elevated start answers `elevatedAnswer`.
+class FakeChildProcesses final : public IChildProcesses {
+public:
+    struct Start {
+        QString program;
+        QStringList arguments;
+    };
+    std::unique_ptr<IPipedProcess> startPiped(const QString& program, const QStringList& arguments,
+                                              QString& error) override {
+        const std::lock_guard lock(mutex);
+        if (unstartable.contains(program)) {
+            error = QStringLiteral("No such file or directory");
+            return nullptr;
+        }
+        piped.push_back({program, arguments});
+        return std::make_unique<FakePipedProcess>(output, whileRunning);
+    }
+    int startElevated(const QString& program, const QStringList& arguments) override {
+        const std::lock_guard lock(mutex);
+        elevated.push_back({program, arguments});
+        return elevatedAnswer;
+    }
+    std::mutex mutex;
+    std::vector<Start> piped;
+    std::vector<Start> elevated;
+    QList<QByteArray> output;
+    std::function<void()> whileRunning;
+    QStringList unstartable;
+    int elevatedAnswer = 42;
+};
+
+class FakePower final : public IPower {
+public:
+    bool restartToStartupOptions() override {
+        requests << QStringLiteral("restart to startup options");
+        return true;
+    }
+    bool powerOff() override {
+        requests << QStringLiteral("power off");
+        return true;
+    }
+    QStringList requests;
+};
+
 // Answers message dialogs from a queue and records every request.
 class ScriptedUserInterface final : public IUserInterface {
 public:
@@ -131,6 +203,8 @@ public:
         inputPrompts.push_back(caption + QStringLiteral(" | ") + prompt);
         return inputAnswer;
     }
+    void ShowDriveImageRestoreGuide() override { ++restoreGuidesShown; }
+    int restoreGuidesShown = 0;
     void ShowRestorePointsLoading() override {
         ++loadingShown;
         if (whileLoading)
@@ -191,6 +265,8 @@ public:
     ScriptedUserInterface& ui() const { return *m_ui; }
     FakeKnownFolders& knownFolders() const { return *m_knownFolders; }
     FakeProcessControl& process() const { return *m_process; }
+    FakeChildProcesses& children() const { return *m_children; }
+    FakePower& power() const { return *m_power; }
     // Puts a fault-injecting file system in front of the platform's on first use; the same one
     // afterwards.
     FaultyFileSystem& faults();
@@ -208,6 +284,8 @@ private:
     FakeKnownFolders* m_knownFolders = nullptr;
     ScriptedUserInterface* m_ui = nullptr;
     FakeProcessControl* m_process = nullptr;
+    FakeChildProcesses* m_children = nullptr;
+    FakePower* m_power = nullptr;
     FaultyFileSystem* m_faults = nullptr;
     HostShares* m_shares = nullptr;
     std::unique_ptr<Platform> m_previousPlatform;
