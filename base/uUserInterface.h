@@ -42,6 +42,8 @@ public:
     // The restore point chooser: its loading state, shown without waiting while the list is
     // read, and closed again.
     virtual void ShowRestorePointsLoading() {}
+    // The guide to restoring a drive image, shown without waiting.
+    virtual void ShowDriveImageRestoreGuide() {}
     virtual void CloseRestorePoints() {}
     // The modal choice among `points`: the index of the chosen one, nothing when cancelled.
     virtual std::optional<int> ChooseRestorePoint(const QStringList& points);
