@@ -181,28 +181,8 @@ void TDriveImageRun::Close() {
 } // namespace
 
 void TJob_DriveImage::Backup() {
-    JobStatus = jsRunning;
-    JobOperation = joBackup;
-    OptionsToJobOptions();
-    LastJobResult.StartTime = RunStartTime(*this);
-    LastJobResult.EndTime = 0;
-    LastJobResult.Cancelled = false;
-    LastJobResult.ErrorsCount = 0;
-    LastJobResult.WarningsCount = 0;
-    LastJobResult.Log.clear();
-    if (SettingsDamaged) {
-        // Settings read only in part would image the wrong drives to the wrong place.
-        LastJobResult.Log.append(TimedLine(TranslateText(QStringLiteral("ERROR:")) +
-                                           QLatin1Char(' ') + SettingsDamagedMessage(*this)));
-        ++LastJobResult.ErrorsCount;
-        LastJobResult.Cancelled = true;
-        LastJobResult.EndTime = Now();
-        AddEvent(SettingsDamagedMessage(*this));
-        JobStatus = jsNone;
-        return;
-    }
-    AddEvent(Format(TranslateText(QStringLiteral("Starting the \"%s\" backup.")), {stJobName}));
-    StartWorker([this] { BackupInThread(); });
+    if (BeginBackup())
+        StartWorker([this] { BackupInThread(); });
 }
 
 void TJob_DriveImage::BackupInThread() {

@@ -57,12 +57,8 @@ void TJob_DriveImage::ReadRemoteJobFile(const QByteArray& plain, bool LoadJobSet
     TBinaryReader in(plain);
     in.Int32(); // version
     in.Int32(); // kind
-    if (LoadJobSettings) {
-        ReadSettingsBlock(in);
-        ReadScheduleBlock(in);
-        AfterSettingsLoaded();
-        SchedulingSettings.SchedulingType = stDisabled;
-    }
+    if (LoadJobSettings)
+        ReadRemoteSettings(in);
 }
 
 } // namespace zembra

@@ -11,30 +11,8 @@
 namespace zembra {
 
 void TJob_FilesAndFolders::Backup() {
-    JobStatus = jsRunning;
-    JobOperation = joBackup;
-    OptionsToJobOptions();
-    // A run that follows another of this job within the same second starts with the next one.
-    LastJobResult.StartTime = RunStartTime(*this);
-    LastJobResult.EndTime = 0;
-    LastJobResult.Cancelled = false;
-    LastJobResult.ErrorsCount = 0;
-    LastJobResult.WarningsCount = 0;
-    LastJobResult.Log.clear();
-    if (SettingsDamaged) {
-        // Settings read only in part would back up the wrong sources to the wrong place; the
-        // job file is not saved either, so the damaged one stays as it is.
-        LastJobResult.Log.append(TimedLine(TranslateText(QStringLiteral("ERROR:")) +
-                                           QLatin1Char(' ') + SettingsDamagedMessage(*this)));
-        ++LastJobResult.ErrorsCount;
-        LastJobResult.Cancelled = true;
-        LastJobResult.EndTime = Now();
-        AddEvent(SettingsDamagedMessage(*this));
-        JobStatus = jsNone;
-        return;
-    }
-    AddEvent(Format(TranslateText(QStringLiteral("Starting the \"%s\" backup.")), {stJobName}));
-    StartWorker([this] { BackupInThread(); });
+    if (BeginBackup())
+        StartWorker([this] { BackupInThread(); });
 }
 
 void TJob_FilesAndFolders::BackupInThread() {

@@ -95,13 +95,8 @@ void TJob_FilesAndFolders::ReadRemoteJobFile(const QByteArray& plain, bool LoadJ
     if (version >= kFirstVersionWithKind)
         in.Int32();
     readCatalogueBlock(in, catalogue);
-    if (LoadJobSettings) {
-        ReadSettingsBlock(in);
-        ReadScheduleBlock(in);
-        AfterSettingsLoaded();
-        // A job opened from the storage starts unscheduled; its days and times stay.
-        SchedulingSettings.SchedulingType = stDisabled;
-    }
+    if (LoadJobSettings)
+        ReadRemoteSettings(in);
 }
 
 } // namespace zembra

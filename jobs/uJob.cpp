@@ -2,7 +2,9 @@
 
 #include "base/uAppFlags.h"
 #include "base/uEventsLog.h"
+#include "base/uFormat.h"
 #include "jobs/uFileOperations.h"
+#include "jobs/uJobLogs.h"
 #include "jobs/uNetworkFuncs.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
@@ -34,6 +36,31 @@ TJob::~TJob() {
 void TJob::StartWorker(std::function<void()> body) {
     WaitForWorker();
     m_worker = std::thread(std::move(body));
+}
+
+bool TJob::BeginBackup() {
+    JobStatus = jsRunning;
+    JobOperation = joBackup;
+    OptionsToJobOptions();
+    // A run that follows another of this job within the same second starts with the next one.
+    LastJobResult.StartTime = RunStartTime(*this);
+    LastJobResult.EndTime = 0;
+    LastJobResult.Cancelled = false;
+    LastJobResult.ErrorsCount = 0;
+    LastJobResult.WarningsCount = 0;
+    LastJobResult.Log.clear();
+    if (SettingsDamaged) {
+        LastJobResult.Log.append(TimedLine(TranslateText(QStringLiteral("ERROR:")) +
+                                           QLatin1Char(' ') + SettingsDamagedMessage(*this)));
+        ++LastJobResult.ErrorsCount;
+        LastJobResult.Cancelled = true;
+        LastJobResult.EndTime = Now();
+        AddEvent(SettingsDamagedMessage(*this));
+        JobStatus = jsNone;
+        return false;
+    }
+    AddEvent(Format(TranslateText(QStringLiteral("Starting the \"%s\" backup.")), {stJobName}));
+    return true;
 }
 
 void TJob::WaitForWorker() {

@@ -203,6 +203,14 @@ public:
 protected:
     // Runs `body` on a new worker thread, after the previous worker (if any) has ended.
     void StartWorker(std::function<void()> body);
+    // The main-thread start of a backup of either kind: the job running, its result reset, the
+    // options copied. False, with the job idle and the run ended cancelled, when its settings
+    // could not be read: settings read only in part would back up the wrong things to the
+    // wrong place, and the damaged job file stays as it is.
+    bool BeginBackup();
+    // The settings and schedule at the end of a remote job file: a job opened from the storage
+    // starts unscheduled, its days and times kept.
+    void ReadRemoteSettings(TBinaryReader& in);
 
     virtual void WriteSettingsBlock(TBinaryWriter& out) const = 0;
     // Reads the kind's settings block, appending to its lists.

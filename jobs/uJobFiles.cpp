@@ -115,6 +115,13 @@ bool TJob::LoadLocalJobFile(const QString& path) {
     return false;
 }
 
+void TJob::ReadRemoteSettings(TBinaryReader& in) {
+    ReadSettingsBlock(in);
+    ReadScheduleBlock(in);
+    AfterSettingsLoaded();
+    SchedulingSettings.SchedulingType = stDisabled;
+}
+
 void TJob::ReadLocalJobFile(const QByteArray& plain) {
     TBinaryReader in(plain);
     const int32_t version = in.Int32();
