@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTime>
 
@@ -202,6 +203,23 @@ int main(int argc, char** argv) {
         }
         const QString changed = QStringLiteral("1% changed incremental, %1 files").arg(files);
         Report(qPrintable(changed), oursChanged, "rsync -a", rsyncChanged);
+
+        // Every version of one file: the catalogue and the set lists of 30 sets, no file data.
+        if (tree != tree200k)
+            continue;
+        for (int set = 1 + 3 * rounds; set < 30; ++set) {
+            TouchOnePercent(tree, 100 + set);
+            Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")});
+        }
+        QDirIterator one(tree, QDir::Files, QDirIterator::Subdirectories);
+        const QString pattern = QStringLiteral("*") + QFileInfo(one.next()).fileName();
+        std::vector<double> versions;
+        for (int round = 0; round < rounds; ++round) {
+            Sync();
+            versions.push_back(
+                Cli(s, {QStringLiteral("versions"), QStringLiteral("Bench"), pattern}).seconds);
+        }
+        std::printf("%-34s %.3f s\n", "versions of one file, 30 sets", Median(versions));
     }
 
     // Peak memory of a full run over 200,000 files.

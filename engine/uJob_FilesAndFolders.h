@@ -68,6 +68,9 @@ public:
     QByteArray RemoteJobFileContent(const TRemoteCatalogue& catalogue) const;
 
     TSpecificSettings Settings;
+    // Patterns that limit the next restore to the paths they choose ("*" and "?", any letter
+    // case; a folder chosen brings what it holds); empty: the whole point.
+    QStringList RestoreOnly;
 
 protected:
     void WriteSettingsBlock(TBinaryWriter& out) const override;

@@ -6,6 +6,7 @@
 #include "base/uFormat.h"
 #include "base/uUserInterface.h"
 #include "engine/uCatalogue.h"
+#include "engine/uFileVersions.h"
 #include "engine/uJobRun.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "engine/uStorageCatalogue.h"
@@ -37,7 +38,8 @@ QString withoutLineBreaks(QString text) {
 class TRestoreRun : private TJobRun {
 public:
     TRestoreRun(TJob_FilesAndFolders& job, QString outputPath, int listIndex)
-        : TJobRun(job), m_out(std::move(outputPath)), m_listIndex(listIndex) {}
+        : TJobRun(job), m_out(std::move(outputPath)), m_listIndex(listIndex),
+          m_only(job.RestoreOnly) {}
 
     void Execute();
 
@@ -66,6 +68,8 @@ private:
     // Reads what the set holds from its folder where a list is damaged or does not match it.
     void MatchSetFolder(const QString& setFolder, bool copiedSound, bool createdSound,
                         TSetLists& lists);
+    // Keeps only what the restore's patterns choose, and the folders that lead to it.
+    void KeepChosen(TSetLists& lists) const;
     void CreateFolders(const TSetLists& lists);
     void CopyFiles(const QString& setFolder, const TSetLists& lists);
     void DeleteFiles(const TSetLists& lists);
@@ -79,6 +83,7 @@ private:
     QString m_jobFolder;
     QString m_tempJobFolder;
     TRemoteCatalogue m_catalogue;
+    const TPathPatterns m_only;
 };
 
 std::optional<QString> TRestoreRun::Below(const QString& folder, const QString& entry,
@@ -194,7 +199,8 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror) {
     if (!m_fs.directoryExists(tempHost))
         m_fs.createDirectory(tempHost);
     LogTimed(T(QStringLiteral("Restoring the directory:")) + QLatin1Char(' ') + setFolder);
-    const TSetLists lists = mirror ? MirrorLists() : SetLists(setFolder);
+    TSetLists lists = mirror ? MirrorLists() : SetLists(setFolder);
+    KeepChosen(lists);
     if (!Cancelling()) {
         CreateFolders(lists);
         CopyFiles(setFolder, lists);
@@ -272,6 +278,22 @@ void TRestoreRun::MatchSetFolder(const QString& setFolder, bool copiedSound, boo
     lists.FilesToCopy = std::move(kept);
 }
 
+void TRestoreRun::KeepChosen(TSetLists& lists) const {
+    if (m_only.IsEmpty())
+        return;
+    const auto chosen = [this](const QString& entry) { return m_only.Chooses(entry); };
+    lists.FilesToCopy.removeIf([&](const QString& e) { return !chosen(e); });
+    lists.FilesToDelete.removeIf([&](const QString& e) { return !chosen(e); });
+    lists.FoldersToDelete.removeIf([&](const QString& e) { return !chosen(e); });
+    QSet<QString> leading;
+    for (const QString& file : std::as_const(lists.FilesToCopy))
+        for (qsizetype at = file.indexOf(QLatin1Char('\\')); at > 0;
+             at = file.indexOf(QLatin1Char('\\'), at + 1))
+            leading.insert(file.left(at));
+    lists.FoldersToCreate.removeIf(
+        [&](const QString& e) { return !chosen(e) && !leading.contains(e); });
+}
+
 void TRestoreRun::CreateFolders(const TSetLists& lists) {
     for (const QString& entry : lists.FoldersToCreate) {
         if (!WaitWhilePaused())
@@ -300,6 +322,12 @@ void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
             Below(m_out, entry, false, lists.SourceOf(kCopiedFilesFile));
         if (!target)
             continue;
+        // A file chosen alone may lie in a folder an earlier set made.
+        if (!m_only.IsEmpty()) {
+            const QString parent = target->left(target->lastIndexOf(QLatin1Char('\\')));
+            if (!m_fs.directoryExists(ExtendedLengthPath(parent, true)))
+                m_fs.createDirectoryTree(ExtendedLengthPath(parent, true));
+        }
         if (m_job.FileOperation(atCopyFromRemoteToLocalFile, *target, CombinePath(setFolder, entry),
                                 m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,
                                 true) != orSuccess)

@@ -58,5 +58,6 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args);
 int PointsCommand(TJobCatalogue& catalogue, const QStringList& args);
 int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args);
 int CheckCommand(TJobCatalogue& catalogue, const QStringList& args);
+int VersionsCommand(TJobCatalogue& catalogue, const QStringList& args);
 
 } // namespace zembra::cli

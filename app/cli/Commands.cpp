@@ -21,9 +21,11 @@ const QString& Usage() {
         "  zembra-cli backup \"Job\"          runs a job to its end\n"
         "  zembra-cli log \"Job\"             prints the newest run log of a job\n"
         "  zembra-cli points \"Job\"          lists the restore points of a job, numbered from 1\n"
-        "  zembra-cli restore \"Job\" --to FOLDER [--point N|NAME]\n"
+        "  zembra-cli restore \"Job\" --to FOLDER [--point N|NAME] [--only PATTERN ...]\n"
         "                                   restores a job's backup into FOLDER: the restore\n"
         "                                   point numbered N or named NAME, else the newest\n"
+        "  zembra-cli versions \"Job\" PATTERN  every version of the files PATTERN matches (* and "
+        "?)\n"
         "  zembra-cli check \"Job\" [--repair]\n"
         "                                   checks a job's backup on the storage: the catalogue,\n"
         "                                   every set and its lists; --repair rebuilds the\n"
@@ -50,13 +52,14 @@ struct TCommand {
     int (*Handler)(TJobCatalogue& catalogue, const QStringList& args);
 };
 
-const std::array<TCommand, 7> kCommands = {{
+const std::array<TCommand, 8> kCommands = {{
     {QLatin1StringView("list"), TArguments::None, ListCommand},
     {QLatin1StringView("backup"), TArguments::JobName, BackupCommand},
     {QLatin1StringView("log"), TArguments::JobName, LogCommand},
     {QLatin1StringView("points"), TArguments::JobName, PointsCommand},
     {QLatin1StringView("restore"), TArguments::Several, RestoreCommand},
     {QLatin1StringView("check"), TArguments::Several, CheckCommand},
+    {QLatin1StringView("versions"), TArguments::Several, VersionsCommand},
     {QLatin1StringView("new"), TArguments::Several, NewCommand},
 }};
 

@@ -1,9 +1,11 @@
 // zembra-cli points and restore.
 #include "app/cli/CliSupport.h"
 
+#include "base/uDateTime.h"
 #include "base/uFormat.h"
 #include "base/uUserInterface.h"
 #include "engine/uCatalogue.h"
+#include "engine/uFileVersions.h"
 #include "engine/uRestore.h"
 #include "engine/uStorageCatalogue.h"
 #include "jobs/uFileOperations.h"
@@ -94,7 +96,70 @@ QString RestoreClosingLine(const TJob& job) {
     return {};
 }
 
+// Whether the backup holds any file that `patterns` choose; false after a message.
+bool AnyMatch(TJob_FilesAndFolders& job, const QStringList& patterns) {
+    const QString jobFolder = ConnectJob(job);
+    if (jobFolder.isEmpty())
+        return false;
+    QString error;
+    const bool any = !FileVersions(job, jobFolder, WorkingCopyOf(job), TPathPatterns(patterns),
+                                   error, true, false)
+                          .isEmpty();
+    job.DisconnectFromStorage();
+    RemoveWorkingCopy(job);
+    if (!error.isEmpty())
+        Err(error);
+    else if (!any)
+        Err(QStringLiteral("No file in the backup of %1 matches: %2")
+                .arg(Quoted(job.stJobName), patterns.join(QStringLiteral(", "))));
+    return any;
+}
+
 } // namespace
+
+int VersionsCommand(TJobCatalogue& catalogue, const QStringList& args) {
+    if (args.size() != 2) {
+        Err(QStringLiteral("versions needs a job and a pattern."));
+        return kNotStarted;
+    }
+    TJob_FilesAndFolders* job = FindFilesJob(catalogue, args[0]);
+    if (!job)
+        return kNotStarted;
+    const QString jobFolder = ConnectJob(*job);
+    if (jobFolder.isEmpty())
+        return kNotStarted;
+    QString error;
+    const QList<TFileHistory> found =
+        FileVersions(*job, jobFolder, WorkingCopyOf(*job), TPathPatterns({args[1]}), error);
+    job->DisconnectFromStorage();
+    RemoveWorkingCopy(*job);
+    if (!error.isEmpty()) {
+        Err(error);
+        return kNotStarted;
+    }
+    if (found.isEmpty()) {
+        Err(QStringLiteral("No file in the backup of %1 matches: %2")
+                .arg(Quoted(job->stJobName), args[1]));
+        return kNotStarted;
+    }
+    const QLocale& locale = Platform::current().language->locale();
+    for (const TFileHistory& h : found) {
+        Out(h.Path);
+        for (const TFileVersion& v : h.Versions) {
+            const QString point = RestorePointsOf({QString(), v.SetName}).value(0);
+            if (v.Deleted) {
+                Out(QStringLiteral("    %1  deleted").arg(point));
+                continue;
+            }
+            Out(QStringLiteral("    %1  %2 bytes  %3")
+                    .arg(point.isEmpty() ? QStringLiteral("mirror") : point)
+                    .arg(locale.toString(v.Size))
+                    .arg(v.LastWrite.isValid() ? DateTimeOf(ToTDateTime(v.LastWrite.toLocalTime()))
+                                               : QStringLiteral("(not on the storage)")));
+        }
+    }
+    return kFinished;
+}
 
 int PointsCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const QString& name = args.first();
@@ -126,15 +191,20 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
     QString name;
     QString to;
     QString point;
+    QStringList only;
     bool havePoint = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (arg == QLatin1String("--to") || arg == QLatin1String("--point")) {
-            if (i + 1 >= args.size()) {
+        if (arg == QLatin1String("--to") || arg == QLatin1String("--point") ||
+            arg == QLatin1String("--only")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 Err(QStringLiteral("%1 needs a value.").arg(arg));
                 return kNotStarted;
             }
-            (arg == QLatin1String("--to") ? to : point) = args[++i];
+            if (arg == QLatin1String("--only"))
+                only << args[++i];
+            else
+                (arg == QLatin1String("--to") ? to : point) = args[++i];
             havePoint = havePoint || arg == QLatin1String("--point");
         } else if (name.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
             name = arg;
@@ -165,6 +235,9 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
     QStringList sets;
     if (!ReadRestorePoints(*job, sets))
         return kNotStarted;
+    if (!only.isEmpty() && !AnyMatch(*job, only))
+        return kNotStarted;
+    job->RestoreOnly = only;
     int index = -1;
     if (!IsMirror(sets)) {
         const QStringList points = RestorePointsOf(sets);

@@ -282,3 +282,65 @@ TEST_F(CliRunsTest, CheckFindsDamageAndRepairMakesThePointsWorkAgain) {
             .contains(QStringLiteral("could not be read. Open the job and save it again.")));
     EXPECT_EQ(read(QStringLiteral("config/Zembra Backup/Docs.kwd")), cut);
 }
+
+// One file back: a file that changes in runs 2 and 5 and is deleted in run 6 has three versions
+// and a deletion, and each point restores that run's bytes of it and nothing else.
+TEST_F(CliRunsTest, VersionsAndRestoreOfOneFile) {
+    write(QStringLiteral("src/report.txt"), "v1", 900);
+    write(QStringLiteral("src/other.txt"), "other", 900);
+    ASSERT_EQ(
+        cli({QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups"),
+             QStringLiteral("--full-every"), QStringLiteral("10")}),
+        0);
+    const QByteArray seen[] = {"v1", "v2", "v2", "v2", "v5", {}};
+    for (int run = 1; run <= 6; ++run) {
+        if (run == 2 || run == 5)
+            write(QStringLiteral("src/report.txt"), seen[run - 1], 800 - run);
+        if (run == 6)
+            QFile::remove(path(QStringLiteral("src/report.txt")));
+        write(QStringLiteral("src/other.txt"), QByteArray::number(run), 700 - run);
+        ASSERT_EQ(backup(), 0) << run;
+    }
+    QString out;
+    ASSERT_EQ(
+        cli({QStringLiteral("versions"), QStringLiteral("Docs"), QStringLiteral("SRC\\REP*.t?t")},
+            &out),
+        0)
+        << out.toStdString();
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("src\\report.txt"));
+    EXPECT_TRUE(lines[1].endsWith(QLatin1String("deleted"))) << lines[1].toStdString();
+    for (int i = 2; i <= 4; ++i)
+        EXPECT_TRUE(lines[i].contains(QLatin1String(" 2 bytes"))) << lines[i].toStdString();
+    EXPECT_TRUE(lines[4].contains(QLatin1String("(Full)")));
+
+    for (int point = 1; point <= 6; ++point) {
+        SCOPED_TRACE(point);
+        const QString to = QStringLiteral("one%1").arg(point);
+        ASSERT_EQ(cli({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
+                       path(to), QStringLiteral("--point"), QString::number(point),
+                       QStringLiteral("--only"), QStringLiteral("src\\report.txt")},
+                      &out),
+                  0)
+            << out.toStdString();
+        const QStringList restored = tree(to);
+        if (seen[point - 1].isEmpty()) {
+            EXPECT_TRUE(restored.isEmpty() || restored == QStringList{QStringLiteral("src")})
+                << restored.join(u' ').toStdString();
+        } else {
+            EXPECT_EQ(restored,
+                      (QStringList{QStringLiteral("src"), QStringLiteral("src/report.txt")}));
+            EXPECT_EQ(read(to + QStringLiteral("/src/report.txt")), seen[point - 1]);
+        }
+    }
+    // A pattern that matches nothing is said so, and nothing starts.
+    EXPECT_EQ(
+        cli({QStringLiteral("versions"), QStringLiteral("Docs"), QStringLiteral("*.pdf")}, &out),
+        3);
+    EXPECT_EQ(
+        cli({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
+             path(QStringLiteral("none")), QStringLiteral("--only"), QStringLiteral("*.pdf")}),
+        3);
+}

@@ -1,0 +1,132 @@
+#include "engine/uFileVersions.h"
+
+#include "engine/uCatalogue.h"
+#include "engine/uStorageCatalogue.h"
+#include "jobs/uFileOperations.h"
+#include "platform/PathDialect.h"
+#include "platform/Platform.h"
+
+#include <QHash>
+#include <QTimeZone>
+
+namespace zembra {
+
+namespace {
+
+QRegularExpression PatternExpression(const QString& pattern) {
+    QString expression;
+    for (QChar c : pattern) {
+        if (c == QLatin1Char('*'))
+            expression += QStringLiteral(".*");
+        else if (c == QLatin1Char('?'))
+            expression += QLatin1Char('.');
+        else
+            expression += QRegularExpression::escape(QString(c));
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(expression),
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::DotMatchesEverythingOption);
+}
+
+// A version as the set folder holds it: size and time from the file's entry, not its data.
+TFileVersion HeldVersion(const QString& folder, const QString& setName, const QString& path) {
+    TFileVersion version{setName, false, -1, {}};
+    DirectoryEntry entry;
+    if (isContainedRelativePath(path, false) &&
+        Platform::current().fileSystem->entryInfo(
+            ExtendedLengthPath(CombinePath(folder, path), false), entry)) {
+        version.Size = entry.size;
+        version.LastWrite = QDateTime::fromMSecsSinceEpoch(entry.lastWriteMs, QTimeZone::utc());
+    }
+    return version;
+}
+
+bool SameVersion(const TFileVersion& a, const TFileVersion& b) {
+    return !a.Deleted && !b.Deleted && a.Size == b.Size && a.LastWrite == b.LastWrite;
+}
+
+} // namespace
+
+TPathPatterns::TPathPatterns(const QStringList& patterns) {
+    for (const QString& pattern : patterns)
+        m_patterns << PatternExpression(pattern);
+}
+
+bool TPathPatterns::Matches(const QString& path) const {
+    for (const QRegularExpression& pattern : m_patterns)
+        if (pattern.match(path).hasMatch())
+            return true;
+    return false;
+}
+
+bool TPathPatterns::Chooses(const QString& path) const {
+    if (Matches(path))
+        return true;
+    for (qsizetype at = path.lastIndexOf(QLatin1Char('\\')); at > 0;
+         at = path.lastIndexOf(QLatin1Char('\\'), at - 1))
+        if (Matches(path.left(at)))
+            return true;
+    return false;
+}
+
+QList<TFileHistory> FileVersions(TJob_FilesAndFolders& job, const QString& jobFolder,
+                                 const QString& workingCopy, const TPathPatterns& patterns,
+                                 QString& error, bool chooses, bool withDetails) {
+    const auto wanted = [&](const QString& path) {
+        return chooses ? patterns.Chooses(path) : patterns.Matches(path);
+    };
+    const auto held = [&](const QString& folder, const QString& set, const QString& path) {
+        return withDetails ? HeldVersion(folder, set, path) : TFileVersion{set, false, -1, {}};
+    };
+    const TStorageCatalogue read = ReadStorageCatalogue(job, jobFolder, workingCopy);
+    if (!read.Error.isEmpty() || read.Source == TStorageCatalogue::None) {
+        error = read.Error.isEmpty() ? QStringLiteral("The job has no backup yet.") : read.Error;
+        return {};
+    }
+    QHash<QString, TFileHistory> histories;
+    QStringList order;
+    const auto history = [&](const QString& path) -> TFileHistory& {
+        auto it = histories.find(path);
+        if (it == histories.end()) {
+            order << path;
+            it = histories.insert(path, TFileHistory{path, {}});
+        }
+        return *it;
+    };
+    const QStringList& sets = read.Catalogue.MainBackupList;
+    if (KindOfMarker(sets.value(0)) == btSync) {
+        // A mirror has one point: the last completed run.
+        for (const QString& path : read.Catalogue.PreviousLocalFilesList)
+            if (wanted(path))
+                history(path).Versions << held(jobFolder, QString(), path);
+    } else {
+        for (qsizetype i = 1; i < sets.size(); ++i) {
+            const QString& set = sets[i];
+            if (!isSingleName(set))
+                continue;
+            const QString folder = CombinePath(jobFolder, set);
+            QStringList copied;
+            QStringList removed;
+            ReadSetList(CombinePath(folder, kCopiedFilesFile), copied);
+            ReadSetList(CombinePath(folder, kRemovedFilesFile), removed);
+            for (const QString& path : std::as_const(removed))
+                if (wanted(path))
+                    history(path).Versions.prepend(TFileVersion{set, true, -1, {}});
+            for (const QString& path : std::as_const(copied)) {
+                if (!wanted(path))
+                    continue;
+                TFileHistory& h = history(path);
+                const TFileVersion version = held(folder, set, path);
+                // A full set holds every file again: only a change is a version of its own.
+                if (h.Versions.isEmpty() || !SameVersion(h.Versions.first(), version))
+                    h.Versions.prepend(version);
+            }
+        }
+    }
+    QList<TFileHistory> result;
+    for (const QString& path : std::as_const(order))
+        result << histories.value(path);
+    return result;
+}
+
+} // namespace zembra
