@@ -202,8 +202,10 @@ TStorageCheck CheckStorage(TJob_FilesAndFolders& job, const QString& jobFolder,
         TRemoteCatalogue ignored;
         if (job.FileOperation(atCopyFromRemoteToLocalFile, probe, previous, 0, false) !=
                 orSuccess ||
-            !LoadWorkingCopy(job, probe, ignored))
+            !LoadWorkingCopy(job, probe, ignored)) {
+            check.PreviousDamaged = true;
             find(T("The previous version of the backup catalogue is damaged:"), previous);
+        }
         Fs().deleteFile(ExtendedLengthPath(probe, false));
     }
     if (read.Source == TStorageCatalogue::None)

@@ -59,6 +59,7 @@ QStringList SetFoldersOf(const QString& jobFolder);
 struct TStorageCheck {
     QStringList Findings;
     TStorageCatalogue Read;
+    bool PreviousDamaged = false; // the previous version is there and cannot be read
 };
 TStorageCheck CheckStorage(TJob_FilesAndFolders& job, const QString& jobFolder,
                            const QString& workingCopy);

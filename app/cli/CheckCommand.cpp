@@ -52,12 +52,8 @@ int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
         Out(QStringLiteral("%1 finding(s).").arg(check.Findings.size()));
         if (repair) {
             // A damaged previous version would only be read instead of the rebuilt catalogue.
-            const QString previous = PreviousRemoteJobFile(jobFolder);
-            if (check.Findings.contains(
-                    job->TranslateText(QStringLiteral(
-                        "The previous version of the backup catalogue is damaged:")) +
-                    QLatin1Char(' ') + previous))
-                KeepDamagedFileAside(ExtendedLengthPath(previous, false));
+            if (check.PreviousDamaged)
+                KeepDamagedFileAside(ExtendedLengthPath(PreviousRemoteJobFile(jobFolder), false));
             const TRemoteCatalogue rebuilt = RebuildCatalogue(*job, jobFolder);
             const bool stored =
                 job->SaveRemoteJobFile(workingCopy, rebuilt) &&
