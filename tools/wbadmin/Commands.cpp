@@ -169,6 +169,126 @@ std::atomic<bool>& stopRequested() {
     return flag;
 }
 
+// Opens the folder of every drive to image; false after an error line.
+bool openSources(const Command& cmd, const Platform& platform, std::vector<Source>& sources,
+                 QStringList& volumes) {
+    for (QChar letter : cmd.drives) {
+        Source s{letter, platform.drives.hostRootOf(letter)};
+        volumes.append(volumeName(letter));
+        if (s.hostRoot.isEmpty()) {
+            printError(
+                QStringLiteral("The volume %1: is not a drive of this computer.").arg(letter));
+            return false;
+        }
+        s.fd =
+            ::open(QFile::encodeName(s.hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int err = errno;
+        sources.push_back(s);
+        const bool denied = s.fd < 0 ? (err == EACCES || err == EPERM)
+                                     : ::faccessat(s.fd, ".", R_OK | X_OK, AT_EACCESS) != 0;
+        if (denied) {
+            printAccessDenied();
+            return false;
+        }
+        if (s.fd < 0) {
+            printError(QStringLiteral("The volume %1: cannot be read (%2: %3).")
+                           .arg(letter)
+                           .arg(s.hostRoot, errnoText(err)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The image never holds the target (nor so itself), nor the kernel's trees; a target inside a
+// drive of the image is refused. False after an error line.
+bool skipTargetAndSystemTrees(const Command& cmd, const QString& targetHost,
+                              const ImageStore& store, const std::vector<Source>& sources,
+                              ImageSettings& settings) {
+    struct stat targetSt {};
+    ::stat(QFile::encodeName(targetHost).constData(), &targetSt);
+    settings.skipFolders.emplace_back(targetSt.st_dev, targetSt.st_ino);
+    struct stat storeSt {};
+    ::fstat(store.fd(), &storeSt);
+    settings.skipFolders.emplace_back(storeSt.st_dev, storeSt.st_ino);
+    for (const char* special : {"/proc", "/sys", "/dev", "/run"})
+        addSkip(settings, special);
+    for (const Source& s : sources) {
+        struct stat st {};
+        if (::fstat(s.fd, &st) == 0 && st.st_dev == targetSt.st_dev &&
+            st.st_ino == targetSt.st_ino) {
+            printError(QStringLiteral("The backup storage location %1 cannot be a volume included "
+                                      "in the backup.")
+                           .arg(cmd.target.display()));
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class VolumeResult : uint8_t { Done, Stopped, Failed };
+
+// Images one drive into the version and adds its line to the manifest; a failure has printed
+// its line and discarded the version.
+VolumeResult imageVolume(const Command& cmd, const ImageStore& store, VersionWriter& version,
+                         const Source& s, const ImageSettings& settings, std::string& manifest,
+                         uint64_t& unreadable) {
+    if (stopRequested().load())
+        return VolumeResult::Stopped;
+    const uint64_t total = measureDrive(s.fd, settings, stopRequested());
+    if (stopRequested().load())
+        return VolumeResult::Stopped;
+    struct statvfs fs {};
+    if (!settings.compress && ::fstatvfs(store.fd(), &fs) == 0 &&
+        uint64_t(fs.f_bavail) * fs.f_frsize < total) {
+        version.discard();
+        printError(QStringLiteral("There is not enough free space on the backup storage "
+                                  "location to create the backup (%1 bytes are needed for "
+                                  "volume %2).")
+                       .arg(total)
+                       .arg(volumeName(s.letter)));
+        return VolumeResult::Failed;
+    }
+    const std::string archiveName =
+        std::string(1, char(s.letter.unicode())) + (settings.compress ? ".tar.zst" : ".tar");
+    const int fd = version.createFile(archiveName);
+    if (fd < 0) {
+        const int e = errno;
+        version.discard();
+        printError(QStringLiteral("The image of volume %1 cannot be made in %2 (%3).")
+                       .arg(volumeName(s.letter), store.path(), errnoText(e)));
+        return VolumeResult::Failed;
+    }
+    ConsoleEvents events(s.letter);
+    const ImageOutcome outcome = writeDriveImage(s.fd, QFile::encodeName(s.hostRoot).toStdString(),
+                                                 fd, total, settings, events, stopRequested());
+    ::close(fd);
+    if (outcome.status == ImageStatus::Stopped)
+        return VolumeResult::Stopped;
+    if (outcome.status != ImageStatus::Done) {
+        version.discard();
+        if (outcome.status == ImageStatus::NoSpace)
+            printError(QStringLiteral("There is not enough free space on the backup storage "
+                                      "location to create the backup (%1).")
+                           .arg(outcome.error));
+        else
+            printError(QStringLiteral("The image of volume %1 cannot be written to %2 (%3).")
+                           .arg(volumeName(s.letter), cmd.target.display(), outcome.error));
+        return VolumeResult::Failed;
+    }
+    printLine(
+        QStringLiteral("Creating a backup of volume %1, copied (100%).").arg(volumeName(s.letter)));
+    unreadable += outcome.totals.unreadable;
+    QByteArray root = QFile::encodeName(s.hostRoot);
+    root.replace('\n', ' ');
+    manifest += "volume " + std::string(1, char(s.letter.unicode())) + ": " + archiveName +
+                " entries=" + std::to_string(outcome.totals.entries) +
+                " bytes=" + std::to_string(outcome.totals.bytes) +
+                " unreadable=" + std::to_string(outcome.totals.unreadable) +
+                " root=" + root.toStdString() + '\n';
+    return VolumeResult::Done;
+}
+
 int startBackup(const Command& cmd) {
     QString warning;
     const std::unique_ptr<Platform> platform = Platform::createHost(&warning);
@@ -200,31 +320,8 @@ int startBackup(const Command& cmd) {
         return status;
     };
     QStringList volumes;
-    for (QChar letter : cmd.drives) {
-        Source s{letter, platform->drives.hostRootOf(letter)};
-        volumes.append(volumeName(letter));
-        if (s.hostRoot.isEmpty()) {
-            printError(
-                QStringLiteral("The volume %1: is not a drive of this computer.").arg(letter));
-            return finish(kExitFailed);
-        }
-        s.fd =
-            ::open(QFile::encodeName(s.hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int err = errno;
-        sources.push_back(s);
-        const bool denied = s.fd < 0 ? (err == EACCES || err == EPERM)
-                                     : ::faccessat(s.fd, ".", R_OK | X_OK, AT_EACCESS) != 0;
-        if (denied) {
-            printAccessDenied();
-            return finish(kExitFailed);
-        }
-        if (s.fd < 0) {
-            printError(QStringLiteral("The volume %1: cannot be read (%2: %3).")
-                           .arg(letter)
-                           .arg(s.hostRoot, errnoText(err)));
-            return finish(kExitFailed);
-        }
-    }
+    if (!openSources(cmd, *platform, sources, volumes))
+        return finish(kExitFailed);
 
     const QString plan = QStringLiteral("This will back up %1 to %2.")
                              .arg(volumes.join(QLatin1Char(',')), cmd.target.display());
@@ -244,25 +341,8 @@ int startBackup(const Command& cmd) {
     }
 
     ImageSettings settings = settingsFromEnvironment();
-    // An image never holds the target (nor so itself), nor the kernel's trees.
-    struct stat targetSt {};
-    ::stat(QFile::encodeName(targetHost).constData(), &targetSt);
-    settings.skipFolders.emplace_back(targetSt.st_dev, targetSt.st_ino);
-    struct stat storeSt {};
-    ::fstat(store->fd(), &storeSt);
-    settings.skipFolders.emplace_back(storeSt.st_dev, storeSt.st_ino);
-    for (const char* special : {"/proc", "/sys", "/dev", "/run"})
-        addSkip(settings, special);
-    for (const Source& s : sources) {
-        struct stat st {};
-        if (::fstat(s.fd, &st) == 0 && st.st_dev == targetSt.st_dev &&
-            st.st_ino == targetSt.st_ino) {
-            printError(QStringLiteral("The backup storage location %1 cannot be a volume included "
-                                      "in the backup.")
-                           .arg(cmd.target.display()));
-            return finish(kExitFailed);
-        }
-    }
+    if (!skipTargetAndSystemTrees(cmd, targetHost, *store, sources, settings))
+        return finish(kExitFailed);
 
     printLine(QStringLiteral("The backup operation to %1 is starting.").arg(cmd.target.display()));
     std::unique_ptr<VersionWriter> version = VersionWriter::create(*store, &err);
@@ -285,60 +365,12 @@ int startBackup(const Command& cmd) {
     manifest += std::string("compression ") + (settings.compress ? "zstd" : "none") + '\n';
     uint64_t unreadable = 0;
     for (const Source& s : sources) {
-        if (stopRequested().load())
+        const VolumeResult result =
+            imageVolume(cmd, *store, *version, s, settings, manifest, unreadable);
+        if (result == VolumeResult::Stopped)
             return stopped();
-        const uint64_t total = measureDrive(s.fd, settings, stopRequested());
-        if (stopRequested().load())
-            return stopped();
-        struct statvfs fs {};
-        if (!settings.compress && ::fstatvfs(store->fd(), &fs) == 0 &&
-            uint64_t(fs.f_bavail) * fs.f_frsize < total) {
-            version->discard();
-            printError(QStringLiteral("There is not enough free space on the backup storage "
-                                      "location to create the backup (%1 bytes are needed for "
-                                      "volume %2).")
-                           .arg(total)
-                           .arg(volumeName(s.letter)));
+        if (result == VolumeResult::Failed)
             return finish(kExitFailed);
-        }
-        const std::string archiveName =
-            std::string(1, char(s.letter.unicode())) + (settings.compress ? ".tar.zst" : ".tar");
-        const int fd = version->createFile(archiveName);
-        if (fd < 0) {
-            const int e = errno;
-            version->discard();
-            printError(QStringLiteral("The image of volume %1 cannot be made in %2 (%3).")
-                           .arg(volumeName(s.letter), store->path(), errnoText(e)));
-            return finish(kExitFailed);
-        }
-        ConsoleEvents events(s.letter);
-        const ImageOutcome outcome =
-            writeDriveImage(s.fd, QFile::encodeName(s.hostRoot).toStdString(), fd, total, settings,
-                            events, stopRequested());
-        ::close(fd);
-        if (outcome.status == ImageStatus::Stopped)
-            return stopped();
-        if (outcome.status != ImageStatus::Done) {
-            version->discard();
-            if (outcome.status == ImageStatus::NoSpace)
-                printError(QStringLiteral("There is not enough free space on the backup storage "
-                                          "location to create the backup (%1).")
-                               .arg(outcome.error));
-            else
-                printError(QStringLiteral("The image of volume %1 cannot be written to %2 (%3).")
-                               .arg(volumeName(s.letter), cmd.target.display(), outcome.error));
-            return finish(kExitFailed);
-        }
-        printLine(QStringLiteral("Creating a backup of volume %1, copied (100%).")
-                      .arg(volumeName(s.letter)));
-        unreadable += outcome.totals.unreadable;
-        QByteArray root = QFile::encodeName(s.hostRoot);
-        root.replace('\n', ' ');
-        manifest += "volume " + std::string(1, char(s.letter.unicode())) + ": " + archiveName +
-                    " entries=" + std::to_string(outcome.totals.entries) +
-                    " bytes=" + std::to_string(outcome.totals.bytes) +
-                    " unreadable=" + std::to_string(outcome.totals.unreadable) +
-                    " root=" + root.toStdString() + '\n';
     }
     if (stopRequested().load())
         return stopped();
