@@ -170,6 +170,13 @@ public:
     // JobStatus to jsNone as its last act). Destroying a job waits too.
     void WaitForWorker();
 
+    // Whether a scheduled start lies later today or on one of the next `DaysCount` days.
+    bool IsScheduledXDaysFromNow(int DaysCount) const;
+    // The latest scheduled moment strictly before now within today and the 100 days before;
+    // 0 when there is none. Moments are wall-clock times of the local day, so a moment the
+    // clocks skip is due at the first moment after it, and one they repeat is one moment.
+    TDateTime GetDateTimeOfNearestPastTask() const;
+
     // Run log and history (the job's log folder, the history lines).
     void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
     void RemoveOldLogs();
@@ -224,8 +231,21 @@ protected:
     QByteArray BuildJobFile(Middle&& middle, qsizetype middleSize = 0) const;
 
 private:
+    // The times of day of the timetable; an entry that is not a time is reported once in the
+    // events log and left out.
+    QList<QTime> TimetableTimes() const;
+    // Whether `day` is a scheduled day; `disabledDays`: what a disabled schedule answers.
+    bool IsScheduledDay(const QDate& day, bool disabledDays) const;
+
     std::thread m_worker;
+    mutable QStringList m_reportedTimetableEntries;
 };
+
+// The timetable entry text of a time of day: "hh:mm:ss" on a 24-hour clock.
+QString TimetableEntryText(const QTime& time);
+// The time of day of a timetable entry; false for a text not of the form "hh:mm:ss" with
+// digits in range (a damaged job file), which is then never a start time.
+bool ParseTimetableEntry(const QString& text, QTime& time);
 
 // The local job file of a job: the application directory, the name, ".kwd".
 QString LocalJobFilePath(const QString& jobName);
