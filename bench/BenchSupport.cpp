@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -98,8 +99,17 @@ ChildRun RunChild(const QString& program, const QStringList& args, const QString
     ChildRun result;
     QElapsedTimer timer;
     timer.start();
+    // The programs' own lines would bury the figures; ZEMBRA_BENCH_VERBOSE shows them.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!qEnvironmentVariableIsSet("ZEMBRA_BENCH_VERBOSE")) {
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return result;
     int status = 0;
     rusage usage{};
