@@ -197,17 +197,9 @@ void TJob_DriveImage::BackupInThread() {
 }
 
 bool TJob_DriveImage::Remove() {
-    if (SettingsDamaged) {
-        AddEvent(SettingsDamagedMessage(*this));
+    const TStorageConnection connection = ConnectForRemoval();
+    if (!connection.Connected())
         return false;
-    }
-    OptionsToJobOptions();
-    JobOperation = joRemove;
-    const TStorageConnection connection = ConnectToStorage();
-    if (!connection.Connected()) {
-        AddEvent(connection.Error);
-        return false;
-    }
     bool removed = FileOperation(atRemoveRemoteFile, QString(),
                                  RemoteJobFilePath(connection.JobFolder), 0, true) == orSuccess;
     // The images go only when the job cleans up after itself and its last run had no error.

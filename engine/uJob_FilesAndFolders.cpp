@@ -28,17 +28,9 @@ void TJob_FilesAndFolders::BackupInThread() {
 }
 
 bool TJob_FilesAndFolders::Remove() {
-    if (SettingsDamaged) {
-        AddEvent(SettingsDamagedMessage(*this));
+    const TStorageConnection connection = ConnectForRemoval();
+    if (!connection.Connected())
         return false;
-    }
-    OptionsToJobOptions();
-    JobOperation = joRemove;
-    const TStorageConnection connection = ConnectToStorage();
-    if (!connection.Connected()) {
-        AddEvent(connection.Error);
-        return false;
-    }
     const QString& jobFolder = connection.JobFolder;
     bool removed = FileOperation(atRemoveRemoteFile, QString(), RemoteJobFilePath(jobFolder), 0,
                                  true) == orSuccess;

@@ -31,9 +31,9 @@ public:
     // True when the worker is to restore what was chosen; otherwise the job is idle.
     bool Execute();
 
-    QString m_outPath;
-    QString m_zipPassword;
-    int m_listIndex = -1;
+    QString OutPath;
+    QString ZipPassword;
+    int ListIndex = -1;
 
 private:
     QString T(const char16_t* text) const { return m_job.TranslateText(QString::fromUtf16(text)); }
@@ -104,7 +104,7 @@ bool TRestoreChoice::ChooseOutputFolder() {
         m_ui.ChooseFolder(T(u"Choose an output directory"), T(u"Choose an output directory"));
     if (!chosen || chosen->isEmpty() || !m_fs.directoryExists(ExtendedLengthPath(*chosen, true)))
         return false;
-    m_outPath = *chosen;
+    OutPath = *chosen;
     return true;
 }
 
@@ -186,14 +186,14 @@ void TRestoreChoice::ChoosePoint() {
         LogError(T(u"The chosen restore point is not in the list of backups."));
         return;
     }
-    m_listIndex = *chosen;
-    const QString& line = points[m_listIndex];
+    ListIndex = *chosen;
+    const QString& line = points[ListIndex];
     Log(T(u"Chosen restore point:") + QLatin1Char(' ') + line);
     if (line.contains(QLatin1String("(ZIP ,")) || line.contains(QLatin1String("(ZIPs ,")))
-        m_zipPassword = m_ui.InputQuery(T(u"Enter the Password"),
-                                        Format(T(u"Password for ZIP archives of backup %s:"),
-                                               {m_job.stJobName}))
-                            .value_or(QString());
+        ZipPassword = m_ui.InputQuery(T(u"Enter the Password"),
+                                      Format(T(u"Password for ZIP archives of backup %s:"),
+                                             {m_job.stJobName}))
+                          .value_or(QString());
 }
 
 void TRestoreChoice::EndCancelled() {
@@ -214,8 +214,9 @@ void TJob_FilesAndFolders::Restore() {
     TRestoreChoice choice(*this);
     if (!choice.Execute())
         return;
-    StartWorker([this, out = choice.m_outPath, zip = choice.m_zipPassword,
-                 index = choice.m_listIndex] { RestoreInThread(out, zip, index); });
+    StartWorker([this, out = choice.OutPath, zip = choice.ZipPassword, index = choice.ListIndex] {
+        RestoreInThread(out, zip, index);
+    });
 }
 
 } // namespace zembra

@@ -63,6 +63,19 @@ bool TJob::BeginBackup() {
     return true;
 }
 
+TStorageConnection TJob::ConnectForRemoval() {
+    if (SettingsDamaged) {
+        AddEvent(SettingsDamagedMessage(*this));
+        return {};
+    }
+    OptionsToJobOptions();
+    JobOperation = joRemove;
+    TStorageConnection connection = ConnectToStorage();
+    if (!connection.Connected())
+        AddEvent(connection.Error);
+    return connection;
+}
+
 void TJob::WaitForWorker() {
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
         m_worker.join();

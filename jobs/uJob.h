@@ -215,6 +215,10 @@ protected:
     // could not be read: settings read only in part would back up the wrong things to the
     // wrong place, and the damaged job file stays as it is.
     bool BeginBackup();
+    // The first steps of removing a job's backups, for either kind: refused for a job whose
+    // settings could not be read; then the options copied and the storage connected, with the
+    // failure in the events log.
+    TStorageConnection ConnectForRemoval();
     // The settings and schedule at the end of a remote job file: a job opened from the storage
     // starts unscheduled, its days and times kept.
     void ReadRemoteSettings(TBinaryReader& in);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace zembra::test {
@@ -82,6 +83,15 @@ protected:
         }
         entries.sort();
         return entries;
+    }
+
+    // Every folder and file below `path` with the files' contents.
+    std::map<QString, QByteArray> state(const QString& path) const {
+        std::map<QString, QByteArray> result;
+        for (const QString& entry : tree(path))
+            result[entry] =
+                entry.endsWith(QLatin1Char('\\')) ? QByteArray() : read(path + u'\\' + entry);
+        return result;
     }
 
     // The lines of a ".kwl" file, which must begin with the byte-order mark and end every line

@@ -6,58 +6,14 @@
 #include "engine/uStorageCatalogue.h"
 #include "platform/Platform.h"
 #include "tests/engine/BackupFixture.h"
+#include "tests/support/Damage.h"
 
 #include <map>
-#include <random>
 
 namespace zembra::test {
 namespace {
 
 using Tree = std::map<QString, QByteArray>;
-
-// The ways a file is damaged: emptied, cut in half, one byte flipped, random bytes of the
-// same length.
-enum class Damage { Empty, Truncated, FlippedByte, RandomBytes };
-const Damage kDamages[] = {Damage::Empty, Damage::Truncated, Damage::FlippedByte,
-                           Damage::RandomBytes};
-
-const char* nameOf(Damage d) {
-    switch (d) {
-    case Damage::Empty:
-        return "empty";
-    case Damage::Truncated:
-        return "truncated";
-    case Damage::FlippedByte:
-        return "flipped byte";
-    case Damage::RandomBytes:
-        return "random bytes";
-    }
-    return "";
-}
-
-QByteArray damaged(const QByteArray& bytes, Damage d) {
-    if (bytes.isEmpty())
-        return d == Damage::Empty ? QByteArray() : QByteArray("\x01");
-    switch (d) {
-    case Damage::Empty:
-        return {};
-    case Damage::Truncated:
-        return bytes.left(bytes.size() / 2);
-    case Damage::FlippedByte: {
-        QByteArray out = bytes;
-        out[out.size() / 2] = char(out[out.size() / 2] ^ 0x20);
-        return out;
-    }
-    case Damage::RandomBytes: {
-        std::mt19937 rng(7);
-        QByteArray out(bytes.size(), '\0');
-        for (char& c : out)
-            c = char(rng());
-        return out;
-    }
-    }
-    return bytes;
-}
 
 class DamagedStorageTest : public BackupFixture {
 protected:
@@ -87,11 +43,11 @@ protected:
         }
     }
 
-    void damage(const QString& path, Damage d) {
+    void damage(const QString& path, int kind) {
         const QByteArray bytes = read(path);
         QFile file(host(path));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(damaged(bytes, d));
+        file.write(Damaged(bytes, kind));
     }
 
     // Restores point `point` into a fresh folder: the files restored.
@@ -126,10 +82,10 @@ protected:
 
 TEST_F(DamagedStorageTest, DamagedCatalogueFallsBackToItsPreviousVersion) {
     threeRuns();
-    for (const Damage d : kDamages) {
-        SCOPED_TRACE(nameOf(d));
+    for (int kind = 0; kind < int(std::size(kDamageNames)); ++kind) {
+        SCOPED_TRACE(kDamageNames[kind]);
         const QByteArray previous = read(QStringLiteral("C:\\dst\\Docs.bmj.previous"));
-        damage(QStringLiteral("C:\\dst\\Docs.bmj"), d);
+        damage(QStringLiteral("C:\\dst\\Docs.bmj"), kind);
         const QByteArray bad = read(QStringLiteral("C:\\dst\\Docs.bmj"));
         EXPECT_TRUE(findings().contains(
             QStringLiteral("The backup catalogue is damaged: C:\\dst\\Docs.bmj")));
@@ -159,10 +115,10 @@ TEST_F(DamagedStorageTest, DamagedCatalogueFallsBackToItsPreviousVersion) {
 
 TEST_F(DamagedStorageTest, BothCataloguesDamagedAreRebuiltFromTheSets) {
     threeRuns();
-    for (const Damage d : kDamages) {
-        SCOPED_TRACE(nameOf(d));
-        damage(QStringLiteral("C:\\dst\\Docs.bmj"), d);
-        damage(QStringLiteral("C:\\dst\\Docs.bmj.previous"), d);
+    for (int kind = 0; kind < int(std::size(kDamageNames)); ++kind) {
+        SCOPED_TRACE(kDamageNames[kind]);
+        damage(QStringLiteral("C:\\dst\\Docs.bmj"), kind);
+        damage(QStringLiteral("C:\\dst\\Docs.bmj.previous"), kind);
         const QStringList found = findings();
         EXPECT_TRUE(
             found.contains(QStringLiteral("The backup catalogue is damaged: C:\\dst\\Docs.bmj")));
@@ -184,10 +140,10 @@ TEST_F(DamagedStorageTest, DamagedSetListIsReportedAndMendedByAFullSet) {
     threeRuns();
     const QString newest = QStringLiteral("C:\\dst\\Docs\\") + setFolders().last();
     for (const QString& list : {kCopiedFilesFile, kRemovedFilesFile}) {
-        for (const Damage d : kDamages) {
-            SCOPED_TRACE(list.toStdString() + ' ' + nameOf(d));
+        for (int kind = 0; kind < int(std::size(kDamageNames)); ++kind) {
+            SCOPED_TRACE(list.toStdString() + ' ' + kDamageNames[kind]);
             const QByteArray good = read(newest + u'\\' + list);
-            damage(newest + u'\\' + list, d);
+            damage(newest + u'\\' + list, kind);
             EXPECT_FALSE(findings().isEmpty());
             // The point restores whole, and says that something was wrong.
             EXPECT_EQ(restored(2), m_seen[2]);

@@ -34,14 +34,7 @@ protected:
     }
 
     // The sources as a run sees them now.
-    Tree sources() const {
-        Tree result;
-        for (const QString& entry : tree(QStringLiteral("C:\\src")))
-            result[entry] = entry.endsWith(QLatin1Char('\\'))
-                                ? QByteArray()
-                                : read(QStringLiteral("C:\\src\\") + entry);
-        return result;
-    }
+    Tree sources() const { return state(QStringLiteral("C:\\src")); }
 
     // Changes the sources a little, as between two runs.
     void change(int run) {
@@ -94,11 +87,7 @@ protected:
             job.Restore();
             job.WaitForWorker();
             EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << log().join(u'\n').toStdString();
-            Tree restored;
-            for (const QString& entry : tree(out + QStringLiteral("\\src")))
-                restored[entry] = entry.endsWith(QLatin1Char('\\'))
-                                      ? QByteArray()
-                                      : read(out + QStringLiteral("\\src\\") + entry);
+            const Tree restored = state(out + QStringLiteral("\\src"));
             const auto expected = seen.find(sets[point].left(19));
             ASSERT_NE(expected, seen.end());
             EXPECT_EQ(restored, expected->second);

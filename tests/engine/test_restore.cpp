@@ -22,15 +22,6 @@ protected:
         platform.ui().folderAnswer = kOut;
     }
 
-    // Every folder and file below `path` with the files' contents.
-    std::map<QString, QByteArray> state(const QString& path) const {
-        std::map<QString, QByteArray> result;
-        for (const QString& entry : tree(path))
-            result[entry] =
-                entry.endsWith(QLatin1Char('\\')) ? QByteArray() : read(path + u'\\' + entry);
-        return result;
-    }
-
     // Restores restore point `point` (nothing for a mirror) into a fresh folder `out`.
     void restore(const QString& out, std::optional<int> point) {
         QDir().mkpath(host(out));

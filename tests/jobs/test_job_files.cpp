@@ -5,6 +5,7 @@
 #include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJob.h"
 #include "settings/encryptor.h"
+#include "tests/support/Damage.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/FileLimit.h"
@@ -144,26 +145,6 @@ protected:
 
     test::TestPlatform platform;
 };
-
-struct Damage {
-    const char* what;
-    QByteArray bytes;
-};
-
-// A file as disks and tools damage it: emptied, cut in half, one byte flipped, overwritten with
-// random bytes of its length.
-std::vector<Damage> damagedVersions(const QByteArray& good) {
-    QByteArray flipped = good;
-    flipped[good.size() / 2] = char(~uint8_t(flipped[good.size() / 2]));
-    std::mt19937 random(11);
-    QByteArray noise(good.size(), '\0');
-    for (char& c : noise)
-        c = char(random() & 0xFF);
-    return {{"empty", QByteArray()},
-            {"half", good.left(good.size() / 2)},
-            {"flipped byte", flipped},
-            {"random bytes", noise}};
-}
 
 } // namespace
 
@@ -358,7 +339,7 @@ TEST_F(JobFilesTest, ADamagedLocalFileIsKeptAsideBeforeTheNextSaveWritesItsName)
     fillFiles(saved);
     ASSERT_TRUE(saved.SaveLocalJobFile(localPath));
     const QString keptPath = localPath + QStringLiteral(".damaged 2026-12-07 10;00;07");
-    for (const Damage& d : damagedVersions(rawOf(localPath))) {
+    for (const test::DamagedCopy& d : test::DamagedVersions(rawOf(localPath))) {
         SCOPED_TRACE(d.what);
         writeRaw(localPath, d.bytes);
         TJob_FilesAndFolders job(QStringLiteral("Docs"));

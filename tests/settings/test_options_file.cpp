@@ -3,6 +3,7 @@
 #include "base/uEventsLog.h"
 #include "settings/encryptor.h"
 #include "settings/uOptions.h"
+#include "tests/support/Damage.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/FileLimit.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 using namespace zembra;
@@ -111,26 +111,6 @@ protected:
 
     test::TestPlatform platform;
 };
-
-struct Damage {
-    const char* what;
-    QByteArray bytes;
-};
-
-// A file as disks and tools damage it: emptied, cut in half, one byte flipped, overwritten with
-// random bytes of its length.
-std::vector<Damage> damagedVersions(const QByteArray& good) {
-    QByteArray flipped = good;
-    flipped[good.size() / 2] = char(~uint8_t(flipped[good.size() / 2]));
-    std::mt19937 random(11);
-    QByteArray noise(good.size(), '\0');
-    for (char& c : noise)
-        c = char(random() & 0xFF);
-    return {{"empty", QByteArray()},
-            {"half", good.left(good.size() / 2)},
-            {"flipped byte", flipped},
-            {"random bytes", noise}};
-}
 
 } // namespace
 
@@ -272,7 +252,7 @@ TEST_F(OptionsFileTest, ADamagedFileIsKeptAsideBeforeTheNextSaveWritesItsName) {
     Options = sample();
     ASSERT_TRUE(SaveOptions());
     const QString kept = OptionsFilePath() + QStringLiteral(".damaged 2026-12-07 10;00;07");
-    for (const Damage& d : damagedVersions(rawOf(OptionsFilePath()))) {
+    for (const test::DamagedCopy& d : test::DamagedVersions(rawOf(OptionsFilePath()))) {
         SCOPED_TRACE(d.what);
         writeRaw(d.bytes);
         EXPECT_FALSE(LoadOptions());
