@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -28,12 +29,18 @@ QFrame* StepBox(QLabel*& title, QStyle::StandardPixmap picture, QWidget* parent)
     auto* layout = new QVBoxLayout(box);
     title = new QLabel(box);
     title->setAlignment(Qt::AlignCenter);
+    // Long titles (German has some) break within their box rather than being cut off.
+    title->setWordWrap(true);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     auto* image = new QLabel(box);
     image->setAlignment(Qt::AlignCenter);
-    image->setPixmap(box->style()->standardIcon(picture).pixmap(48, 48));
+    // A style may hold some of its pictures only small: they are drawn at the size of the rest.
+    const QPixmap pixmap = box->style()->standardIcon(picture).pixmap(48, 48);
+    image->setPixmap(pixmap.width() >= 48
+                         ? pixmap
+                         : pixmap.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     layout->addWidget(title);
     layout->addWidget(image);
     box->setMinimumSize(170, 120);
@@ -86,9 +93,6 @@ TfrmRestore_DriveImage::TfrmRestore_DriveImage(QWidget* parent) : QDialog(parent
     connect(ButtonRestart, &QPushButton::clicked, this, [this] { RestartAndContinue(); });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::close);
     Translate();
-    // A fixed size, centred on the screen by the window system as a dialog is.
-    adjustSize();
-    setFixedSize(sizeHint());
 }
 
 void TfrmRestore_DriveImage::Translate() {
@@ -106,6 +110,11 @@ void TfrmRestore_DriveImage::Translate() {
                            "the drive: bsdtar -xpf C.tar.zst -C /mnt/drive"));
     ButtonRestart->setText(T("Restart PC and continue..."));
     ButtonCancel->setText(T("Cancel"));
+    // A fixed size that fits the texts of the language shown, centred on the screen by the
+    // window system as a dialog is.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(sizeHint());
 }
 
 void TfrmRestore_DriveImage::RestartAndContinue() {

@@ -1,8 +1,11 @@
 #include "base/uAppFlags.h"
+#include "settings/translation.h"
 #include "tests/support/Fakes.h"
 #include "ui/uRestore_DriveImage.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -29,8 +32,20 @@ TEST(RestoreGuideTest, StepsTipAndButtons) {
     EXPECT_TRUE(window.LabelTip->font().bold() && window.LabelTip->font().italic());
     EXPECT_EQ(window.minimumSize(), window.maximumSize()); // a fixed size
     // The repository's screenshot script asks for a picture of the window.
-    if (const QString dir = qEnvironmentVariable("ZEMBRA_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("ZEMBRA_SCREENSHOT_DIR"); !dir.isEmpty()) {
         window.grab().save(QDir(dir).filePath(QStringLiteral("restore-drive-image.png")));
+        // And in German, whose texts are the longest, to see that nothing is cut off.
+        QFile table(QCoreApplication::applicationDirPath() + QStringLiteral("/transl.dt"));
+        if (table.open(QIODevice::ReadOnly)) {
+            platform.writeProgramFile(QStringLiteral("transl.dt"), table.readAll());
+            LoadTranslation();
+            SetInterfaceLanguage(1);
+            window.Translate();
+            window.grab().save(QDir(dir).filePath(QStringLiteral("restore-drive-image-de.png")));
+            SetInterfaceLanguage(0);
+            window.Translate();
+        }
+    }
 
     QTest::mouseClick(window.ButtonCancel, Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
