@@ -127,6 +127,43 @@ bool spawnDetached(const QString& program, const QStringList& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// pkexec asks for the password, then becomes the program (same process, new name). The
+// launch counts once the process no longer calls itself "pkexec"; a declined or failed prompt
+// ends pkexec instead. Like the Windows prompt, this waits while the user answers.
+int launchThroughPkexec(const QString& program, const QStringList& arguments) {
+    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (pkexec.isEmpty())
+        return 2;
+    Argv argv(pkexec, QStringList{program} + arguments);
+    CleanSignals clean;
+    // Its own session: the elevated program outlives this one, which closes next.
+    short flags = 0;
+    ::posix_spawnattr_getflags(&clean.attributes, &flags);
+    ::posix_spawnattr_setflags(&clean.attributes, short(flags | POSIX_SPAWN_SETSID));
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv.pointers[0], nullptr, &clean.attributes, argv.pointers.data(),
+                      environ) != 0)
+        return 2;
+    const QString comm = QStringLiteral("/proc/%1/comm").arg(pid);
+    constexpr int kPollMs = 100;
+    constexpr int kLongestPromptMs = 10 * 60 * 1000;
+    for (int waited = 0; waited < kLongestPromptMs; waited += kPollMs) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return 5; // declined (126), not authorised (127) or failed: access denied
+        QFile name(comm);
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() != "pkexec") {
+            std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+            return 42;
+        }
+        ::usleep(kPollMs * 1000);
+    }
+    // Nobody answered: the prompt goes away and the work stays here.
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return 5;
+}
+
 bool writeStub(const QByteArray& variable, const QString& line) {
     QFile file(QFile::decodeName(qgetenv(variable.constData())));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -187,7 +224,7 @@ int HostChildProcesses::startElevated(const QString& program, const QStringList&
         program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
     if (path.isEmpty())
         return 2;
-    return spawnDetached(QStringLiteral("pkexec"), QStringList{path} + arguments) ? 42 : 5;
+    return launchThroughPkexec(path, arguments);
 }
 
 bool HostPower::restartToStartupOptions() {

@@ -29,6 +29,8 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
     p->process = std::make_unique<HostProcessControl>();
     p->children = std::make_unique<HostChildProcesses>();
     p->power = std::make_unique<HostPower>();
+    p->sleepInhibitor = std::make_unique<HostSleepInhibitor>();
+    p->notifications = std::make_unique<HostDesktopNotifications>();
     // The share table lies in the application directory (application data + the title).
     QStringList shareWarnings;
     p->shares = std::make_unique<HostShares>(p->knownFolders->hostPath(KnownFolder::AppData) +

@@ -4,11 +4,13 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
+#include "platform/Notifications.h"
 #include "platform/PathDialect.h"
 #include "platform/ProcessControl.h"
 #include "platform/RegistryStore.h"
 #include "platform/Shares.h"
 #include "platform/SingleInstance.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/SystemLanguage.h"
 
 #include <memory>
@@ -50,6 +52,8 @@ public:
     std::unique_ptr<IChildProcesses> children;
     std::unique_ptr<IPower> power;
     std::unique_ptr<IShares> shares;
+    std::unique_ptr<ISleepInhibitor> sleepInhibitor;
+    std::unique_ptr<IDesktopNotifications> notifications;
 };
 
 } // namespace zembra

@@ -290,4 +290,21 @@ bool HostSingleInstance::listen(std::function<void(const InstanceMessage&)> hand
     return true;
 }
 
+void HostSingleInstance::describeHolder(const QString& description) {
+    if (d->lockFd < 0)
+        return;
+    const QByteArray bytes = description.toUtf8();
+    if (::ftruncate(d->lockFd, 0) == 0)
+        (void)::pwrite(d->lockFd, bytes.constData(), size_t(bytes.size()), 0);
+}
+
+QString HostSingleInstance::holderDescription() const {
+    QFile file(d->lockPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A line of text, however the file was left; nothing more is read from it.
+    const QString text = QString::fromUtf8(file.read(256)).simplified();
+    return text.size() > 200 ? QString() : text;
+}
+
 } // namespace zembra

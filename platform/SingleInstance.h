@@ -50,6 +50,11 @@ public:
     // Starts taking messages from later starts; `handler` runs on the thread that owns the event
     // loop. Call only while holding the lock.
     virtual bool listen(std::function<void(const InstanceMessage&)> handler) = 0;
+    // What holds the lock, as the holder wrote it ("the desktop program, process 4711"), so that
+    // a start that finds the lock taken can say who has it. Call only while holding the lock.
+    virtual void describeHolder(const QString& description) = 0;
+    // The description the holder wrote; empty when none is known.
+    virtual QString holderDescription() const = 0;
 };
 
 // The folder of the per-user locks and the socket: $XDG_RUNTIME_DIR, else a private folder under
@@ -69,6 +74,8 @@ public:
     Acquire acquire(SystemError* error) override;
     bool sendToRunning(const InstanceMessage& message) override;
     bool listen(std::function<void(const InstanceMessage&)> handler) override;
+    void describeHolder(const QString& description) override;
+    QString holderDescription() const override;
 
     QString lockPath() const;
     QString socketPath() const;

@@ -3,12 +3,14 @@
 #include "base/uAppFlags.h"
 #include "base/uAppInfo.h"
 #include "core/uCommandLine.h"
+#include "platform/InvokingUser.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"
 #include "ui/uMain.h"
 #include "ui/uQtUserInterface.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -37,7 +39,21 @@ void applyLightStyle(QApplication& app) {
 
 } // namespace
 
+// A second start found the lock held by something that takes no messages (the headless
+// scheduler, say): it says who holds it, on the terminal and in a window.
+int ReportOtherHolder(int argc, char** argv, const QString& holder) {
+    const QString text =
+        QStringLiteral("%1 is already running as %2. Stop it first to use the desktop program.")
+            .arg(kAppTitle, holder);
+    QTextStream(stderr) << text << Qt::endl;
+    QApplication app(argc, argv);
+    QMessageBox::information(nullptr, kAppTitle, text);
+    return 1;
+}
+
 int RunApplication(int argc, char** argv) {
+    // Before any thread starts: an elevated start works in the folders of the user who asked.
+    AdoptInvokingUser();
     QTextStream err(stderr);
     QString warning;
     Platform::install(Platform::createHost(&warning));
@@ -57,9 +73,12 @@ int RunApplication(int argc, char** argv) {
 
     if (!AppFlags().Elevated && acquired == ISingleInstance::Acquire::AlreadyExists) {
         const InstanceMessage message = SecondStartMessage(commandLine);
-        if (platform.singleInstance->sendToRunning(message) &&
-            message.message == InstanceMessage::kCopyData)
+        const bool taken = platform.singleInstance->sendToRunning(message);
+        if (taken && message.message == InstanceMessage::kCopyData)
             QThread::msleep(1000);
+        const QString holder = platform.singleInstance->holderDescription();
+        if (!taken && !holder.isEmpty())
+            return ReportOtherHolder(argc, argv, holder);
         return 0;
     }
 
@@ -80,13 +99,17 @@ int RunApplication(int argc, char** argv) {
             [&window](const InstanceMessage& message) { window.HandleInstanceMessage(message); });
     };
     QTimer takeOver;
+    const QString holder =
+        QStringLiteral("the desktop program (process %1)").arg(QCoreApplication::applicationPid());
     if (acquired == ISingleInstance::Acquire::Created) {
+        platform.singleInstance->describeHolder(holder);
         listen();
     } else {
         // An elevated start beside the old instance answers later starts once that one is gone.
         QObject::connect(&takeOver, &QTimer::timeout, [&] {
             if (platform.singleInstance->acquire(nullptr) == ISingleInstance::Acquire::Created) {
                 takeOver.stop();
+                platform.singleInstance->describeHolder(holder);
                 listen();
             }
         });

@@ -3,9 +3,12 @@
 #include "base/uAppFlags.h"
 #include "base/uAppInfo.h"
 #include "core/uStartup.h"
+#include "driveimage/uJob_DriveImage.h"
+#include "engine/uJob_FilesAndFolders.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
+#include "ui/uPCshutdownDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,7 +63,15 @@ TfrmMainZembra::TfrmMainZembra(TCommandLine commandLine, QWidget* parent)
     BuildMenus();
     BuildEventsPanel();
     BuildTrayIcon();
-    statusBar();
+    for (QLabel*& panel : m_statusPanels) {
+        panel = new QLabel(this);
+        statusBar()->addWidget(panel);
+    }
+    m_shutdownDialog = new TfrmPCshutdownDialog(this);
+    connect(m_shutdownDialog, &TfrmPCshutdownDialog::ShutdownCancelled, this,
+            [this] { m_scheduler->CancelShutdown(); });
+    // The system is going down; without the session ending us (a stand-in), we end ourselves.
+    connect(m_shutdownDialog, &TfrmPCshutdownDialog::PoweredOff, this, [this] { close(); });
     FormCreate();
 }
 
@@ -70,7 +81,11 @@ void TfrmMainZembra::FormCreate() {
     setWindowTitle(kAppTitle + QLatin1Char(' ') + kAppVersion);
     CreateApplicationDirectories();
     LoadSettingsAndJobs(m_catalogue);
-    if (m_commandLine.HasSwitch(QStringLiteral("hide")))
+    const bool hidden = m_commandLine.HasSwitch(QStringLiteral("hide"));
+    m_scheduler = std::make_unique<TScheduler>(
+        m_catalogue, static_cast<ISchedulerHost&>(*this),
+        TSchedulerSetup{QCoreApplication::applicationFilePath(), hidden});
+    if (hidden)
         EnableSchedulerTimer();
 }
 
@@ -165,12 +180,21 @@ void TfrmMainZembra::HandleInstanceMessage(const InstanceMessage& message) {
 }
 
 void TfrmMainZembra::ActionQuitExecute() {
-    // With no job catalogue yet there is no active job to cancel.
-    const QString question =
-        Translate(QStringLiteral("Quit %s?")).replace(QStringLiteral("%s"), kAppTitle);
-    if (TranslatedMessageDlg(question, TMsgDlgType::mtConfirmation,
-                             {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == TModalResult::mrNo)
-        return;
+    if (AnyJobActive(m_catalogue)) {
+        const QString question = Translate(QStringLiteral("Some jobs are currently running.")) +
+                                 QLatin1Char('\n') +
+                                 Translate(QStringLiteral("Do you want to cancel them and quit?"));
+        if (TranslatedMessageDlg(question, TMsgDlgType::mtConfirmation,
+                                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == TModalResult::mrNo)
+            return;
+        m_memoEvents->appendPlainText(question);
+    } else {
+        const QString question =
+            Translate(QStringLiteral("Quit %s?")).replace(QStringLiteral("%s"), kAppTitle);
+        if (TranslatedMessageDlg(question, TMsgDlgType::mtConfirmation,
+                                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == TModalResult::mrNo)
+            return;
+    }
     AppFlags().Quitting = true;
     close();
 }
@@ -186,7 +210,11 @@ void TfrmMainZembra::closeEvent(QCloseEvent* event) {
             hide();
         return;
     }
+    // Running jobs are cancelled and given a few seconds to stop cleanly.
+    if (AnyJobActive(m_catalogue))
+        CancelAllAndWait(m_catalogue, 5000);
     event->accept();
+    m_shutdownDialog->hide();
     QApplication::quit();
 }
 
@@ -198,11 +226,37 @@ void TfrmMainZembra::showEvent(QShowEvent* event) {
 void TfrmMainZembra::FormShow() {
     if (!AppFlags().FirstShowDone) {
         AppFlags().FirstShowDone = true;
-        // Backup, restore and remove of a named job join with the job catalogue.
-        if (StartActionOf(m_commandLine) == TStartAction::ImportJobFile)
-            RequestImport(m_commandLine.FirstArgument());
+        RunStartAction();
     }
     EnableSchedulerTimer();
+}
+
+void TfrmMainZembra::RunStartAction() {
+    const QString name = m_commandLine.JobName();
+    switch (StartActionOf(m_commandLine)) {
+    case TStartAction::Restore:
+        for (const auto& job : m_catalogue.Jobs()) {
+            if (job->stJobName != name)
+                continue;
+            if (job->Kind() == TJobKind::DriveImage)
+                static_cast<TJob_DriveImage&>(*job).Restore();
+            else
+                static_cast<TJob_FilesAndFolders&>(*job).Restore();
+        }
+        break;
+    case TStartAction::Backup:
+        // The scheduler's next tick starts them.
+        for (const auto& job : m_catalogue.Jobs())
+            if (job->stJobName == name && job->JobStatus.load() == jsNone)
+                job->JobStatus = jsWaiting;
+        break;
+    case TStartAction::ImportJobFile:
+        RequestImport(m_commandLine.FirstArgument());
+        break;
+    case TStartAction::Remove: // joins with the job commands
+    case TStartAction::None:
+        break;
+    }
 }
 
 void TfrmMainZembra::EnableSchedulerTimer() {
@@ -215,8 +269,25 @@ bool TfrmMainZembra::SchedulerTimerEnabled() const {
 }
 
 void TfrmMainZembra::SchedulerTick() {
-    if (AppFlags().Quitting)
-        return;
+    m_scheduler->Tick();
+}
+
+void TfrmMainZembra::SetTimerEnabled(bool enabled) {
+    if (enabled)
+        EnableSchedulerTimer();
+    else
+        m_schedulerTimer->stop();
+}
+
+void TfrmMainZembra::Refresh(const TSchedulerCounts& counts) {
+    const int values[] = {counts.Jobs, counts.Active, counts.Cancelled};
+    static const char* const kCaptions[] = {"Jobs", "Running", "Cancelled"};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = Translate(QString::fromLatin1(kCaptions[i])) + QStringLiteral(": ") +
+                             QString::number(values[i]);
+        if (m_statusPanels[i]->text() != text)
+            m_statusPanels[i]->setText(text);
+    }
     const TEventsPanelChange change =
         FlushEvents(EventsLog(), m_panel, Options.Logging.MaxNumberOfLinesInEventsLog);
     if (change.Appended.isEmpty() && change.RemovedFromTop == 0)
@@ -228,6 +299,32 @@ void TfrmMainZembra::SchedulerTick() {
         bar->setValue(keep);
     else
         bar->setValue(bar->maximum());
+}
+
+QStringList TfrmMainZembra::StatusTexts() const {
+    QStringList texts;
+    for (const QLabel* panel : m_statusPanels)
+        texts << panel->text();
+    return texts;
+}
+
+void TfrmMainZembra::ShowShutdownCountdown() {
+    if (!m_shutdownDialog->isVisible())
+        m_shutdownDialog->ShowCountdown();
+}
+
+void TfrmMainZembra::CloseForElevatedRestart() {
+    close();
+}
+
+void TfrmMainZembra::Notify(const TSchedulerNotice& notice) {
+    const bool warning = notice.Kind != TNoticeKind::MissedStartDropped;
+    if (m_trayIcon && m_trayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {
+        m_trayIcon->showMessage(kAppTitle, notice.Text,
+                                warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+        return;
+    }
+    Platform::current().notifications->notify(kAppTitle, notice.Text, warning);
 }
 
 void TfrmMainZembra::SaveEventsToFile() {

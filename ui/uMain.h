@@ -3,19 +3,26 @@
 #include "base/uEventsLog.h"
 #include "core/uCommandLine.h"
 #include "core/uJobCatalogue.h"
+#include "core/uScheduler.h"
 #include "platform/SingleInstance.h"
 
 #include <QMainWindow>
 
+#include <memory>
+
+class QLabel;
 class QPlainTextEdit;
 class QSystemTrayIcon;
 class QTimer;
 
 namespace zembra {
 
-// The main window: for now the events panel, the File menu with Minimize and Quit, and the
-// notification-area icon. Closing it only hides it; Quit ends the program.
-class TfrmMainZembra : public QMainWindow {
+class TfrmPCshutdownDialog;
+
+// The main window: for now the events panel, the File menu with Minimize and Quit, the status
+// bar's counts and the notification-area icon; it runs the scheduler's tick. Closing it only
+// hides it; Quit ends the program.
+class TfrmMainZembra : public QMainWindow, private ISchedulerHost {
     Q_OBJECT
 
 public:
@@ -28,13 +35,17 @@ public:
     void HandleInstanceMessage(const InstanceMessage& message);
     void ActionQuitExecute();
     void ActionMinimizeExecute();
-    // The once-a-second tick: for now it moves pending events into the panel.
+    // The scheduler's once-a-second tick (the timer's handler).
     void SchedulerTick();
     void EnableSchedulerTimer();
     bool SchedulerTimerEnabled() const;
 
     const TEventsPanel& EventsPanel() const { return m_panel; }
     TJobCatalogue& Catalogue() { return m_catalogue; }
+    TScheduler& Scheduler() { return *m_scheduler; }
+    TfrmPCshutdownDialog& ShutdownDialog() { return *m_shutdownDialog; }
+    // The texts of the status bar's count panels.
+    QStringList StatusTexts() const;
     // The job file the next Import command opens by default (set by a ".bmj" hand-over).
     const QString& OpenJobDefaultPath() const { return m_openJobDefaultPath; }
 
@@ -54,6 +65,14 @@ private:
     void BuildTrayIcon();
     void SaveEventsToFile();
     void RequestImport(const QString& path);
+    void RunStartAction();
+
+    // What the scheduler asks of the window.
+    void Refresh(const TSchedulerCounts& counts) override;
+    void SetTimerEnabled(bool enabled) override;
+    void ShowShutdownCountdown() override;
+    void CloseForElevatedRestart() override;
+    void Notify(const TSchedulerNotice& notice) override;
 
     TCommandLine m_commandLine;
     TEventsPanel m_panel;
@@ -62,6 +81,9 @@ private:
     QPlainTextEdit* m_memoEvents = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QTimer* m_schedulerTimer = nullptr;
+    QLabel* m_statusPanels[3] = {};
+    TfrmPCshutdownDialog* m_shutdownDialog = nullptr;
+    std::unique_ptr<TScheduler> m_scheduler;
 };
 
 } // namespace zembra

@@ -172,6 +172,13 @@ TEST_F(HostSingleInstanceTest, OneHolderAtATime) {
     EXPECT_FALSE(error.failed());
     EXPECT_FALSE(second.listen([](const InstanceMessage&) {}));
     EXPECT_EQ(second.acquire(nullptr), ISingleInstance::Acquire::AlreadyExists);
+    // The holder says who it is; a start that finds the lock taken reads it, and a later holder
+    // replaces it whole.
+    first->describeHolder(QStringLiteral("the headless scheduler, process 4711, long text"));
+    first->describeHolder(QStringLiteral("the desktop program, process 42"));
+    EXPECT_EQ(second.holderDescription(), QStringLiteral("the desktop program, process 42"));
+    second.describeHolder(QStringLiteral("not the holder"));
+    EXPECT_EQ(first->holderDescription(), QStringLiteral("the desktop program, process 42"));
 
     first.reset();
     EXPECT_EQ(second.acquire(&error), ISingleInstance::Acquire::Created);

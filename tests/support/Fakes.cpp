@@ -89,6 +89,12 @@ TestPlatform::TestPlatform() {
     auto power = std::make_unique<FakePower>();
     m_power = power.get();
     p->power = std::move(power);
+    auto sleep = std::make_unique<FakeSleepInhibitor>();
+    m_sleep = sleep.get();
+    p->sleepInhibitor = std::move(sleep);
+    auto notifications = std::make_unique<FakeNotifications>();
+    m_notifications = notifications.get();
+    p->notifications = std::move(notifications);
     auto shares = std::make_unique<HostShares>();
     m_shares = shares.get();
     p->shares = std::move(shares);

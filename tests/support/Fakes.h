@@ -98,11 +98,14 @@ public:
         handler = std::move(h);
         return true;
     }
+    void describeHolder(const QString& description) override { holder = description; }
+    QString holderDescription() const override { return holder; }
 
     Acquire acquireResult = Acquire::Created;
     bool runningAnswers = true;
     QList<InstanceMessage> sent;
     std::function<void(const InstanceMessage&)> handler;
+    QString holder;
 };
 
 class FakeProcessControl final : public IProcessControl {
@@ -178,9 +181,39 @@ public:
     }
     bool powerOff() override {
         requests << QStringLiteral("power off");
-        return true;
+        return powerOffAnswer;
     }
     QStringList requests;
+    // What the system answers a power-off request.
+    bool powerOffAnswer = true;
+};
+
+// Records when sleep is blocked and released.
+class FakeSleepInhibitor final : public ISleepInhibitor {
+public:
+    bool block() override {
+        ++blocks;
+        blocked = true;
+        return true;
+    }
+    void release() override {
+        ++releases;
+        blocked = false;
+    }
+    bool blocked = false;
+    int blocks = 0;
+    int releases = 0;
+};
+
+// Records the desktop notifications; `available` false plays a desktop without the service.
+class FakeNotifications final : public IDesktopNotifications {
+public:
+    bool notify(const QString& title, const QString& text, bool) override {
+        shown << title + QStringLiteral(": ") + text;
+        return available;
+    }
+    bool available = true;
+    QStringList shown;
 };
 
 // Answers message dialogs from a queue and records every request.
@@ -267,6 +300,8 @@ public:
     FakeProcessControl& process() const { return *m_process; }
     FakeChildProcesses& children() const { return *m_children; }
     FakePower& power() const { return *m_power; }
+    FakeSleepInhibitor& sleepInhibitor() const { return *m_sleep; }
+    FakeNotifications& notifications() const { return *m_notifications; }
     // Puts a fault-injecting file system in front of the platform's on first use; the same one
     // afterwards.
     FaultyFileSystem& faults();
@@ -286,6 +321,8 @@ private:
     FakeProcessControl* m_process = nullptr;
     FakeChildProcesses* m_children = nullptr;
     FakePower* m_power = nullptr;
+    FakeSleepInhibitor* m_sleep = nullptr;
+    FakeNotifications* m_notifications = nullptr;
     FaultyFileSystem* m_faults = nullptr;
     HostShares* m_shares = nullptr;
     std::unique_ptr<Platform> m_previousPlatform;
