@@ -29,20 +29,6 @@ void Write(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-sigset_t StopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-// Waits up to `ms` for a stop signal; true when one came.
-bool WaitForStopSignal(const sigset_t& set, int ms) {
-    const timespec timeout{ms / 1000, long(ms % 1000) * 1000000L};
-    return sigtimedwait(&set, nullptr, &timeout) > 0;
-}
-
 class ProgressBar {
 public:
     explicit ProgressBar(bool enabled) : m_enabled(enabled) {}
@@ -75,6 +61,19 @@ private:
 
 // The files-and-folders job named `name`, or nothing after a message.
 } // namespace
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+bool WaitForStopSignal(const sigset_t& set, int ms) {
+    const timespec timeout{ms / 1000, long(ms % 1000) * 1000000L};
+    return sigtimedwait(&set, nullptr, &timeout) > 0;
+}
 
 void Out(const QString& line) {
     Write(stdout, line + QLatin1Char('\n'));

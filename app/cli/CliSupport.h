@@ -10,10 +10,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
 namespace zembra::cli {
+
+// Ctrl-C and SIGTERM. A command blocks them in every thread and takes them with
+// WaitForStopSignal, so that the work is never interrupted in the middle of a step.
+sigset_t StopSignals();
+// Waits up to `ms` for a stop signal; true when one came.
+bool WaitForStopSignal(const sigset_t& set, int ms);
 
 void Out(const QString& line);
 void Err(const QString& line);
@@ -59,5 +66,6 @@ int PointsCommand(TJobCatalogue& catalogue, const QStringList& args);
 int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args);
 int CheckCommand(TJobCatalogue& catalogue, const QStringList& args);
 int VersionsCommand(TJobCatalogue& catalogue, const QStringList& args);
+int SchedulerCommand(TJobCatalogue& catalogue, const QStringList& args);
 
 } // namespace zembra::cli

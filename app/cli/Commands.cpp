@@ -32,9 +32,14 @@ const QString& Usage() {
         "                                   catalogue from the sets\n"
         "  zembra-cli new \"Job\" --source PATH [--source PATH ...] --to FOLDER\n"
         "             [--type sync|full|inc] [--keep N] [--full-every N]\n"
+        "             [--at HH:MM[:SS] ...] [--days mon,tue,...|1,15,...] [--catch-up]\n"
         "                                   creates a files-and-folders job\n"
         "  zembra-cli new \"Job\" --image DRIVE [--image DRIVE ...] --to DRIVE|SHARE [--keep N]\n"
         "                                   creates a drive-image job (--keep: versions kept)\n"
+        "                                   --at: start times, every day or on --days;\n"
+        "                                   --catch-up: a start missed while off runs later\n"
+        "  zembra-cli scheduler             starts the jobs by their schedules, in the\n"
+        "                                   foreground without windows, until SIGTERM\n"
         "\n"
         "PATH and FOLDER are host paths (/home/ann/Documents) or the program's own paths\n"
         "(C:\\home\\ann\\Documents, \\\\server\\share\\folder).\n"
@@ -52,7 +57,7 @@ struct TCommand {
     int (*Handler)(TJobCatalogue& catalogue, const QStringList& args);
 };
 
-const std::array<TCommand, 8> kCommands = {{
+const std::array<TCommand, 9> kCommands = {{
     {QLatin1StringView("list"), TArguments::None, ListCommand},
     {QLatin1StringView("backup"), TArguments::JobName, BackupCommand},
     {QLatin1StringView("log"), TArguments::JobName, LogCommand},
@@ -61,6 +66,7 @@ const std::array<TCommand, 8> kCommands = {{
     {QLatin1StringView("check"), TArguments::Several, CheckCommand},
     {QLatin1StringView("versions"), TArguments::Several, VersionsCommand},
     {QLatin1StringView("new"), TArguments::Several, NewCommand},
+    {QLatin1StringView("scheduler"), TArguments::None, SchedulerCommand},
 }};
 
 const TCommand* FindCommand(const QString& name) {

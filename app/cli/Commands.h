@@ -25,6 +25,12 @@ struct NewJobRequest {
     TBackupType BackupType = btInc;
     int32_t NumberFullCopiesToKeep = 10;
     int32_t PerformFullBackup_EveryCopies = 5;
+    // The schedule: start times ("hh:mm:ss", ascending) on the days given (every day when
+    // none are), with or without catching up a missed start.
+    QStringList Times;
+    QList<int> Weekdays;  // 1 = Monday ... 7 = Sunday
+    QList<int> MonthDays; // 1 ... 31
+    bool CatchUp = false;
 };
 
 // Reads the arguments after "new". False with `error` for anything missing or malformed.

@@ -11,6 +11,34 @@ namespace zembra::cli {
 
 namespace {
 
+// "mon, fri at 09:00:00, 18:00:00", "days 1, 15 at 10:00:00, catching up missed starts".
+QString ScheduleText(const TSchedulingSettings& schedule) {
+    static const char* const kWeekdays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+    QStringList days;
+    if (schedule.SchedulingType == stDaysOfWeek) {
+        for (int d = 1; d <= 7; ++d)
+            if (schedule.DaysOfWeek[d])
+                days << QString::fromLatin1(kWeekdays[d - 1]);
+        if (days.size() == 7)
+            days = QStringList{QStringLiteral("every day")};
+    } else {
+        for (int d = 1; d <= 31; ++d)
+            if (schedule.DaysOfMonth[d])
+                days << QString::number(d);
+        if (!days.isEmpty())
+            days.first().prepend(QStringLiteral("days "));
+    }
+    if (days.isEmpty())
+        days << QStringLiteral("no day");
+    QString text = days.join(QStringLiteral(", ")) + QStringLiteral(" at ") +
+                   schedule.TimeTable.join(QStringLiteral(", "));
+    if (schedule.RunJobAsSoonAsPossibleAfterAScheduledStartIsMissed)
+        text += QStringLiteral(", catching up missed starts");
+    if (schedule.ShutdownPCInTheEnd)
+        text += QStringLiteral(", then turning the computer off");
+    return text;
+}
+
 QString LastResultText(const TJob& job) {
     const TJobResult& r = job.LastJobResult;
     if (r.StartTime == 0)
@@ -44,6 +72,8 @@ int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
                 image.Settings.SourceDrivesList.join(QStringLiteral(", ")));
         }
         Out(QStringLiteral("    destination: ") + job->DestinationPath);
+        if (job->SchedulingSettings.SchedulingType != stDisabled)
+            Out(QStringLiteral("    schedule:    ") + ScheduleText(job->SchedulingSettings));
         Out(QStringLiteral("    last run:    ") + LastResultText(*job));
     }
     return kFinished;

@@ -35,6 +35,56 @@ bool ParseCount(const QString& text, int minimum, int32_t& value) {
     return true;
 }
 
+// "10:00", "7:30" or "18:00:00" as a timetable entry.
+bool ParseTime(const QString& text, QString& entry) {
+    for (const char* format : {"H:mm:ss", "H:mm"}) {
+        const QTime time = QTime::fromString(text, QString::fromLatin1(format));
+        if (time.isValid()) {
+            entry = TimetableEntryText(time);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "mon,wed,fri" or "1,15,31".
+bool ParseDays(const QString& text, NewJobRequest& request) {
+    static const QStringList kWeekdays = {
+        QStringLiteral("mon"), QStringLiteral("tue"), QStringLiteral("wed"), QStringLiteral("thu"),
+        QStringLiteral("fri"), QStringLiteral("sat"), QStringLiteral("sun")};
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const qsizetype weekday = kWeekdays.indexOf(part.trimmed().toLower().left(3));
+        bool number = false;
+        const int day = part.trimmed().toInt(&number);
+        if (weekday >= 0 && part.trimmed().size() >= 3)
+            request.Weekdays << int(weekday) + 1;
+        else if (number && day >= 1 && day <= 31)
+            request.MonthDays << day;
+        else
+            return false;
+    }
+    return request.Weekdays.isEmpty() || request.MonthDays.isEmpty();
+}
+
+// The schedule of the request, as a job editor saves it.
+void ApplySchedule(const NewJobRequest& request, TJob& job) {
+    if (request.Times.isEmpty())
+        return;
+    TSchedulingSettings& schedule = job.SchedulingSettings;
+    schedule.TimeTable = request.Times;
+    schedule.RunJobAsSoonAsPossibleAfterAScheduledStartIsMissed = request.CatchUp;
+    schedule.LastModificationDateTime = Now();
+    if (!request.MonthDays.isEmpty()) {
+        schedule.SchedulingType = stDaysOfMonth;
+        for (int day : request.MonthDays)
+            schedule.DaysOfMonth[day] = true;
+        return;
+    }
+    schedule.SchedulingType = stDaysOfWeek;
+    for (int day = 1; day <= 7; ++day)
+        schedule.DaysOfWeek[day] = request.Weekdays.isEmpty() || request.Weekdays.contains(day);
+}
+
 } // namespace
 
 bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error) {
@@ -48,6 +98,10 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
             }
             request.Name = arg;
             haveName = true;
+            continue;
+        }
+        if (arg == QLatin1String("--catch-up")) {
+            request.CatchUp = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -88,10 +142,35 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
                 error = QStringLiteral("--full-every needs a number from 1: ") + value;
                 return false;
             }
+        } else if (arg == QLatin1String("--at")) {
+            QString entry;
+            if (!ParseTime(value, entry)) {
+                error = QStringLiteral("--at takes a time of day such as 18:30: ") + value;
+                return false;
+            }
+            if (request.Times.contains(entry)) {
+                error = QStringLiteral("The start time %1 is given twice.").arg(entry);
+                return false;
+            }
+            request.Times << entry;
+        } else if (arg == QLatin1String("--days")) {
+            if (!ParseDays(value, request)) {
+                error = QStringLiteral("--days takes weekdays (mon,tue,...) or days of the month "
+                                       "(1,15,...), not both: ") +
+                        value;
+                return false;
+            }
         } else {
             error = QStringLiteral("Unknown option: ") + arg;
             return false;
         }
+    }
+    // The editors keep the timetable in ascending order; so does this.
+    std::sort(request.Times.begin(), request.Times.end());
+    if (request.Times.isEmpty() &&
+        (request.CatchUp || !request.Weekdays.isEmpty() || !request.MonthDays.isEmpty())) {
+        error = QStringLiteral("--days and --catch-up need at least one start time (--at).");
+        return false;
     }
     if (const QString problem = JobNameProblem(request.Name); !problem.isEmpty()) {
         error = problem;
@@ -163,6 +242,7 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     }
     job->DestinationType =
         job->DestinationPath.startsWith(QLatin1String("\\")) ? dtNetwork : dtExternalDevice;
+    ApplySchedule(request, *job);
 
     if (!job->SaveLocalJobFile(LocalJobFilePath(request.Name))) {
         Err(QStringLiteral("The job file cannot be written: ") +
@@ -181,6 +261,10 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
             : QStringLiteral("drive image of ") + request.Images.join(QStringLiteral(", "));
     Out(QStringLiteral("Created the job %1: %2, to %3")
             .arg(Quoted(request.Name), what, created.DestinationPath));
+    if (!request.Times.isEmpty())
+        Out(QStringLiteral("Scheduled at %1 (the scheduler starts it: zembra-cli scheduler, or the "
+                           "desktop program)")
+                .arg(request.Times.join(QStringLiteral(", "))));
     return kFinished;
 }
 

@@ -1,5 +1,7 @@
 // Runs the real zembra-cli in a private home, drive table and runtime folder.
+#include "app/cli/Commands.h"
 #include "app/cli/ProgressLine.h"
+#include "jobs/uJob.h"
 #include "platform/JobRunLock.h"
 #include "tests/app/ChildArea.h"
 
@@ -455,4 +457,101 @@ TEST(ProgressLineTest, SizesAndShortening) {
               QStringLiteral("C:\\abc\\def"));
     EXPECT_EQ(cli::ShortenFromLeft(QStringLiteral("C:\\abc\\def"), 7), QStringLiteral("...\\def"));
     EXPECT_EQ(cli::ShortenFromLeft(QStringLiteral("C:\\abc\\def"), 2), QStringLiteral("ef"));
+}
+
+TEST(NewJobScheduleTest, StartTimesAndDays) {
+    struct Case {
+        QStringList options;
+        QStringList times; // empty: refused
+        QList<int> weekdays;
+        QList<int> monthDays;
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("--at"), QStringLiteral("18:00"), QStringLiteral("--at"),
+          QStringLiteral("7:30:15")},
+         {QStringLiteral("07:30:15"), QStringLiteral("18:00:00")},
+         {},
+         {}},
+        {{QStringLiteral("--at"), QStringLiteral("09:00"), QStringLiteral("--days"),
+          QStringLiteral("mon,Friday")},
+         {QStringLiteral("09:00:00")},
+         {1, 5},
+         {}},
+        {{QStringLiteral("--at"), QStringLiteral("09:00"), QStringLiteral("--days"),
+          QStringLiteral("1,31")},
+         {QStringLiteral("09:00:00")},
+         {},
+         {1, 31}},
+        {{QStringLiteral("--at"), QStringLiteral("25:00")}, {}, {}, {}},
+        {{QStringLiteral("--at"), QStringLiteral("9:00"), QStringLiteral("--at"),
+          QStringLiteral("09:00:00")},
+         {},
+         {},
+         {}},
+        {{QStringLiteral("--at"), QStringLiteral("9:00"), QStringLiteral("--days"),
+          QStringLiteral("mon,15")},
+         {},
+         {},
+         {}},
+        {{QStringLiteral("--at"), QStringLiteral("9:00"), QStringLiteral("--days"),
+          QStringLiteral("32")},
+         {},
+         {},
+         {}},
+        {{QStringLiteral("--catch-up")}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        cli::NewJobRequest request;
+        QString error;
+        const bool parsed = cli::ParseNewJob(
+            QStringList{QStringLiteral("Job"), QStringLiteral("--source"), QStringLiteral("C:\\a"),
+                        QStringLiteral("--to"), QStringLiteral("E:\\")} +
+                c.options,
+            request, error);
+        const std::string what = c.options.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(parsed, !c.times.isEmpty()) << what << ": " << error.toStdString();
+        if (!parsed)
+            continue;
+        EXPECT_EQ(request.Times, c.times) << what;
+        EXPECT_EQ(request.Weekdays, c.weekdays) << what;
+        EXPECT_EQ(request.MonthDays, c.monthDays) << what;
+    }
+}
+
+// The headless scheduler with a job due a few seconds ahead on the real clock: it starts the
+// job, the set appears and the log says so; a second scheduler is refused and names the first;
+// SIGTERM ends it.
+TEST_F(CliTest, HeadlessSchedulerStartsADueJobAndEndsOnSigterm) {
+    // A start that would fall on the next day waits for midnight to pass.
+    waitUntil([] { return QTime::currentTime() < QTime(23, 59, 45); }, 20000);
+    const QString at = TimetableEntryText(QTime::currentTime().addSecs(3));
+    CliResult r =
+        run({QStringLiteral("new"), QStringLiteral("Soon"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups"),
+             QStringLiteral("--type"), QStringLiteral("full"), QStringLiteral("--at"), at});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(run({QStringLiteral("list")}).Out.contains(QStringLiteral("every day at ") + at));
+
+    QProcess scheduler;
+    start(scheduler, {QStringLiteral("scheduler")});
+    ASSERT_TRUE(waitUntil([&] { return setFolders(QStringLiteral("Soon")).size() == 1; }, 30000));
+    const CliResult second = run({QStringLiteral("scheduler")});
+    EXPECT_EQ(second.Status, 3);
+    EXPECT_TRUE(second.Err.contains(QStringLiteral("the headless scheduler")))
+        << second.Err.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return run({QStringLiteral("log"), QStringLiteral("Soon")})
+                .Out.contains(QStringLiteral("is finished"));
+        },
+        30000));
+    ::kill(pid_t(scheduler.processId()), SIGTERM);
+    r = finish(scheduler, 20000);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Starting the \"Soon\" backup.")))
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Stopping the scheduler."))) << r.Err.toStdString();
+    const QString set =
+        path(QStringLiteral("dest/Backups/Soon/")) + setFolders(QStringLiteral("Soon"))[0];
+    EXPECT_TRUE(QFile::exists(set + QStringLiteral("/src/a.txt"))) << set.toStdString();
 }
