@@ -555,3 +555,15 @@ TEST_F(CliTest, HeadlessSchedulerStartsADueJobAndEndsOnSigterm) {
         path(QStringLiteral("dest/Backups/Soon/")) + setFolders(QStringLiteral("Soon"))[0];
     EXPECT_TRUE(QFile::exists(set + QStringLiteral("/src/a.txt"))) << set.toStdString();
 }
+
+// The systemd unit the build makes starts this build's headless scheduler and is not restarted
+// when it could not start at all.
+TEST(SchedulerUnitTest, StartsThisBuildsScheduler) {
+    QFile unit(QStringLiteral(ZEMBRA_UNIT_FILE));
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(unit.readAll()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("ExecStart=") + QStringLiteral(ZEMBRA_CLI_EXE) +
+                               QStringLiteral(" scheduler")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("RestartPreventExitStatus=3")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("WantedBy=default.target")));
+}
