@@ -10,12 +10,16 @@
 #include "ui/uQtUserInterface.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace zembra {
 
@@ -37,23 +41,36 @@ void applyLightStyle(QApplication& app) {
     app.setPalette(palette);
 }
 
+// The end of the session (log-off, shutdown) and Ctrl-C reach the program as signals. They are
+// blocked in every thread (the job workers made later inherit that, so no copy is interrupted)
+// and read from a descriptor on the main loop.
+int BlockStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
 } // namespace
 
 // A second start found the lock held by something that takes no messages (the headless
-// scheduler, say): it says who holds it, on the terminal and in a window.
-int ReportOtherHolder(int argc, char** argv, const QString& holder) {
+// scheduler, say): it says who holds it, on the terminal and as a desktop notification.
+int ReportOtherHolder(const QString& holder) {
     const QString text =
         QStringLiteral("%1 is already running as %2. Stop it first to use the desktop program.")
             .arg(kAppTitle, holder);
     QTextStream(stderr) << text << Qt::endl;
-    QApplication app(argc, argv);
-    QMessageBox::information(nullptr, kAppTitle, text);
+    Platform::current().notifications->notify(kAppTitle, text, true);
     return 1;
 }
 
 int RunApplication(int argc, char** argv) {
-    // Before any thread starts: an elevated start works in the folders of the user who asked.
+    // Before any thread starts: an elevated start works in the folders of the user who asked,
+    // and the stop signals are blocked in every thread.
     AdoptInvokingUser();
+    const int stopSignals = BlockStopSignals();
     QTextStream err(stderr);
     QString warning;
     Platform::install(Platform::createHost(&warning));
@@ -78,7 +95,7 @@ int RunApplication(int argc, char** argv) {
             QThread::msleep(1000);
         const QString holder = platform.singleInstance->holderDescription();
         if (!taken && !holder.isEmpty())
-            return ReportOtherHolder(argc, argv, holder);
+            return ReportOtherHolder(holder);
         return 0;
     }
 
@@ -116,9 +133,22 @@ int RunApplication(int argc, char** argv) {
         takeOver.start(1000);
     }
 
+    // As when Windows ends the session: the program quits, running jobs are cancelled and given
+    // a few seconds to stop.
+    QSocketNotifier stopNotifier(stopSignals, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &window, [&window, stopSignals] {
+        signalfd_siginfo info{};
+        while (::read(stopSignals, &info, sizeof info) == sizeof info) {
+        }
+        AppFlags().Quitting = true;
+        window.close();
+    });
+
     if (!commandLine.HasSwitch(QStringLiteral("hide")))
         window.show();
-    return app.exec();
+    const int status = app.exec();
+    ::close(stopSignals);
+    return status;
 }
 
 } // namespace zembra

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 using namespace zembra;
@@ -113,4 +114,25 @@ TEST_F(HandoverTest, FirstStartAnswersLaterStarts) {
     HostSingleInstance probe;
     EXPECT_EQ(probe.acquire(nullptr), ISingleInstance::Acquire::AlreadyExists);
     EXPECT_TRUE(probe.sendToRunning(InstanceMessage::showWindow()));
+}
+
+// The end of the session reaches the program as SIGTERM: it quits as Quit does and ends
+// normally. A start while something that takes no messages holds the lock (the headless
+// scheduler) says who holds it and ends.
+TEST_F(HandoverTest, EndOfSessionQuitsAndAStartBesideTheSchedulerSaysWhoHoldsTheLock) {
+    QProcess* program = start({QStringLiteral("/hide")});
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(socketPath()); }));
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return program->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+
+    HostSingleInstance scheduler;
+    ASSERT_EQ(scheduler.acquire(nullptr), ISingleInstance::Acquire::Created);
+    scheduler.describeHolder(QStringLiteral("the headless scheduler (process 1)"));
+    QProcess* second = start({});
+    ASSERT_TRUE(spinUntil([&] { return second->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second->readAllStandardError())
+                    .contains(QStringLiteral("already running as the headless scheduler")));
 }
