@@ -8,6 +8,9 @@
 namespace zembra {
 
 bool HostDesktopNotifications::notify(const QString& title, const QString& text, bool warning) {
+    // Outside a desktop session there is no session bus to ask.
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;

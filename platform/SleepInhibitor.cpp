@@ -4,6 +4,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ HostSleepInhibitor::~HostSleepInhibitor() {
 bool HostSleepInhibitor::block() {
     if (m_fd >= 0)
         return true;
+    // No system bus here (a container, say): nothing to ask, and no bus connection to set up.
+    if (!qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") &&
+        !QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")))
+        return false;
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return false;
