@@ -69,10 +69,6 @@ void TfrmPCshutdownDialog::ShowCountdown() {
     Timer1->start();
 }
 
-bool TfrmPCshutdownDialog::Counting() const {
-    return Timer1->isActive();
-}
-
 void TfrmPCshutdownDialog::ShowMessage() {
     lblMessage->setText(m_countdown.Message());
 }

@@ -23,7 +23,6 @@ public:
     // One second of the countdown (its timer's handler).
     void Timer1Timer();
     const TShutdownCountdown& Countdown() const { return m_countdown; }
-    bool Counting() const;
 
 signals:
     // The user kept the computer on (Cancel, closing the window), or the system refused.
