@@ -10,12 +10,14 @@ void TBinaryWriter::Int32(int32_t value) {
     char buf[4];
     qToLittleEndian(value, buf);
     m_bytes.append(buf, 4);
+    Wrote();
 }
 
 void TBinaryWriter::Int64(int64_t value) {
     char buf[8];
     qToLittleEndian(value, buf);
     m_bytes.append(buf, 8);
+    Wrote();
 }
 
 void TBinaryWriter::Double(double value) {
@@ -37,6 +39,15 @@ void TBinaryWriter::Text(const QString& text) {
             out += 2;
         }
     }
+    Wrote();
+}
+
+void TBinaryWriter::Flush() {
+    if (!m_sink || m_bytes.isEmpty())
+        return;
+    m_sink(m_bytes);
+    // The buffer keeps its room for the next piece.
+    m_bytes.resize(0);
 }
 
 qsizetype TBinaryWriter::ListSize(const QStringList& list) {

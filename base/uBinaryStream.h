@@ -5,19 +5,31 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 namespace zembra {
 
 // Building the plain content of a settings file: little-endian fields without padding; a text is
 // a 32-bit count of UTF-16 code units and the units, a string list a count and its texts.
+// Given a sink, the writer hands its bytes on in pieces of about `piece` bytes as it goes, so a
+// large file is never held whole; Flush hands on the rest.
 class TBinaryWriter {
 public:
+    using TSink = std::function<void(QByteArrayView bytes)>;
+
+    TBinaryWriter() = default;
+    explicit TBinaryWriter(TSink sink, qsizetype piece = qsizetype(1) << 20)
+        : m_sink(std::move(sink)), m_piece(piece) {}
+
     void Int32(int32_t value);
     void Int64(int64_t value);
     void Double(double value);
     void Bool(bool value) { Byte(value ? 1 : 0); }
-    void Byte(uint8_t value) { m_bytes.append(char(value)); }
+    void Byte(uint8_t value) {
+        m_bytes.append(char(value));
+        Wrote();
+    }
     void Text(const QString& text);
     void List(const QStringList& list);
     // Room for `bytes` more: a large catalogue is written without growing (and copying) the
@@ -28,9 +40,18 @@ public:
 
     const QByteArray& Bytes() const { return m_bytes; }
     QByteArray TakeBytes() { return std::move(m_bytes); }
+    // Hands the bytes held to the sink.
+    void Flush();
 
 private:
+    void Wrote() {
+        if (m_sink && m_bytes.size() >= m_piece)
+            Flush();
+    }
+
     QByteArray m_bytes;
+    TSink m_sink;
+    qsizetype m_piece = 0;
 };
 
 // A field that runs past the end of the data, or a count that cannot be right.

@@ -63,16 +63,12 @@ void TJob_FilesAndFolders::AfterSettingsLoaded() {
 }
 
 QByteArray TJob_FilesAndFolders::RemoteJobFileContent(const TRemoteCatalogue& catalogue) const {
-    const qsizetype size = TBinaryWriter::ListSize(catalogue.MainBackupList) +
-                           TBinaryWriter::ListSize(catalogue.PreviousLocalFilesList) +
-                           TBinaryWriter::ListSize(catalogue.PreviousLocalFilesTimeList) +
-                           TBinaryWriter::ListSize(catalogue.PreviousLocalDirsList) + 16;
-    return BuildJobFile([&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); }, size);
+    return BuildJobFile([&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); });
 }
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path,
                                              const TRemoteCatalogue& catalogue) const {
-    return !WriteScrambledFile(path, RemoteJobFileContent(catalogue)).failed();
+    return WriteJobFile(path, [&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); });
 }
 
 bool TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,

@@ -230,9 +230,16 @@ protected:
     virtual void AfterSettingsLoaded() = 0;
     void WriteScheduleBlock(TBinaryWriter& out) const;
     void ReadScheduleBlock(TBinaryReader& in);
-    // Builds the content of a file of this job: header, `middle` blocks, settings, schedule.
+    // The fields of a file of this job: header, `middle` blocks, settings, schedule.
     template <typename Middle>
-    QByteArray BuildJobFile(Middle&& middle, qsizetype middleSize = 0) const;
+    void WriteJobFileFields(TBinaryWriter& out, Middle&& middle) const;
+    // Those fields as the plain content of a file.
+    template <typename Middle>
+    QByteArray BuildJobFile(Middle&& middle) const;
+    // Those fields scrambled into the file `path` as they are made, never held whole (a
+    // catalogue of many files is tens of megabytes). False when it cannot be written.
+    template <typename Middle>
+    bool WriteJobFile(const QString& path, Middle&& middle) const;
 
 private:
     // The times of day of the timetable; an entry that is not a time is reported once in the

@@ -40,16 +40,26 @@ inline bool ReadRemoteJobFileBytes(const QString& path, QByteArray& plain) {
 }
 
 template <typename Middle>
-inline QByteArray TJob::BuildJobFile(Middle&& middle, qsizetype middleSize) const {
-    TBinaryWriter out;
-    // The settings and the timetable that follow the middle block are small.
-    out.Reserve(middleSize + 4096);
+inline void TJob::WriteJobFileFields(TBinaryWriter& out, Middle&& middle) const {
     out.Int32(kJobFileVersion);
     out.Int32(KindWord());
     middle(out);
     WriteSettingsBlock(out);
     WriteScheduleBlock(out);
+}
+
+template <typename Middle>
+inline QByteArray TJob::BuildJobFile(Middle&& middle) const {
+    TBinaryWriter out;
+    WriteJobFileFields(out, std::forward<Middle>(middle));
     return out.TakeBytes();
+}
+
+template <typename Middle>
+inline bool TJob::WriteJobFile(const QString& path, Middle&& middle) const {
+    return !WriteScrambledFile(path, [&](TBinaryWriter& out) {
+                WriteJobFileFields(out, middle);
+            }).failed();
 }
 
 } // namespace zembra

@@ -463,31 +463,91 @@ SystemError HostFileSystem::readWholeFile(const QString& path, QByteArray& conte
     }
 }
 
-SystemError HostFileSystem::replaceFileContent(const QString& path, const QByteArray& bytes) {
+namespace {
+
+// Gathers the pieces and hands them to replaceFileContent at the commit.
+class BufferedReplacement final : public IReplacementWriter {
+public:
+    BufferedReplacement(IFileSystem& fs, QString path) : m_fs(fs), m_path(std::move(path)) {}
+    SystemError write(QByteArrayView bytes) override {
+        m_bytes.append(bytes.data(), bytes.size());
+        return {};
+    }
+    SystemError commit() override { return m_fs.replaceFileContent(m_path, m_bytes); }
+
+private:
+    IFileSystem& m_fs;
+    QString m_path;
+    QByteArray m_bytes;
+};
+
+// Writes into "<name>.zembra-new" beside the file and renames it over the file at the commit.
+class HostReplacement final : public IReplacementWriter {
+public:
+    HostReplacement(QByteArray target, SystemError opened)
+        : m_target(std::move(target)), m_temp(m_target + ".zembra-new"), m_error(opened) {
+        if (m_error.failed())
+            return;
+        m_file =
+            ScopedFd(::open(m_temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!m_file.valid())
+            m_error = systemErrorFromErrno(errno);
+    }
+    ~HostReplacement() override {
+        if (!m_committed && m_file.valid()) {
+            m_file.reset();
+            ::unlink(m_temp.constData());
+        }
+    }
+    HostReplacement(const HostReplacement&) = delete;
+    HostReplacement& operator=(const HostReplacement&) = delete;
+
+    SystemError write(QByteArrayView bytes) override {
+        if (!m_error.failed())
+            m_error = writeAll(m_file.get(), bytes.data(), bytes.size());
+        return m_error;
+    }
+    SystemError commit() override {
+        if (!m_error.failed() && ::fsync(m_file.get()) != 0)
+            m_error = systemErrorFromErrno(errno);
+        if (!m_error.failed() && ::rename(m_temp.constData(), m_target.constData()) != 0)
+            m_error = systemErrorFromErrno(errno);
+        if (m_error.failed())
+            return m_error;
+        m_committed = true;
+        m_file.reset();
+        // The rename itself reaches the disk with the folder's entry.
+        ScopedFd folder(
+            ::open(hostParent(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.valid())
+            ::fsync(folder.get());
+        return {};
+    }
+
+private:
+    QByteArray m_target;
+    QByteArray m_temp;
+    SystemError m_error;
+    ScopedFd m_file;
+    bool m_committed = false;
+};
+
+} // namespace
+
+std::unique_ptr<IReplacementWriter> IFileSystem::replaceFileWriter(const QString& path) {
+    return std::make_unique<BufferedReplacement>(*this, path);
+}
+
+std::unique_ptr<IReplacementWriter> HostFileSystem::replaceFileWriter(const QString& path) {
     const QByteArray target = hostBytes(m_toHost, path);
-    if (target.isEmpty())
-        return systemError(WinError::PathNotFound);
-    const QByteArray temp = target + ".zembra-new";
-    SystemError error;
-    {
-        ScopedFd file(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!file.valid())
-            return systemErrorFromErrno(errno);
-        error = writeAll(file.get(), bytes.constData(), bytes.size());
-        if (!error.failed() && ::fsync(file.get()) != 0)
-            error = systemErrorFromErrno(errno);
-    }
-    if (!error.failed() && ::rename(temp.constData(), target.constData()) != 0)
-        error = systemErrorFromErrno(errno);
-    if (error.failed()) {
-        ::unlink(temp.constData());
-        return error;
-    }
-    // The rename itself reaches the disk with the folder's entry.
-    ScopedFd folder(::open(hostParent(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        ::fsync(folder.get());
-    return {};
+    return std::make_unique<HostReplacement>(
+        target, target.isEmpty() ? systemError(WinError::PathNotFound) : SystemError{});
+}
+
+SystemError HostFileSystem::replaceFileContent(const QString& path, const QByteArray& bytes) {
+    const std::unique_ptr<IReplacementWriter> writer = replaceFileWriter(path);
+    const SystemError error = writer->write(bytes);
+    return error.failed() ? error : writer->commit();
 }
 
 SystemError HostFileSystem::flushFileSystem(const QString& path) {

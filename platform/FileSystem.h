@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace zembra {
 
@@ -56,6 +57,16 @@ struct CopyOptions {
 // File and folder primitives on Windows-dialect paths (the stand-ins for the Win32 calls the
 // program is written against). The host implementation maps each path through the platform's
 // drive and share tables; a path that maps nowhere fails with "path not found" (3).
+// A file written piece by piece that takes the place of the old one only at `commit`: written
+// to a new file beside it, flushed, then renamed over it. Dropped without a commit, it leaves
+// the old file as it was and no new file behind.
+class IReplacementWriter {
+public:
+    virtual ~IReplacementWriter() = default;
+    virtual SystemError write(QByteArrayView bytes) = 0;
+    virtual SystemError commit() = 0;
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -108,6 +119,9 @@ public:
     // disk, then renamed over the old one. A failure at any step leaves the old file as it was
     // and no new file behind.
     virtual SystemError replaceFileContent(const QString& path, const QByteArray& bytes) = 0;
+    // The same, written as it comes: a large file need not be held whole. By default the pieces
+    // are gathered and handed to replaceFileContent at the commit.
+    virtual std::unique_ptr<IReplacementWriter> replaceFileWriter(const QString& path);
     // Flushes everything written to the file system that holds `path` to its disk.
     virtual SystemError flushFileSystem(const QString& path) = 0;
 };
@@ -141,6 +155,7 @@ public:
     SystemError readWholeFile(const QString& path, QByteArray& content,
                               bool* opened = nullptr) const override;
     SystemError replaceFileContent(const QString& path, const QByteArray& bytes) override;
+    std::unique_ptr<IReplacementWriter> replaceFileWriter(const QString& path) override;
     SystemError flushFileSystem(const QString& path) override;
 
 private:

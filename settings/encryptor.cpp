@@ -91,19 +91,28 @@ namespace {
 constexpr QByteArrayView kCheckMarker("ZBK1");
 constexpr qsizetype kCheckSize = 12;
 
-uint64_t ContentHash(QByteArrayView bytes) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ uint64_t(bytes.size());
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    for (; left >= 8; p += 8, left -= 8) {
-        h = (h ^ qFromLittleEndian<uint64_t>(p)) * 0xBF58476D1CE4E5B9ULL;
-        h ^= h >> 31;
-    }
+constexpr uint64_t kHashSeed = 0x9E3779B97F4A7C15ULL;
+
+uint64_t MixWord(uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+    return h ^ (h >> 31);
+}
+
+uint64_t MixTail(uint64_t h, const uint8_t* p, qsizetype left) {
     uint64_t tail = 0;
     for (qsizetype i = 0; i < left; ++i)
-        tail |= uint64_t(uint8_t(p[i])) << (8 * i);
+        tail |= uint64_t(p[i]) << (8 * i);
     h = (h ^ tail) * 0x94D049BB133111EBULL;
     return h ^ (h >> 29);
+}
+
+uint64_t ContentHash(QByteArrayView bytes) {
+    uint64_t h = kHashSeed ^ uint64_t(bytes.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    qsizetype left = bytes.size();
+    for (; left >= 8; p += 8, left -= 8)
+        h = MixWord(h, qFromLittleEndian<uint64_t>(p));
+    return MixTail(h, p, left);
 }
 
 } // namespace
@@ -145,6 +154,79 @@ TScrambledRead ReadScrambledFile(const QString& path) {
     result.Plain = std::move(stored);
     result.Ok = true;
     return result;
+}
+
+TScrambleStream::TScrambleStream(qsizetype plainSize)
+    : m_k(kScrambleKey.K0), m_hash(kHashSeed ^ uint64_t(plainSize)) {}
+
+void TScrambleStream::Scramble(QByteArrayView plain, QByteArray& out) {
+    const qsizetype start = out.size();
+    out.resize(start + plain.size());
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data()) + start;
+    const auto* source = reinterpret_cast<const uint8_t*>(plain.data());
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        bytes[i] = uint8_t(~(source[i] ^ highByte(m_k)));
+        m_k = nextKey(source[i], m_k, kScrambleKey);
+    }
+    Hash(bytes, plain.size());
+    m_passed += plain.size();
+}
+
+// The hash goes by 8-byte words of the whole: a piece's odd end waits for the next piece.
+void TScrambleStream::Hash(const uint8_t* bytes, qsizetype size) {
+    while (size > 0 && m_carried > 0 && m_carried < 8) {
+        m_carry[m_carried++] = *bytes++;
+        --size;
+        if (m_carried == 8) {
+            m_hash = MixWord(m_hash, qFromLittleEndian<uint64_t>(m_carry));
+            m_carried = 0;
+        }
+    }
+    for (; size >= 8; bytes += 8, size -= 8)
+        m_hash = MixWord(m_hash, qFromLittleEndian<uint64_t>(bytes));
+    for (; size > 0; --size)
+        m_carry[m_carried++] = *bytes++;
+}
+
+QByteArray TScrambleStream::Check() {
+    const uint64_t hash = MixTail(m_hash, m_carry, m_carried);
+    QByteArray check(kCheckMarker.data(), kCheckMarker.size());
+    char bytes[8];
+    qToLittleEndian(hash, bytes);
+    check.append(bytes, 8);
+    return check;
+}
+
+SystemError WriteScrambledFile(const QString& path,
+                               const std::function<void(TBinaryWriter& out)>& build) {
+    qsizetype size = 0;
+    {
+        TBinaryWriter counter([&size](QByteArrayView bytes) { size += bytes.size(); }, qsizetype(64)
+                                                                                           << 10);
+        build(counter);
+        counter.Flush();
+    }
+    const std::unique_ptr<IReplacementWriter> file =
+        Platform::current().fileSystem->replaceFileWriter(path);
+    TScrambleStream scramble(size);
+    QByteArray stored;
+    SystemError error;
+    TBinaryWriter out([&](QByteArrayView plain) {
+        stored.resize(0);
+        scramble.Scramble(plain, stored);
+        if (!error.failed())
+            error = file->write(stored);
+    });
+    build(out);
+    out.Flush();
+    if (error.failed())
+        return error;
+    // A content that came out differently the second time would carry a wrong check.
+    if (scramble.Passed() != size)
+        return {WinError::InvalidData, QStringLiteral("The content changed while it was written."),
+                false};
+    error = file->write(scramble.Check());
+    return error.failed() ? error : file->commit();
 }
 
 SystemError WriteScrambledFile(const QString& path, QByteArray plain) {

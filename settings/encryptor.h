@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/uBinaryStream.h"
 #include "platform/SystemError.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace zembra {
 
@@ -50,9 +52,35 @@ struct TScrambledRead {
 };
 TScrambledRead ReadScrambledFile(const QString& path);
 
+// Scrambling piece by piece, with the check at the end: the same bytes as ScrambleInPlace and
+// AppendContentCheck give over the whole content, for a content whose size is known first.
+class TScrambleStream {
+public:
+    explicit TScrambleStream(qsizetype plainSize);
+    // Scrambles a piece of the plain content, appending the stored bytes to `out`.
+    void Scramble(QByteArrayView plain, QByteArray& out);
+    // The bytes scrambled so far.
+    qsizetype Passed() const { return m_passed; }
+    // The check that follows the content.
+    QByteArray Check();
+
+private:
+    void Hash(const uint8_t* bytes, qsizetype size);
+
+    uint16_t m_k;
+    uint64_t m_hash;
+    uint8_t m_carry[8] = {};
+    int m_carried = 0;
+    qsizetype m_passed = 0;
+};
+
 // Scrambles `plain` with its check and writes it as the file `path`. The content goes to a new file
 // beside the old one that replaces it only once it is complete and flushed, so a crash or a full
 // disk half way leaves the previous file as it was.
 SystemError WriteScrambledFile(const QString& path, QByteArray plain);
+// The same for a content that `build` writes (called twice: once to learn the size), handed to
+// the file as it comes instead of held whole: a catalogue of many files is tens of megabytes.
+SystemError WriteScrambledFile(const QString& path,
+                               const std::function<void(TBinaryWriter& out)>& build);
 
 } // namespace zembra

@@ -191,6 +191,48 @@ TEST_F(ScrambledFile, WriteThenReadGivesThePlainContentBack) {
     }
 }
 
+// Written as it is made, the file holds the same bytes as written whole: pieces of the stream
+// end at any byte, not only at the hash's 8-byte words.
+TEST_F(ScrambledFile, WrittenAsItIsMadeEqualsWrittenWhole) {
+    for (int count : {0, 1, 5, 70000}) {
+        const auto build = [count](TBinaryWriter& out) {
+            for (int i = 0; i < count; ++i) {
+                out.Text(QString(i % 23, QChar(u'a' + i % 26)));
+                out.Byte(uint8_t(i));
+            }
+            out.Int32(count);
+        };
+        TBinaryWriter whole;
+        build(whole);
+        QByteArray expected = referenceScramble(whole.Bytes());
+        AppendContentCheck(expected);
+        ASSERT_FALSE(WriteScrambledFile(path, build).failed()) << count;
+        EXPECT_EQ(storedBytes(), expected) << count;
+        EXPECT_EQ(ReadScrambledFile(path).Plain, whole.Bytes()) << count;
+    }
+    // A content that comes out longer the second time would carry a wrong check: not written.
+    int calls = 0;
+    const QByteArray before = storedBytes();
+    EXPECT_TRUE(WriteScrambledFile(path, [&calls](TBinaryWriter& out) {
+                    for (int i = 0, n = ++calls; i < n; ++i)
+                        out.Byte(1);
+                }).failed());
+    EXPECT_EQ(storedBytes(), before);
+}
+
+// A replacement dropped before its commit leaves the old file and nothing beside it.
+TEST_F(ScrambledFile, AnUncommittedReplacementLeavesTheOldFile) {
+    ASSERT_FALSE(WriteScrambledFile(path, "old").failed());
+    const QByteArray before = storedBytes();
+    {
+        const auto writer = tp.platform().fileSystem->replaceFileWriter(path);
+        ASSERT_FALSE(writer->write("new content").failed());
+    }
+    EXPECT_EQ(storedBytes(), before);
+    EXPECT_EQ(QDir(QFileInfo(tp.host(path)).path()).entryList(QDir::Files),
+              QStringList{QFileInfo(tp.host(path)).fileName()});
+}
+
 TEST_F(ScrambledFile, AFileThatCannotBeOpenedReadsAsNotOpened) {
     for (const QString& missing :
          {QStringLiteral("C:\\data\\missing.kwo"), QStringLiteral("C:\\no such folder\\x.kwo"),
