@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zembra {
@@ -66,9 +67,28 @@ void TBinaryWriter::List(const QStringList& list) {
 const char* TBinaryReader::Take(qsizetype n) {
     if (n < 0 || n > Remaining())
         throw TReadError("field runs past the end of the data");
-    const char* at = m_bytes.constData() + m_pos;
+    if (m_pos + n > m_held)
+        Refill(n);
+    const char* at = m_data + m_pos;
     m_pos += n;
     return at;
+}
+
+void TBinaryReader::Refill(qsizetype n) {
+    // The unread bytes move to the front, and at least a piece more follows them.
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    const qsizetype unread = m_held - m_pos;
+    if (m_pos > 0) {
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(unread));
+        m_buffer.resize(unread);
+    }
+    m_before += m_pos;
+    m_pos = 0;
+    const qsizetype more = std::min(std::max(n - unread, kPiece), m_total - m_before - unread);
+    if (!m_source || !m_source(m_buffer, more) || m_buffer.size() != unread + more)
+        throw TReadError("the file could not be read to its end");
+    m_data = m_buffer.constData();
+    m_held = m_buffer.size();
 }
 
 int32_t TBinaryReader::Int32() {

@@ -64,7 +64,12 @@ public:
 // damaged or hostile file ends in TReadError, never in a crash or a huge allocation.
 class TBinaryReader {
 public:
-    explicit TBinaryReader(const QByteArray& bytes) : m_bytes(bytes) {}
+    explicit TBinaryReader(const QByteArray& bytes)
+        : m_data(bytes.constData()), m_held(bytes.size()), m_total(bytes.size()) {}
+    // A content of `total` bytes pulled in pieces as it is read: `source(into, n)` appends the
+    // next `n` bytes (never more than remain); false when they cannot be had.
+    using TSource = std::function<bool(QByteArray& into, qsizetype n)>;
+    TBinaryReader(qsizetype total, TSource source) : m_total(total), m_source(std::move(source)) {}
 
     int32_t Int32();
     int64_t Int64();
@@ -80,13 +85,19 @@ public:
         return list;
     }
 
-    qsizetype Remaining() const { return m_bytes.size() - m_pos; }
+    qsizetype Remaining() const { return m_total - m_before - m_pos; }
 
 private:
     const char* Take(qsizetype n);
+    void Refill(qsizetype n);
 
-    const QByteArray& m_bytes;
-    qsizetype m_pos = 0;
+    const char* m_data = nullptr;
+    qsizetype m_held = 0;   // bytes at m_data
+    qsizetype m_pos = 0;    // read of them
+    qsizetype m_before = 0; // bytes read before them
+    qsizetype m_total = 0;
+    QByteArray m_buffer;
+    TSource m_source;
 };
 
 } // namespace zembra

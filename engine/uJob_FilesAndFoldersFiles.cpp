@@ -73,14 +73,37 @@ bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path,
 
 bool TJob_FilesAndFolders::LoadRemoteJobFile(const QString& path, bool LoadJobSettings,
                                              TRemoteCatalogue& catalogue) {
-    QByteArray plain;
-    if (!ReadRemoteJobFileBytes(path, plain))
+    if (LoadJobSettings) {
+        // Settings are taken only from a file whose check was seen to match first.
+        QByteArray plain;
+        if (!ReadRemoteJobFileBytes(path, plain))
+            return true;
+        try {
+            ReadRemoteJobFile(plain, LoadJobSettings, catalogue);
+        } catch (const TReadError& e) {
+            throw TJobFileError(e.what());
+        }
         return true;
+    }
+    if (!Platform::current().fileSystem->fileExists(path))
+        return true;
+    // The catalogue alone is read as it comes, never held whole as well (tens of megabytes
+    // for many files); it is kept only once the whole file has matched its check.
+    TRemoteCatalogue read;
+    TScrambledRead file;
     try {
-        ReadRemoteJobFile(plain, LoadJobSettings, catalogue);
+        file = ReadScrambledFile(path, [&read](TBinaryReader& in) {
+            const int32_t version = in.Int32();
+            if (version >= kFirstVersionWithKind)
+                in.Int32();
+            readCatalogueBlock(in, read);
+        });
     } catch (const TReadError& e) {
         throw TJobFileError(e.what());
     }
+    if (!file.Ok)
+        throw TJobFileError(file.Error.text.toStdString());
+    catalogue = std::move(read);
     return true;
 }
 

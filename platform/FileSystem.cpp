@@ -534,6 +534,94 @@ private:
 
 } // namespace
 
+namespace {
+
+class MemoryPieces final : public IPieceReader {
+public:
+    explicit MemoryPieces(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    qint64 size() const override { return m_bytes.size(); }
+    SystemError readAt(qint64 offset, qsizetype n, QByteArray& into) override {
+        if (offset < m_bytes.size())
+            into.append(QByteArrayView(m_bytes).sliced(
+                offset, std::min<qint64>(n, m_bytes.size() - offset)));
+        return {};
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+class HostPieces final : public IPieceReader {
+public:
+    HostPieces(ScopedFd file, qint64 size) : m_file(std::move(file)), m_size(size) {}
+    qint64 size() const override { return m_size; }
+    SystemError readAt(qint64 offset, qsizetype n, QByteArray& into) override {
+        const qsizetype start = into.size();
+        into.resize(start + n);
+        qsizetype got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(m_file.get(), into.data() + start + got, size_t(n - got),
+                                      off_t(offset + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                const int err = errno;
+                into.resize(start);
+                return systemErrorFromErrno(err);
+            }
+            if (r == 0)
+                break;
+            got += r;
+        }
+        into.resize(start + got);
+        return {};
+    }
+
+private:
+    ScopedFd m_file;
+    qint64 m_size;
+};
+
+} // namespace
+
+std::unique_ptr<IPieceReader> IFileSystem::readInPieces(const QString& path, SystemError& error,
+                                                        bool* opened) const {
+    QByteArray bytes;
+    error = readWholeFile(path, bytes, opened);
+    if (error.failed())
+        return nullptr;
+    return std::make_unique<MemoryPieces>(std::move(bytes));
+}
+
+std::unique_ptr<IPieceReader> HostFileSystem::readInPieces(const QString& path, SystemError& error,
+                                                           bool* opened) const {
+    if (opened)
+        *opened = false;
+    const QByteArray host = hostBytes(m_toHost, path);
+    if (host.isEmpty()) {
+        error = systemError(WinError::PathNotFound);
+        return nullptr;
+    }
+    ScopedFd file(::open(host.constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        error = systemErrorFromErrno(errno);
+        return nullptr;
+    }
+    if (opened)
+        *opened = true;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        error = systemErrorFromErrno(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = systemErrorFromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return nullptr;
+    }
+    error = {};
+    return std::make_unique<HostPieces>(std::move(file), qint64(st.st_size));
+}
+
 std::unique_ptr<IReplacementWriter> IFileSystem::replaceFileWriter(const QString& path) {
     return std::make_unique<BufferedReplacement>(*this, path);
 }

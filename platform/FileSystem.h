@@ -67,6 +67,15 @@ public:
     virtual SystemError commit() = 0;
 };
 
+// A file read in pieces where the reader wants them, so that a large one is not held whole.
+class IPieceReader {
+public:
+    virtual ~IPieceReader() = default;
+    virtual qint64 size() const = 0;
+    // Appends up to `n` bytes from `offset` to `into`; fewer only at the end of the file.
+    virtual SystemError readAt(qint64 offset, qsizetype n, QByteArray& into) = 0;
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -115,6 +124,10 @@ public:
     // Reads a whole file. `opened` tells "cannot be opened" from a failure once open.
     virtual SystemError readWholeFile(const QString& path, QByteArray& content,
                                       bool* opened = nullptr) const = 0;
+    // Opens a file to read in pieces; nothing, with `error`, when it cannot be read. By default
+    // the file is read whole and served from memory.
+    virtual std::unique_ptr<IPieceReader> readInPieces(const QString& path, SystemError& error,
+                                                       bool* opened = nullptr) const;
     // Gives the file `path` the content `bytes`: written to a new file beside it, flushed to the
     // disk, then renamed over the old one. A failure at any step leaves the old file as it was
     // and no new file behind.
@@ -154,6 +167,8 @@ public:
                          const CopyOptions& options) override;
     SystemError readWholeFile(const QString& path, QByteArray& content,
                               bool* opened = nullptr) const override;
+    std::unique_ptr<IPieceReader> readInPieces(const QString& path, SystemError& error,
+                                               bool* opened = nullptr) const override;
     SystemError replaceFileContent(const QString& path, const QByteArray& bytes) override;
     std::unique_ptr<IReplacementWriter> replaceFileWriter(const QString& path) override;
     SystemError flushFileSystem(const QString& path) override;

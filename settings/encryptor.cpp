@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <optional>
+
 namespace zembra {
 
 namespace {
@@ -137,6 +139,15 @@ bool TakeContentCheck(QByteArray& plain) {
     return true;
 }
 
+namespace {
+
+SystemError DamagedFileError() {
+    return {WinError::InvalidData,
+            QStringLiteral("The file is damaged: its content does not match its check."), false};
+}
+
+} // namespace
+
 TScrambledRead ReadScrambledFile(const QString& path) {
     TScrambledRead result;
     QByteArray stored;
@@ -144,10 +155,7 @@ TScrambledRead ReadScrambledFile(const QString& path) {
     if (result.Error.failed())
         return result;
     if (!TakeContentCheck(stored)) {
-        result.Error = {WinError::InvalidData,
-                        QStringLiteral("The file is damaged: its content does not match its "
-                                       "check."),
-                        false};
+        result.Error = DamagedFileError();
         return result;
     }
     UnscrambleInPlace(stored);
@@ -156,25 +164,11 @@ TScrambledRead ReadScrambledFile(const QString& path) {
     return result;
 }
 
-TScrambleStream::TScrambleStream(qsizetype plainSize)
-    : m_k(kScrambleKey.K0), m_hash(kHashSeed ^ uint64_t(plainSize)) {}
-
-void TScrambleStream::Scramble(QByteArrayView plain, QByteArray& out) {
-    const qsizetype start = out.size();
-    out.resize(start + plain.size());
-    auto* bytes = reinterpret_cast<uint8_t*>(out.data()) + start;
-    const auto* source = reinterpret_cast<const uint8_t*>(plain.data());
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        bytes[i] = uint8_t(~(source[i] ^ highByte(m_k)));
-        m_k = nextKey(source[i], m_k, kScrambleKey);
-    }
-    Hash(bytes, plain.size());
-    m_passed += plain.size();
-}
+TContentHash::TContentHash(qsizetype size) : m_hash(kHashSeed ^ uint64_t(size)) {}
 
 // The hash goes by 8-byte words of the whole: a piece's odd end waits for the next piece.
-void TScrambleStream::Hash(const uint8_t* bytes, qsizetype size) {
-    while (size > 0 && m_carried > 0 && m_carried < 8) {
+void TContentHash::Add(const uint8_t* bytes, qsizetype size) {
+    while (size > 0 && m_carried > 0) {
         m_carry[m_carried++] = *bytes++;
         --size;
         if (m_carried == 8) {
@@ -188,13 +182,100 @@ void TScrambleStream::Hash(const uint8_t* bytes, qsizetype size) {
         m_carry[m_carried++] = *bytes++;
 }
 
-QByteArray TScrambleStream::Check() {
-    const uint64_t hash = MixTail(m_hash, m_carry, m_carried);
+uint64_t TContentHash::Value() const {
+    return MixTail(m_hash, m_carry, m_carried);
+}
+
+TScrambleStream::TScrambleStream(qsizetype plainSize) : m_k(kScrambleKey.K0), m_hash(plainSize) {}
+
+void TScrambleStream::Scramble(QByteArrayView plain, QByteArray& out) {
+    const qsizetype start = out.size();
+    out.resize(start + plain.size());
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data()) + start;
+    const auto* source = reinterpret_cast<const uint8_t*>(plain.data());
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        bytes[i] = uint8_t(~(source[i] ^ highByte(m_k)));
+        m_k = nextKey(source[i], m_k, kScrambleKey);
+    }
+    m_hash.Add(bytes, plain.size());
+    m_passed += plain.size();
+}
+
+QByteArray TScrambleStream::Check() const {
     QByteArray check(kCheckMarker.data(), kCheckMarker.size());
     char bytes[8];
-    qToLittleEndian(hash, bytes);
+    qToLittleEndian(m_hash.Value(), bytes);
     check.append(bytes, 8);
     return check;
+}
+
+TScrambledRead ReadScrambledFile(const QString& path,
+                                 const std::function<void(TBinaryReader& in)>& parse) {
+    TScrambledRead result;
+    const std::unique_ptr<IPieceReader> file =
+        Platform::current().fileSystem->readInPieces(path, result.Error, &result.Opened);
+    if (!file)
+        return result;
+    qint64 size = file->size();
+    // A file without the check (from another version) reads as it is.
+    std::optional<uint64_t> expected;
+    if (size >= kCheckSize) {
+        QByteArray trailer;
+        result.Error = file->readAt(size - kCheckSize, kCheckSize, trailer);
+        if (result.Error.failed())
+            return result;
+        if (trailer.size() == kCheckSize && QByteArrayView(trailer).first(4) == kCheckMarker) {
+            expected = qFromLittleEndian<uint64_t>(trailer.constData() + 4);
+            size -= kCheckSize;
+        }
+    }
+    TContentHash hash(size);
+    uint16_t k = kScrambleKey.K0;
+    qint64 offset = 0;
+    // Reads, hashes and unscrambles the next `n` stored bytes onto `into`.
+    const auto next = [&](QByteArray& into, qsizetype n) {
+        const qsizetype start = into.size();
+        result.Error = file->readAt(offset, n, into);
+        if (result.Error.failed() || into.size() - start != n)
+            return false;
+        offset += n;
+        auto* bytes = reinterpret_cast<uint8_t*>(into.data()) + start;
+        hash.Add(bytes, n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const uint8_t plain = uint8_t(~bytes[i]) ^ highByte(k);
+            bytes[i] = plain;
+            k = nextKey(plain, k, kScrambleKey);
+        }
+        return true;
+    };
+    TBinaryReader in(size, next);
+    std::optional<TReadError> parseError;
+    try {
+        parse(in);
+    } catch (const TReadError& e) {
+        parseError = e;
+    }
+    // What the parse left unread is part of the check too.
+    QByteArray rest;
+    while (offset < size && !result.Error.failed()) {
+        rest.resize(0);
+        if (!next(rest, qsizetype(std::min<qint64>(size - offset, qint64(1) << 20))))
+            break;
+    }
+    if (result.Error.failed())
+        return result;
+    if (offset < size) {
+        result.Error = systemErrorFromErrno(EIO);
+        return result;
+    }
+    if (expected && *expected != hash.Value()) {
+        result.Error = DamagedFileError();
+        return result;
+    }
+    if (parseError)
+        throw *parseError;
+    result.Ok = true;
+    return result;
 }
 
 SystemError WriteScrambledFile(const QString& path,

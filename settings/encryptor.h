@@ -51,6 +51,25 @@ struct TScrambledRead {
     SystemError Error;
 };
 TScrambledRead ReadScrambledFile(const QString& path);
+// The same read in pieces: `parse` reads the plain content from `in` as it comes, and the check
+// is taken over the whole file on the way (the parse's results are to be dropped unless the read
+// ends Ok). A TReadError of `parse` passes on, unless the file turns out damaged. `Plain` stays
+// empty.
+TScrambledRead ReadScrambledFile(const QString& path,
+                                 const std::function<void(TBinaryReader& in)>& parse);
+
+// The hash of a file's check, fed in pieces that may end at any byte.
+class TContentHash {
+public:
+    explicit TContentHash(qsizetype size);
+    void Add(const uint8_t* bytes, qsizetype size);
+    uint64_t Value() const;
+
+private:
+    uint64_t m_hash;
+    uint8_t m_carry[8] = {};
+    int m_carried = 0;
+};
 
 // Scrambling piece by piece, with the check at the end: the same bytes as ScrambleInPlace and
 // AppendContentCheck give over the whole content, for a content whose size is known first.
@@ -62,15 +81,11 @@ public:
     // The bytes scrambled so far.
     qsizetype Passed() const { return m_passed; }
     // The check that follows the content.
-    QByteArray Check();
+    QByteArray Check() const;
 
 private:
-    void Hash(const uint8_t* bytes, qsizetype size);
-
     uint16_t m_k;
-    uint64_t m_hash;
-    uint8_t m_carry[8] = {};
-    int m_carried = 0;
+    TContentHash m_hash;
     qsizetype m_passed = 0;
 };
 

@@ -220,6 +220,59 @@ TEST_F(ScrambledFile, WrittenAsItIsMadeEqualsWrittenWhole) {
     EXPECT_EQ(storedBytes(), before);
 }
 
+// Read in pieces, the file gives the same content, and the check covers all of it: a damaged
+// byte the parse never reached, or one that derails the parse, reads as a damaged file.
+TEST_F(ScrambledFile, ReadInPiecesChecksTheWholeFile) {
+    constexpr int kCount = 70000; // about 2 MB: more than one piece
+    const auto build = [](TBinaryWriter& out) {
+        out.Int32(kCount);
+        for (int i = 0; i < kCount; ++i)
+            out.Text(QString(i % 23, QChar(u'a' + i % 26)));
+    };
+    ASSERT_FALSE(WriteScrambledFile(path, build).failed());
+    const auto readAll = [](TBinaryReader& in) {
+        const int32_t count = in.Int32();
+        for (int i = 0; i < count; ++i)
+            if (in.Text() != QString(i % 23, QChar(u'a' + i % 26)))
+                throw TReadError("wrong text");
+    };
+    const auto readFirst = [](TBinaryReader& in) { in.Int32(); };
+    EXPECT_TRUE(ReadScrambledFile(path, readAll).Ok);
+    EXPECT_TRUE(ReadScrambledFile(path, readFirst).Ok);
+
+    const QByteArray stored = storedBytes();
+    const auto damage = [&](qsizetype at) {
+        QByteArray damaged = stored;
+        damaged[at] = char(damaged[at] ^ 0x40);
+        QFile file(tp.host(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    };
+    for (const qsizetype at : {qsizetype(1), stored.size() / 2, stored.size() - 14}) {
+        damage(at);
+        const TScrambledRead read = ReadScrambledFile(path, readFirst);
+        EXPECT_FALSE(read.Ok) << at;
+        EXPECT_EQ(read.Error.code, WinError::InvalidData) << at;
+        EXPECT_EQ(ReadScrambledFile(path, readAll).Error.code, WinError::InvalidData) << at;
+    }
+
+    // Written by another version, without the check: read as it is, and a parse error is the
+    // parse's.
+    QFile file(tp.host(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    TBinaryWriter whole;
+    build(whole);
+    file.write(referenceScramble(whole.Bytes()));
+    file.close();
+    EXPECT_TRUE(ReadScrambledFile(path, readAll).Ok);
+    EXPECT_THROW(ReadScrambledFile(path,
+                                   [](TBinaryReader& in) {
+                                       for (;;)
+                                           in.Int64(); // past the end
+                                   }),
+                 TReadError);
+}
+
 // A replacement dropped before its commit leaves the old file and nothing beside it.
 TEST_F(ScrambledFile, AnUncommittedReplacementLeavesTheOldFile) {
     ASSERT_FALSE(WriteScrambledFile(path, "old").failed());
