@@ -25,6 +25,7 @@ struct NewJobRequest {
     TBackupType BackupType = btInc;
     int32_t NumberFullCopiesToKeep = 10;
     int32_t PerformFullBackup_EveryCopies = 5;
+    QString User; // the user name of a share destination; the password comes on standard input
 };
 
 // Reads the arguments after "new". False with `error` for anything missing or malformed.
