@@ -18,7 +18,6 @@ namespace {
 constexpr qint64 kChunk = qint64(8) << 20;
 // The read/write fallback reads small files in one go without reserving a whole chunk.
 constexpr qint64 kMinBuffer = qint64(64) << 10;
-constexpr char kPartSuffix[] = ".zembra-part";
 
 // Errors of fchmod and futimens on file systems that cannot hold a mode or a time (FAT, some
 // network shares): the data counts more than what such a target cannot keep anyway.
@@ -43,6 +42,8 @@ bool lockedByAnother(int fd) {
     return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
+} // namespace
+
 SystemError sourceError(SystemError error) {
     error.sourceSide = true;
     return error;
@@ -64,8 +65,6 @@ SystemError openSource(const QByteArray& from, ScopedFd& src, struct stat& st) {
     return {};
 }
 
-// "<to>.zembra-part", its name shortened when the suffix would make it longer than a name may
-// be (cut on a character boundary, so that the name stays valid UTF-8).
 QByteArray partPathFor(const QByteArray& to) {
     const qsizetype nameStart = to.lastIndexOf('/') + 1;
     const qsizetype suffix = qsizetype(sizeof(kPartSuffix)) - 1;
@@ -92,6 +91,8 @@ SystemError openPart(const QByteArray& part, ScopedFd& dst) {
         error.code = WinError::PathNotFound;
     return error;
 }
+
+namespace {
 
 // Writes all of `size` bytes; a write that makes no progress means the disk is full.
 int writeAll(int fd, const char* data, qint64 size) {

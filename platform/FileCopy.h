@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -52,6 +53,20 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 inline bool isDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
+
+// The suffix of the name a copy writes to before it takes the target's place.
+inline constexpr char kPartSuffix[] = ".zembra-part";
+
+// Marks a failure as one of the copy's source.
+SystemError sourceError(SystemError error);
+// Opens the regular file `from` for a copy: a folder, a device, or a file that another process
+// holds a lock on fails (33 for the lock), marked as the source's failure.
+SystemError openSource(const QByteArray& from, ScopedFd& src, struct stat& st);
+// "<to>.zembra-part", its name shortened when the suffix would make it longer than a name may
+// be (cut on a character boundary, so that the name stays valid UTF-8).
+QByteArray partPathFor(const QByteArray& to);
+// Creates the part file afresh (a leftover of an interrupted copy is replaced).
+SystemError openPart(const QByteArray& part, ScopedFd& dst);
 
 // Renames `from` to `to` unless `to` exists (EEXIST then). Returns 0 or the errno value.
 int renameNoReplace(const QByteArray& from, const QByteArray& to);

@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include "platform/RoutedFileSystem.h"
+
 namespace zembra {
 
 namespace {
@@ -24,8 +26,7 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
                                            QStringLiteral("/zembra-backup-registry.ini"));
     p->singleInstance = std::make_unique<HostSingleInstance>();
     p->language = std::make_unique<HostSystemLanguage>();
-    p->fileSystem = std::make_unique<HostFileSystem>(
-        [raw = p.get()](const QString& path) { return raw->toHost(path); });
+    p->fileSystem = routedFileSystem(*p);
     p->process = std::make_unique<HostProcessControl>();
     p->children = std::make_unique<HostChildProcesses>();
     p->power = std::make_unique<HostPower>();
@@ -42,6 +43,15 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
         *warning = shareWarnings.join(QLatin1Char('\n'));
     }
     return p;
+}
+
+std::unique_ptr<IFileSystem> Platform::routedFileSystem(Platform& platform) {
+    Platform* raw = &platform;
+    return std::make_unique<RoutedFileSystem>(
+        [raw](const QString& path) { return raw->toHost(path); },
+        [raw](const QString& path) {
+            return raw->shares ? raw->shares->smbTarget(path) : SmbTarget{};
+        });
 }
 
 Platform& Platform::current() {

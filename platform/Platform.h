@@ -30,6 +30,11 @@ public:
     // `warning`), XDG folders, the INI registry store in the application data folder ...
     static std::unique_ptr<Platform> createHost(QString* warning = nullptr);
 
+    // The file system of `platform`: host paths through its drive and share tables, shares that
+    // no host folder stands for through the SMB client (its `shares` looked up on every call, so
+    // that a test may replace them).
+    static std::unique_ptr<IFileSystem> routedFileSystem(Platform& platform);
+
     // The platform in use; the host's, made on first use, until something is installed.
     static Platform& current();
     // Puts `platform` in use and gives back the one it replaces (tests restore it afterwards).

@@ -6,13 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QUrl>
 
 namespace zembra {
 
 namespace {
 
-const QString kFormat =
-    QStringLiteral("is not of the form \\\\server\\share = /host/folder [| user | password]");
+const QString kFormat = QStringLiteral("is not of the form \\\\server\\share = /host/folder [| "
+                                       "user | password] or \\\\server\\share = "
+                                       "smb://host[:port]/share");
+const QLatin1String kSmbScheme("smb://");
 
 // "\\server\share" (extended-length form and one trailing backslash allowed) -> its two names.
 bool splitShareRoot(const QString& uncRoot, QString& server, QString& share) {
@@ -32,6 +35,47 @@ bool splitShareRoot(const QString& uncRoot, QString& server, QString& share) {
     server = parts[0];
     share = parts[1];
     return true;
+}
+
+// "smb://host[:port]/share[/]" -> the URL the client takes ("smb://host:port/share" with the
+// share name percent-encoded); empty when it is not of that form.
+QByteArray parseSmbTarget(const QString& target) {
+    if (!target.startsWith(kSmbScheme, Qt::CaseInsensitive))
+        return {};
+    QString rest = target.mid(kSmbScheme.size());
+    if (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    const QStringList parts = rest.split(QLatin1Char('/'));
+    if (parts.size() != 2 || parts[1].isEmpty() || parts[1] == QLatin1String(".") ||
+        parts[1] == QLatin1String(".."))
+        return {};
+    const QStringList hostPort = parts[0].split(QLatin1Char(':'));
+    if (hostPort.size() > 2 || hostPort[0].isEmpty() || hostPort[0].contains(QLatin1Char('@')))
+        return {};
+    QByteArray url = QByteArray(kSmbScheme.data()) + QUrl::toPercentEncoding(hostPort[0]);
+    if (hostPort.size() == 2) {
+        bool ok = false;
+        const uint port = hostPort[1].toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            return {};
+        url += ':' + QByteArray::number(port);
+    }
+    return url + '/' + QUrl::toPercentEncoding(parts[1]);
+}
+
+// The server, share and the path below them of a UNC path (extended-length form allowed).
+bool splitUncPath(const QString& uncPath, QString& server, QString& share, QString& rest) {
+    const QString path = stripExtendedLengthPrefix(uncPath.trimmed());
+    if (!path.startsWith(QLatin1String("\\\\")))
+        return false;
+    const qsizetype serverEnd = path.indexOf(QLatin1Char('\\'), 2);
+    if (serverEnd < 0)
+        return false;
+    const qsizetype shareEnd = path.indexOf(QLatin1Char('\\'), serverEnd + 1);
+    server = path.mid(2, serverEnd - 2);
+    share = path.mid(serverEnd + 1, shareEnd < 0 ? -1 : shareEnd - serverEnd - 1);
+    rest = shareEnd < 0 ? QString() : path.mid(shareEnd + 1);
+    return !server.isEmpty() && !share.isEmpty();
 }
 
 // The key of a connection: the remote name without extended-length prefix and trailing
@@ -86,12 +130,19 @@ HostShares::HostShares(const QString& confHostPath, QStringList* warnings) {
 bool HostShares::addShare(const QString& uncRoot, const QString& hostFolder,
                           std::optional<ShareCredentials> credentials) {
     ShareMapping mapping;
-    if (!splitShareRoot(uncRoot, mapping.server, mapping.share) ||
-        !hostFolder.startsWith(QLatin1Char('/')))
+    if (!splitShareRoot(uncRoot, mapping.server, mapping.share))
         return false;
-    mapping.hostFolder = hostFolder;
-    while (mapping.hostFolder.size() > 1 && mapping.hostFolder.endsWith(QLatin1Char('/')))
-        mapping.hostFolder.chop(1);
+    if (hostFolder.startsWith(kSmbScheme, Qt::CaseInsensitive)) {
+        mapping.smbUrl = parseSmbTarget(hostFolder);
+        if (mapping.smbUrl.isEmpty() || credentials)
+            return false;
+    } else if (hostFolder.startsWith(QLatin1Char('/'))) {
+        mapping.hostFolder = hostFolder;
+        while (mapping.hostFolder.size() > 1 && mapping.hostFolder.endsWith(QLatin1Char('/')))
+            mapping.hostFolder.chop(1);
+    } else {
+        return false;
+    }
     mapping.credentials = std::move(credentials);
 
     const std::lock_guard lock(m_lock);
@@ -138,7 +189,13 @@ bool HostShares::addEntry(const QString& entry, QString* error) {
     }
     if (folder.isEmpty())
         return fail(kFormat);
-    if (!folder.startsWith(QLatin1Char('/')))
+    if (folder.startsWith(kSmbScheme, Qt::CaseInsensitive)) {
+        if (credentials)
+            return fail(QStringLiteral("names a user for an smb:// target, whose server checks "
+                                       "the job's own user name and password"));
+        if (parseSmbTarget(folder).isEmpty())
+            return fail(kFormat);
+    } else if (!folder.startsWith(QLatin1Char('/')))
         return fail(QStringLiteral("maps to \"%1\", which is not an absolute path").arg(folder));
     return addShare(root, folder, std::move(credentials)) || fail(kFormat);
 }
@@ -149,60 +206,118 @@ QList<ShareMapping> HostShares::shares() const {
 }
 
 const ShareMapping* HostShares::find(const QString& uncPath, QString* rest) const {
-    const QString path = stripExtendedLengthPrefix(uncPath);
-    if (!path.startsWith(QLatin1String("\\\\")))
+    QString server;
+    QString share;
+    QString below;
+    if (!splitUncPath(uncPath, server, share, below))
         return nullptr;
-    const qsizetype serverEnd = path.indexOf(QLatin1Char('\\'), 2);
-    if (serverEnd < 0)
-        return nullptr;
-    const qsizetype shareEnd = path.indexOf(QLatin1Char('\\'), serverEnd + 1);
-    const QString server = path.mid(2, serverEnd - 2);
-    const QString share = path.mid(serverEnd + 1, shareEnd < 0 ? -1 : shareEnd - serverEnd - 1);
     for (const ShareMapping& m : m_shares) {
         if (m.server.compare(server, Qt::CaseInsensitive) == 0 &&
             m.share.compare(share, Qt::CaseInsensitive) == 0) {
             if (rest)
-                *rest = shareEnd < 0 ? QString() : path.mid(shareEnd + 1);
+                *rest = below;
             return &m;
         }
     }
     return nullptr;
 }
 
+QByteArray HostShares::smbShareUrl(const QString& uncPath, QString* key, QString* rest) const {
+    QString server;
+    QString share;
+    if (!splitUncPath(uncPath, server, share, *rest))
+        return {};
+    *key = (server + QLatin1Char('\\') + share).toLower();
+    if (const ShareMapping* mapping = find(uncPath, nullptr))
+        return mapping->smbUrl;
+    // A server that the table names is the table's: a share it does not list is unknown.
+    if (!m_reachUnlisted)
+        return {};
+    for (const ShareMapping& m : m_shares)
+        if (m.server.compare(server, Qt::CaseInsensitive) == 0)
+            return {};
+    if (server == QLatin1String(".") || server == QLatin1String("?") ||
+        share == QLatin1String("..") || share == QLatin1String("."))
+        return {};
+    return QByteArray(kSmbScheme.data()) + QUrl::toPercentEncoding(server) + '/' +
+           QUrl::toPercentEncoding(share);
+}
+
 QString HostShares::toHost(const QString& uncPath) const {
     const std::lock_guard lock(m_lock);
     QString rest;
     const ShareMapping* share = find(uncPath, &rest);
-    if (!share)
+    if (!share || share->hostFolder.isEmpty())
         return {};
     return hostPathBelow(share->hostFolder, rest);
 }
 
 int HostShares::addConnection(const QString& remoteName, const QString* user,
                               const QString* password) {
-    const std::lock_guard lock(m_lock);
-    const ShareMapping* share = find(remoteName, nullptr);
-    // A share whose folder is not there (an unmounted share) cannot be found either.
-    if (!share || !QFileInfo(share->hostFolder).isDir())
-        return NetError::BadNetName;
     const QString who = user ? *user : QString();
-    const QString server = share->server.toLower();
-    // One process holds one set of credentials per server, as Windows does.
-    for (const Connection& c : std::as_const(m_connections))
-        if (c.server == server && c.user.compare(who, Qt::CaseInsensitive) != 0)
-            return NetError::SessionCredentialConflict;
-    if (share->credentials) {
-        if (who.isEmpty())
-            return NetError::AccessDenied;
-        if (who.compare(share->credentials->user, Qt::CaseInsensitive) != 0)
-            return NetError::LogonFailure;
-        if ((password ? *password : QString()) != share->credentials->password)
-            return NetError::InvalidPassword;
+    const QString secret = password ? *password : QString();
+    QString key;
+    QByteArray smbUrl;
+    {
+        const std::lock_guard lock(m_lock);
+        QString server;
+        QString shareName;
+        QString rest;
+        if (!splitUncPath(remoteName, server, shareName, rest))
+            return NetError::BadNetName;
+        server = server.toLower();
+        // One process holds one set of credentials per server, as Windows does.
+        for (const Connection& c : std::as_const(m_connections))
+            if (c.server == server && c.user.compare(who, Qt::CaseInsensitive) != 0)
+                return NetError::SessionCredentialConflict;
+        smbUrl = smbShareUrl(remoteName, &key, &rest);
+        if (smbUrl.isEmpty()) {
+            const ShareMapping* share = find(remoteName, nullptr);
+            // A share whose folder is not there (an unmounted share) cannot be found either.
+            if (!share || !QFileInfo(share->hostFolder).isDir())
+                return NetError::BadNetName;
+            if (share->credentials) {
+                if (who.isEmpty())
+                    return NetError::AccessDenied;
+                if (who.compare(share->credentials->user, Qt::CaseInsensitive) != 0)
+                    return NetError::LogonFailure;
+                if (secret != share->credentials->password)
+                    return NetError::InvalidPassword;
+            }
+            Connection& c = m_connections[connectionKey(remoteName)];
+            c.server = server;
+            c.user = who;
+            ++c.uses;
+            return 0;
+        }
     }
+    // The server is asked without the lock held: it may take a while to answer.
+    if (const int code = connectSmb(key, smbUrl, who, secret); code != 0)
+        return code;
+    const std::lock_guard lock(m_lock);
     Connection& c = m_connections[connectionKey(remoteName)];
-    c.server = server;
+    c.server = key.left(key.indexOf(QLatin1Char('\\')));
     c.user = who;
+    c.share = key;
     ++c.uses;
+    return 0;
+}
+
+int HostShares::connectSmb(const QString& key, const QByteArray& shareUrl, const QString& user,
+                           const QString& password) {
+    std::shared_ptr<SmbSession> session;
+    {
+        const std::lock_guard lock(m_lock);
+        session = m_sessions.value(key);
+    }
+    // A connection of the same user to the same share shares its session; the server is asked
+    // again all the same, so that a server gone away since is reported now.
+    if (!session || !session->sameCredentials(user, password))
+        session = std::make_shared<SmbSession>(shareUrl, user, password);
+    if (const int code = session->connect(); code != 0)
+        return code;
+    const std::lock_guard lock(m_lock);
+    m_sessions.insert(key, session);
     return 0;
 }
 
@@ -211,15 +326,51 @@ int HostShares::cancelConnection(const QString& remoteName, bool) {
     const auto it = m_connections.find(connectionKey(remoteName));
     if (it == m_connections.end())
         return NetError::NotConnected;
-    if (--it->uses <= 0)
-        m_connections.erase(it);
+    if (--it->uses > 0)
+        return 0;
+    const QString share = it->share;
+    m_connections.erase(it);
+    // The last connection to a share closes its session, and with it the credentials.
+    if (!share.isEmpty()) {
+        bool used = false;
+        for (const Connection& c : std::as_const(m_connections))
+            used = used || c.share == share;
+        if (!used)
+            m_sessions.remove(share);
+    }
     return 0;
+}
+
+void HostShares::reachUnlistedServers(bool reach) {
+    const std::lock_guard lock(m_lock);
+    m_reachUnlisted = reach;
+}
+
+SmbTarget HostShares::smbTarget(const QString& uncPath) {
+    const std::lock_guard lock(m_lock);
+    QString key;
+    QString rest;
+    const QByteArray shareUrl = smbShareUrl(uncPath, &key, &rest);
+    if (shareUrl.isEmpty())
+        return {};
+    std::shared_ptr<SmbSession> session = m_sessions.value(key);
+    if (!session) {
+        // Without a connection the share is reached as a guest, as Windows reaches a share
+        // with the logged-on user's credentials.
+        std::shared_ptr<SmbSession>& guest = m_guestSessions[key];
+        if (!guest)
+            guest = std::make_shared<SmbSession>(shareUrl, QString(), QString());
+        session = guest;
+    }
+    return {session, smbUrlBelow(shareUrl, rest)};
 }
 
 QString HostShares::errorText(int code) const {
     switch (code) {
     case NetError::AccessDenied:
         return QStringLiteral("Access is denied.");
+    case NetError::BadNetPath:
+        return QStringLiteral("The network path was not found.");
     case NetError::BadNetName:
         return QStringLiteral("The network name cannot be found.");
     case NetError::InvalidPassword:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SmbClient.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -13,6 +15,7 @@ namespace zembra {
 // Windows error codes of the share connection (WNetAddConnection2W / WNetCancelConnectionW).
 namespace NetError {
 inline constexpr int AccessDenied = 5;
+inline constexpr int BadNetPath = 53;
 inline constexpr int BadNetName = 67;
 inline constexpr int InvalidPassword = 86;
 inline constexpr int SessionCredentialConflict = 1219;
@@ -39,6 +42,10 @@ public:
     virtual int cancelConnection(const QString& remoteName, bool force) = 0;
     // The system's description of an error code (FormatMessageW).
     virtual QString errorText(int code) const = 0;
+    // Where the SMB client reaches a UNC path that no host folder stands for: the session of its
+    // share (the connected one, else a guest one) and the path's URL. Empty for a path that the
+    // table maps to a host folder, and for anything that is not a UNC path.
+    virtual SmbTarget smbTarget(const QString&) { return {}; }
 };
 
 // The user name and password a share of the table asks for.
@@ -47,11 +54,13 @@ struct ShareCredentials {
     QString password;
 };
 
-// One share of the table: "\\server\share" stands for the host folder `hostFolder`.
+// One share of the table: "\\server\share" stands for the host folder `hostFolder`, or for the
+// share `smbUrl` ("smb://host:port/share") that the SMB client reaches.
 struct ShareMapping {
     QString server;
     QString share;
     QString hostFolder;
+    QByteArray smbUrl;
     std::optional<ShareCredentials> credentials; // none: every user may connect
 };
 
@@ -60,11 +69,14 @@ struct ShareMapping {
 //
 //     \\server\share = /host/folder
 //     \\server\share = /host/folder | user | password
+//     \\server\share = smb://host:port/share
 //
 // Blanks around the parts are ignored, a line whose first non-blank is "#" is a comment, and a
 // later entry for a share replaces an earlier one, so ZEMBRA_SHARES overrides the file. Server,
 // share and user names compare case-insensitively, passwords exactly. The password is the rest
-// of the entry after the second "|".
+// of the entry after the second "|". An smb:// entry takes no credentials: the server checks the
+// job's own. A share of a server that the table does not name is reached by the SMB client at
+// its server.
 class HostShares final : public IShares {
 public:
     HostShares() = default;
@@ -73,25 +85,35 @@ public:
     HostShares(const QString& confHostPath, QStringList* warnings);
 
     // Adds or replaces a share; false when `uncRoot` is not "\\server\share" or `hostFolder`
-    // is not an absolute host path.
+    // is neither an absolute host path nor an "smb://host[:port]/share" target.
     bool addShare(const QString& uncRoot, const QString& hostFolder,
                   std::optional<ShareCredentials> credentials = std::nullopt);
     // Adds one entry in the format above; false with the reason in `error` when it is bad.
     bool addEntry(const QString& entry, QString* error = nullptr);
     QList<ShareMapping> shares() const;
+    // Whether a share of a server that the table does not name goes to that server through the
+    // SMB client (the default), or is unknown (tests, which never reach the network).
+    void reachUnlistedServers(bool reach);
 
     QString toHost(const QString& uncPath) const override;
     int addConnection(const QString& remoteName, const QString* user,
                       const QString* password) override;
     int cancelConnection(const QString& remoteName, bool force) override;
     QString errorText(int code) const override;
+    SmbTarget smbTarget(const QString& uncPath) override;
 
 private:
     struct Connection {
         QString server; // lower case
         QString user;   // empty for the logged-on user's credentials
         int uses = 0;   // connections to the same name with the same user
+        QString share;  // "server\share" in lower case when the SMB client holds it
     };
+    // Where the SMB client finds the share of `uncPath` (empty when a host folder stands for
+    // it), its key ("server\share" in lower case) and the path below it.
+    QByteArray smbShareUrl(const QString& uncPath, QString* key, QString* rest) const;
+    int connectSmb(const QString& key, const QByteArray& shareUrl, const QString& user,
+                   const QString& password);
     // The share holding `uncPath` and the path below it ("\\" separated, may be empty).
     const ShareMapping* find(const QString& uncPath, QString* rest) const;
 
@@ -100,6 +122,11 @@ private:
     mutable std::mutex m_lock;
     QList<ShareMapping> m_shares;
     QHash<QString, Connection> m_connections; // by lower-case remote name
+    // The SMB sessions of the connected shares, and the guest ones of shares reached without a
+    // connection, by share key.
+    QHash<QString, std::shared_ptr<SmbSession>> m_sessions;
+    QHash<QString, std::shared_ptr<SmbSession>> m_guestSessions;
+    bool m_reachUnlisted = true;
 };
 
 } // namespace zembra

@@ -31,6 +31,7 @@ struct NewJobRequest {
     QList<int> Weekdays;  // 1 = Monday ... 7 = Sunday
     QList<int> MonthDays; // 1 ... 31
     bool CatchUp = false;
+    QString User; // the user name of a share destination; the password comes on standard input
 };
 
 // Reads the arguments after "new". False with `error` for anything missing or malformed.

@@ -4,6 +4,10 @@
 #include "driveimage/uJob_DriveImage.h"
 #include "platform/Platform.h"
 
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
 namespace zembra::cli {
 
 namespace {
@@ -85,6 +89,32 @@ void ApplySchedule(const NewJobRequest& request, TJob& job) {
         schedule.DaysOfWeek[day] = request.Weekdays.isEmpty() || request.Weekdays.contains(day);
 }
 
+// The password of a share, read from the standard input (one line) so that it never shows in
+// the process list or the shell's history; without echo on a terminal.
+QString ReadPassword(const QString& user) {
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        std::fprintf(stderr, "Password of %s: ", qPrintable(user));
+        std::fflush(stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+        line.append(char(c));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    QString password = QString::fromLocal8Bit(line);
+    line.fill('\0');
+    return password;
+}
+
 } // namespace
 
 bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error) {
@@ -137,6 +167,8 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
                 error = QStringLiteral("--keep needs a number from 0 (keep every copy): ") + value;
                 return false;
             }
+        } else if (arg == QLatin1String("--user")) {
+            request.User = value;
         } else if (arg == QLatin1String("--full-every")) {
             if (!ParseCount(value, 1, request.PerformFullBackup_EveryCopies)) {
                 error = QStringLiteral("--full-every needs a number from 1: ") + value;
@@ -243,6 +275,14 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     job->DestinationType =
         job->DestinationPath.startsWith(QLatin1String("\\")) ? dtNetwork : dtExternalDevice;
     ApplySchedule(request, *job);
+    if (!request.User.trimmed().isEmpty()) {
+        if (job->DestinationType != dtNetwork) {
+            Err(QStringLiteral("--user is for a destination on a share (\\\\server\\share)."));
+            return kNotStarted;
+        }
+        job->Destination_NetworkUsername = request.User;
+        job->Destination_NetworkPassword = ReadPassword(request.User);
+    }
 
     if (!job->SaveLocalJobFile(LocalJobFilePath(request.Name))) {
         Err(QStringLiteral("The job file cannot be written: ") +

@@ -78,8 +78,7 @@ TestPlatform::TestPlatform() {
     p->registry = std::move(registry);
     p->language = std::move(language);
     p->singleInstance = std::move(instance);
-    p->fileSystem = std::make_unique<HostFileSystem>(
-        [raw = p.get()](const QString& path) { return raw->toHost(path); });
+    p->fileSystem = Platform::routedFileSystem(*p);
     auto process = std::make_unique<FakeProcessControl>();
     m_process = process.get();
     p->process = std::move(process);
@@ -96,6 +95,8 @@ TestPlatform::TestPlatform() {
     m_notifications = notifications.get();
     p->notifications = std::move(notifications);
     auto shares = std::make_unique<HostShares>();
+    // Tests never reach the network: a share is reached only when the table names it.
+    shares->reachUnlistedServers(false);
     m_shares = shares.get();
     p->shares = std::move(shares);
     m_platform = p.get();

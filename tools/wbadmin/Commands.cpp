@@ -102,6 +102,15 @@ QString resolveTarget(const Command& cmd, Platform& platform) {
         }
         host = platform.shares->toHost(target.share);
         platform.shares->cancelConnection(target.share, true);
+        // The images are written through host folders; a share reached by the SMB client has
+        // none.
+        if (host.isEmpty()) {
+            printError(QStringLiteral("The backup storage location %1 is a network share that "
+                                      "this tool writes to only when it is mounted: map it to "
+                                      "the mounted folder in the share table.")
+                           .arg(target.display()));
+            return {};
+        }
     }
     struct stat st {};
     const int found = ::stat(QFile::encodeName(host).constData(), &st);

@@ -1,0 +1,321 @@
+#include "platform/SmbClient.h"
+
+#include "platform/HostNames.h"
+#include "platform/Shares.h"
+
+#include <libsmbclient.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/time.h>
+#include <utility>
+#include <vector>
+
+namespace zembra {
+
+namespace {
+
+// How long a request may wait for the server before the call fails; a server that went away
+// must not hold a run for the library's default of minutes.
+constexpr int kTimeoutMs = 15000;
+
+// Every call into the library, on any context: its temporary memory frames are process-wide.
+std::mutex& libraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Writes `text` into a buffer of the library's, always ending it with a zero.
+void fill(char* buffer, int length, const std::string& text) {
+    if (length <= 0)
+        return;
+    const std::size_t n = std::min(text.size(), std::size_t(length - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+// Overwrites a secret before its memory goes back to the heap.
+void wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+bool isNetworkFailure(int err) {
+    switch (err) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ENOTCONN:
+    case EPIPE:
+    case EAGAIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A name the server lists, in the dialect: what a dialect name cannot hold is mapped as for
+// host names, a "/" too, so that no name the server gives reads as more than one.
+QString nameOnShare(const char* name) {
+    QString dialect = hostToDialect(name, qsizetype(std::strlen(name)));
+    dialect.replace(QLatin1Char('/'), QChar(0xF000 + '/'));
+    return dialect;
+}
+
+} // namespace
+
+SystemError smbErrorFromErrno(int err) {
+    SystemError error = systemErrorFromErrno(err);
+    if (isNetworkFailure(err))
+        error.code = WinError::NetNameDeleted;
+    return error;
+}
+
+QByteArray smbUrlBelow(const QByteArray& shareUrl, const QString& rest) {
+    QByteArray url = shareUrl;
+    // The dialect's mapped characters go back to what they stand for, as on the host.
+    for (const QString& name : rest.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        url += '/' + dialectToHost(name).toPercentEncoding();
+    return url;
+}
+
+SmbSession::SmbSession(QByteArray shareUrl, const QString& user, const QString& password)
+    : m_shareUrl(std::move(shareUrl)), m_user(user.toStdString()),
+      m_password(password.toStdString()) {
+    const std::lock_guard setup(libraryLock());
+    SMBCCTX* context = smbc_new_context();
+    if (!context)
+        return;
+    smbc_setDebug(context, 0);
+    smbc_setTimeout(context, kTimeoutMs);
+    smbc_setOptionUserData(context, this);
+    smbc_setFunctionAuthDataWithContext(context, &SmbSession::authenticate);
+    // The user name and password of the job, nothing the host may have cached or guessed.
+    smbc_setOptionUseKerberos(context, 0);
+    smbc_setOptionFallbackAfterKerberos(context, 1);
+    smbc_setOptionUseCCache(context, 0);
+    smbc_setOptionNoAutoAnonymousLogin(context, m_user.empty() ? 0 : 1);
+    if (!smbc_init_context(context)) {
+        smbc_free_context(context, 1);
+        return;
+    }
+    m_context = context;
+}
+
+SmbSession::~SmbSession() {
+    if (m_context) {
+        const std::lock_guard setup(libraryLock());
+        smbc_free_context(m_context, 1);
+    }
+    wipe(m_password);
+}
+
+bool SmbSession::sameCredentials(const QString& user, const QString& password) const {
+    return QString::fromStdString(m_user).compare(user, Qt::CaseInsensitive) == 0 &&
+           m_password == password.toStdString();
+}
+
+void SmbSession::authenticate(_SMBCCTX* context, const char*, const char*, char* workgroup,
+                              int workgroupLength, char* user, int userLength, char* password,
+                              int passwordLength) {
+    const auto* self = static_cast<const SmbSession*>(smbc_getOptionUserData(context));
+    // The workgroup the library proposes stays: a standalone server ignores it.
+    (void)workgroup;
+    (void)workgroupLength;
+    fill(user, userLength, self->m_user);
+    fill(password, passwordLength, self->m_password);
+}
+
+SystemError SmbSession::call(const std::function<int(_SMBCCTX*)>& operation) {
+    const std::lock_guard lock(libraryLock());
+    if (!m_context)
+        return systemError(WinError::NotSupported);
+    errno = 0;
+    if (operation(m_context) >= 0)
+        return {};
+    return smbErrorFromErrno(errno != 0 ? errno : EIO);
+}
+
+int SmbSession::connect() {
+    struct stat st {};
+    const QByteArray root = m_shareUrl + '/';
+    int err = 0;
+    {
+        const std::lock_guard lock(libraryLock());
+        if (!m_context)
+            return WinError::NotSupported;
+        errno = 0;
+        if (smbc_getFunctionStat(m_context)(m_context, root.constData(), &st) != 0)
+            err = errno != 0 ? errno : EIO;
+    }
+    switch (err) {
+    case 0:
+        return S_ISDIR(st.st_mode) ? 0 : NetError::BadNetName;
+    case EACCES:
+    case EPERM:
+        // The library tells a refused logon from a refused share by neither code nor text; a
+        // user who typed a name and a password is told that the password is wrong.
+        return hasUser() ? NetError::InvalidPassword : NetError::AccessDenied;
+    case ENOENT:
+    case ENODEV:
+    case ENOTDIR:
+        return NetError::BadNetName;
+    default:
+        return WinError::BadNetPath;
+    }
+}
+
+SystemError SmbSession::stat(const QByteArray& url, struct stat& st) {
+    return call([&](SMBCCTX* c) { return smbc_getFunctionStat(c)(c, url.constData(), &st); });
+}
+
+SystemError
+SmbSession::list(const QByteArray& url,
+                 const std::function<void(const QString& name, const struct stat& st)>& visit) {
+    // The entries are gathered under the lock and handed out after it, so that a visitor may
+    // call in again.
+    std::vector<std::pair<QString, struct stat>> entries;
+    SystemError error;
+    {
+        const std::lock_guard lock(libraryLock());
+        if (!m_context)
+            return systemError(WinError::NotSupported);
+        errno = 0;
+        SMBCFILE* dir = smbc_getFunctionOpendir(m_context)(m_context, url.constData());
+        if (!dir) {
+            error = smbErrorFromErrno(errno != 0 ? errno : EIO);
+            if (error.code == WinError::FileNotFound)
+                error.code = WinError::PathNotFound;
+            return error;
+        }
+        const auto readdir = smbc_getFunctionReaddirPlus2(m_context);
+        for (;;) {
+            struct stat st {};
+            errno = 0;
+            const libsmb_file_info* info = readdir(m_context, dir, &st);
+            if (!info) {
+                if (errno != 0)
+                    error = smbErrorFromErrno(errno);
+                break;
+            }
+            if (info->name && std::strcmp(info->name, ".") != 0 &&
+                std::strcmp(info->name, "..") != 0)
+                entries.emplace_back(nameOnShare(info->name), st);
+        }
+        smbc_getFunctionClosedir(m_context)(m_context, dir);
+    }
+    for (const auto& [name, st] : entries)
+        visit(name, st);
+    return error;
+}
+
+SystemError SmbSession::makeDirectory(const QByteArray& url) {
+    return call([&](SMBCCTX* c) { return smbc_getFunctionMkdir(c)(c, url.constData(), 0777); });
+}
+
+SystemError SmbSession::removeDirectory(const QByteArray& url) {
+    return call([&](SMBCCTX* c) { return smbc_getFunctionRmdir(c)(c, url.constData()); });
+}
+
+SystemError SmbSession::unlink(const QByteArray& url) {
+    return call([&](SMBCCTX* c) { return smbc_getFunctionUnlink(c)(c, url.constData()); });
+}
+
+SystemError SmbSession::rename(const QByteArray& from, const QByteArray& to) {
+    return call([&](SMBCCTX* c) {
+        return smbc_getFunctionRename(c)(c, from.constData(), c, to.constData());
+    });
+}
+
+SystemError SmbSession::setWriteTime(const QByteArray& url, qint64 lastWriteMs) {
+    struct timeval times[2] = {};
+    // Milliseconds before 1970 round down, as the host's times do.
+    const qint64 seconds = lastWriteMs >= 0 ? lastWriteMs / 1000 : -((-lastWriteMs + 999) / 1000);
+    times[1].tv_sec = time_t(seconds);
+    times[1].tv_usec = suseconds_t((lastWriteMs - seconds * 1000) * 1000);
+    times[0] = times[1];
+    return call([&](SMBCCTX* c) { return smbc_getFunctionUtimes(c)(c, url.constData(), times); });
+}
+
+SystemError SmbSession::setReadOnly(const QByteArray& url, bool readOnly) {
+    const mode_t mode = readOnly ? 0444 : 0644;
+    return call([&](SMBCCTX* c) { return smbc_getFunctionChmod(c)(c, url.constData(), mode); });
+}
+
+SystemError SmbSession::open(const QByteArray& url, int flags, File& file) {
+    file.close();
+    SMBCFILE* handle = nullptr;
+    SystemError error = call([&](SMBCCTX* c) {
+        handle = smbc_getFunctionOpen(c)(c, url.constData(), flags, 0666);
+        return handle ? 0 : -1;
+    });
+    if (error.failed()) {
+        // A missing folder on the way: Windows says "path not found".
+        if (error.code == WinError::FileNotFound && (flags & O_CREAT) != 0)
+            error.code = WinError::PathNotFound;
+        return error;
+    }
+    file.m_session = this;
+    file.m_file = handle;
+    return {};
+}
+
+SmbSession::File::~File() {
+    close();
+}
+
+SmbSession::File::File(File&& other) noexcept
+    : m_session(std::exchange(other.m_session, nullptr)),
+      m_file(std::exchange(other.m_file, nullptr)) {}
+
+SmbSession::File& SmbSession::File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_session = std::exchange(other.m_session, nullptr);
+        m_file = std::exchange(other.m_file, nullptr);
+    }
+    return *this;
+}
+
+SystemError SmbSession::File::read(char* data, qint64 size, qint64& got) {
+    got = 0;
+    return m_session->call([&](SMBCCTX* c) {
+        const ssize_t n = smbc_getFunctionRead(c)(c, m_file, data, size_t(size));
+        got = std::max<ssize_t>(n, 0);
+        return n < 0 ? -1 : 0;
+    });
+}
+
+SystemError SmbSession::File::writeAll(const char* data, qint64 size) {
+    while (size > 0) {
+        ssize_t n = 0;
+        if (SystemError error = m_session->call([&](SMBCCTX* c) {
+                n = smbc_getFunctionWrite(c)(c, m_file, data, size_t(size));
+                return n < 0 ? -1 : 0;
+            });
+            error.failed())
+            return error;
+        if (n == 0)
+            return systemErrorFromErrno(ENOSPC);
+        data += n;
+        size -= n;
+    }
+    return {};
+}
+
+SystemError SmbSession::File::close() {
+    if (!m_file)
+        return {};
+    SMBCFILE* handle = std::exchange(m_file, nullptr);
+    SmbSession* session = std::exchange(m_session, nullptr);
+    return session->call([&](SMBCCTX* c) { return smbc_getFunctionClose(c)(c, handle); });
+}
+
+} // namespace zembra

@@ -1,0 +1,216 @@
+// Copies with at least one end on a share: the stand-in for CopyFileExW on a network path.
+#include "platform/FileCopy.h"
+#include "platform/SmbFileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace zembra {
+
+using hostfs::ScopedFd;
+
+namespace {
+
+// Large enough that a copy runs at the connection's speed, small enough that a cancel request
+// and the progress display are never far behind.
+constexpr qint64 kChunk = qint64(4) << 20;
+constexpr qint64 kMinBuffer = qint64(64) << 10;
+
+bool cancelled(const CopyOptions& options) {
+    return options.cancel && options.cancel->load(std::memory_order_relaxed) != 0;
+}
+
+// The source of a copy, open: what the target is to take over from it.
+class CopySource {
+public:
+    SystemError open(const CopyEnd& end) {
+        struct stat st {};
+        if (end.smb) {
+            if (SystemError error = end.smb.session->stat(end.smb.url, st); error.failed())
+                return hostfs::sourceError(error);
+            if (S_ISDIR(st.st_mode))
+                return hostfs::sourceError(systemErrorFromErrno(EISDIR));
+            if (SystemError error = end.smb.session->open(end.smb.url, O_RDONLY, m_file);
+                error.failed())
+                return hostfs::sourceError(error);
+        } else if (SystemError error = hostfs::openSource(end.hostPath, m_fd, st); error.failed()) {
+            return error;
+        }
+        size = qint64(st.st_size);
+        lastWrite = st.st_mtim;
+        readOnly = (st.st_mode & S_IWUSR) == 0;
+        return {};
+    }
+
+    SystemError read(char* data, qint64 want, qint64& got) {
+        if (m_file.isOpen()) {
+            SystemError error = m_file.read(data, want, got);
+            return error.failed() ? hostfs::sourceError(error) : error;
+        }
+        ssize_t n = 0;
+        do
+            n = ::read(m_fd.get(), data, size_t(want));
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return hostfs::sourceError(systemErrorFromErrno(errno));
+        got = n;
+        return {};
+    }
+
+    void dropCached(qint64 at, qint64 length) const {
+        if (m_fd.valid())
+            ::posix_fadvise(m_fd.get(), at, length, POSIX_FADV_DONTNEED);
+    }
+
+    qint64 size = 0;
+    timespec lastWrite{};
+    bool readOnly = false;
+
+private:
+    ScopedFd m_fd;
+    SmbSession::File m_file;
+};
+
+// The target of a copy: a part file beside it that takes its place when complete.
+class CopyTarget {
+public:
+    explicit CopyTarget(const CopyEnd& end) : m_end(end) {
+        m_part = end.smb ? end.smb.url + hostfs::kPartSuffix : hostfs::partPathFor(end.hostPath);
+    }
+    ~CopyTarget() {
+        if (m_placed)
+            return;
+        // A failed or cancelled copy leaves nothing under either name but the old target.
+        m_fd.reset();
+        m_file.close();
+        if (!m_opened)
+            return;
+        if (m_end.smb)
+            m_end.smb.session->unlink(m_part);
+        else
+            ::unlink(m_part.constData());
+    }
+    CopyTarget(const CopyTarget&) = delete;
+    CopyTarget& operator=(const CopyTarget&) = delete;
+
+    SystemError open() {
+        SystemError error =
+            m_end.smb ? m_end.smb.session->open(m_part, O_WRONLY | O_CREAT | O_TRUNC, m_file)
+                      : hostfs::openPart(m_part, m_fd);
+        m_opened = !error.failed();
+        return error;
+    }
+
+    SystemError write(const char* data, qint64 size) {
+        if (m_end.smb)
+            return m_file.writeAll(data, size);
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd.get(), data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return systemErrorFromErrno(n < 0 ? errno : ENOSPC);
+            data += n;
+            size -= n;
+        }
+        return {};
+    }
+
+    // Closes the part file with the source's time and read-only attribute and puts it in
+    // place of the target.
+    SystemError place(const CopySource& source, bool replace) {
+        if (SystemError error = finishPart(source); error.failed())
+            return error;
+        if (m_end.smb) {
+            SmbSession& session = *m_end.smb.session;
+            struct stat st {};
+            if (!replace && !session.stat(m_end.smb.url, st).failed())
+                return systemErrorFromErrno(EEXIST);
+            if (SystemError error = session.rename(m_part, m_end.smb.url); error.failed())
+                return error;
+            m_placed = true;
+            return source.readOnly ? session.setReadOnly(m_end.smb.url, true) : SystemError{};
+        }
+        const int err =
+            replace ? (::rename(m_part.constData(), m_end.hostPath.constData()) == 0 ? 0 : errno)
+                    : hostfs::renameNoReplace(m_part, m_end.hostPath);
+        if (err != 0)
+            return systemErrorFromErrno(err);
+        m_placed = true;
+        return {};
+    }
+
+private:
+    SystemError finishPart(const CopySource& source) {
+        if (m_end.smb) {
+            if (SystemError error = m_file.close(); error.failed())
+                return error;
+            const qint64 ms =
+                qint64(source.lastWrite.tv_sec) * 1000 + source.lastWrite.tv_nsec / 1000000;
+            return m_end.smb.session->setWriteTime(m_part, ms);
+        }
+        // A share knows read-only, not a mode: the host copy gets the usual one.
+        ::fchmod(m_fd.get(), source.readOnly ? 0444 : 0644);
+        const timespec times[2] = {source.lastWrite, source.lastWrite};
+        if (::futimens(m_fd.get(), times) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+            return systemErrorFromErrno(errno);
+        if (!m_fd.close())
+            return systemErrorFromErrno(errno);
+        return {};
+    }
+
+    const CopyEnd& m_end;
+    QByteArray m_part;
+    ScopedFd m_fd;
+    SmbSession::File m_file;
+    bool m_opened = false;
+    bool m_placed = false;
+};
+
+SystemError pump(CopySource& source, CopyTarget& target, const CopyOptions& options) {
+    const std::unique_ptr<char[]> buffer =
+        std::make_unique_for_overwrite<char[]>(size_t(std::clamp(source.size, kMinBuffer, kChunk)));
+    const qint64 bufferSize = std::clamp(source.size, kMinBuffer, kChunk);
+    qint64 done = 0;
+    for (;;) {
+        qint64 got = 0;
+        if (SystemError error = source.read(buffer.get(), bufferSize, got); error.failed())
+            return error;
+        if (got == 0)
+            break;
+        if (SystemError error = target.write(buffer.get(), got); error.failed())
+            return error;
+        if (options.noBuffering)
+            source.dropCached(done, got);
+        done += got;
+        if (options.progress)
+            options.progress(done, std::max(source.size, done));
+        if (cancelled(options))
+            return systemError(WinError::RequestAborted);
+    }
+    if (done == 0 && options.progress)
+        options.progress(0, 0);
+    return {};
+}
+
+} // namespace
+
+SystemError copyAcross(const CopyEnd& from, const CopyEnd& to, const CopyOptions& options,
+                       bool replace) {
+    if (cancelled(options))
+        return systemError(WinError::RequestAborted);
+    CopySource source;
+    if (SystemError error = source.open(from); error.failed())
+        return error;
+    if (options.sourceOpened)
+        options.sourceOpened(source.size);
+    CopyTarget target(to);
+    if (SystemError error = target.open(); error.failed())
+        return error;
+    if (SystemError error = pump(source, target, options); error.failed())
+        return error;
+    return target.place(source, replace);
+}
+
+} // namespace zembra

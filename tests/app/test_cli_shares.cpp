@@ -1,0 +1,82 @@
+// zembra-cli with a destination on a network share, served by a Samba server of the test's own.
+#include "tests/app/ChildArea.h"
+#include "tests/support/SambaServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace zembra;
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    QString output;
+};
+
+Ran runCli(const QProcessEnvironment& env, const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ZEMBRA_CLI_EXE), args);
+    EXPECT_TRUE(p.waitForStarted(10000));
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAll())};
+}
+
+TEST(CliSharesTest, ANewJobTakesItsPasswordOnStandardInputAndBacksUpToTheShare) {
+    test::SambaServer server;
+    ASSERT_TRUE(server.start()) << "the test's Samba server did not start: "
+                                << server.error().toStdString();
+    test::ChildArea area{"src"};
+    ASSERT_TRUE(area.isValid());
+    QFile file(area.path(QStringLiteral("src/a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("alpha");
+    file.close();
+    QDir().mkpath(server.shareFolder() + QStringLiteral("/Backups"));
+    area.env().insert(QStringLiteral("ZEMBRA_SHARES"),
+                      QStringLiteral("\\\\nas\\backup = ") + server.shareUrl());
+    area.env().insert(QStringLiteral("ZEMBRA_DRIVES"),
+                      QStringLiteral("E:=") + area.path(QStringLiteral("src")));
+    const QByteArray password = server.password().toUtf8() + '\n';
+
+    const Ran onDrive =
+        runCli(area.env(),
+               {QStringLiteral("new"), QStringLiteral("X"), QStringLiteral("--source"),
+                area.path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\"),
+                QStringLiteral("--user"), server.user()},
+               password);
+    EXPECT_EQ(onDrive.status, 3);
+    EXPECT_TRUE(onDrive.output.contains(QLatin1String("--user is for a destination on a share")))
+        << onDrive.output.toStdString();
+
+    const Ran created =
+        runCli(area.env(),
+               {QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"),
+                area.path(QStringLiteral("src")), QStringLiteral("--to"),
+                QStringLiteral("\\\\nas\\backup\\Backups"), QStringLiteral("--type"),
+                QStringLiteral("full"), QStringLiteral("--user"), server.user()},
+               password);
+    ASSERT_EQ(created.status, 0) << created.output.toStdString();
+    const Ran backup = runCli(area.env(), {QStringLiteral("backup"), QStringLiteral("Docs")});
+    EXPECT_EQ(backup.status, 0) << backup.output.toStdString();
+    const Ran log = runCli(area.env(), {QStringLiteral("log"), QStringLiteral("Docs")});
+    EXPECT_FALSE((created.output + backup.output + log.output).contains(server.password()));
+
+    QDirIterator it(server.shareFolder() + QStringLiteral("/Backups/Docs"),
+                    {QStringLiteral("a.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext()) << log.output.toStdString();
+    QFile copy(it.next());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("alpha"));
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <sys/types.h>
+
+namespace zembra::test {
+
+// A Samba server of a test's own: smbd as a child process on 127.0.0.1 at a free high port,
+// with its configuration, state, user database and one share "backup" in a temporary folder,
+// and one user (the user running the tests, which the server needs to exist on the host) with a
+// random password. Run by a normal user, the server runs under uid_wrapper, which lets it take
+// the identities it believes it needs. Stopped when the object goes.
+class SambaServer {
+public:
+    SambaServer();
+    ~SambaServer();
+    SambaServer(const SambaServer&) = delete;
+    SambaServer& operator=(const SambaServer&) = delete;
+
+    // Writes the configuration and the user on first use, then starts smbd and waits until it
+    // answers; false with the reason in error(). Starting again after stop() keeps the port, the
+    // share and the user.
+    bool start();
+    // Ends the server and every process it started, at once, as a server that goes away does.
+    void stop();
+    bool running() const { return m_pid > 0; }
+    QString error() const { return m_error; }
+
+    int port() const { return m_port; }
+    QString user() const { return m_user; }
+    QString password() const { return m_password; }
+    // The host folder the share "backup" serves.
+    QString shareFolder() const;
+    // "smb://127.0.0.1:<port>/backup", for an entry of the share table.
+    QString shareUrl() const;
+
+private:
+    bool prepare();
+    bool runSmbPasswd();
+    bool waitUntilListening();
+
+    QTemporaryDir m_dir;
+    QString m_configFile;
+    QString m_user;
+    QString m_password;
+    QString m_error;
+    int m_port = 0;
+    pid_t m_pid = -1;
+    bool m_prepared = false;
+};
+
+} // namespace zembra::test
