@@ -45,7 +45,23 @@ std::optional<QString> IUserInterface::ChooseFolder(const QString&, const QStrin
     return std::nullopt;
 }
 
-std::optional<QString> IUserInterface::InputQuery(const QString&, const QString&) {
+std::optional<QString> IUserInterface::InputQuery(const QString&, const QString&, const QString&) {
+    return std::nullopt;
+}
+
+std::optional<TNewJobAnswer> IUserInterface::NewJob() {
+    return std::nullopt;
+}
+
+std::optional<QString> IUserInterface::OpenJobFile(const QString&) {
+    return std::nullopt;
+}
+
+bool IUserInterface::ChangePassword(QString&) {
+    return false;
+}
+
+std::optional<QString> IUserInterface::EnterPassword() {
     return std::nullopt;
 }
 

@@ -16,6 +16,13 @@ enum class TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbNoToAll };
 
 enum class TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo, mrNoToAll };
 
+// What the new-job dialog hands back: the name as typed (the caller trims and checks it) and
+// the kind chosen.
+struct TNewJobAnswer {
+    QString Name;
+    bool DriveImage = false;
+};
+
 TModalResult ResultOf(TMsgDlgBtn button);
 
 // A message dialog as the user will see it: every caption already translated.
@@ -37,8 +44,20 @@ public:
     // Asks for an existing folder (Windows dialect); nothing when the user cancels. Without a
     // user to ask, nothing.
     virtual std::optional<QString> ChooseFolder(const QString& caption, const QString& title);
-    // Asks for a line of text; nothing when the user cancels.
-    virtual std::optional<QString> InputQuery(const QString& caption, const QString& prompt);
+    // Asks for a line of text, starting from `value`; nothing when the user cancels.
+    virtual std::optional<QString> InputQuery(const QString& caption, const QString& prompt,
+                                              const QString& value);
+    // The new-job dialog; nothing when cancelled.
+    virtual std::optional<TNewJobAnswer> NewJob();
+    // The import dialog, its path field filled with `defaultPath`: the path of a job file, or
+    // nothing when cancelled.
+    virtual std::optional<QString> OpenJobFile(const QString& defaultPath);
+    // The set-password dialog: true and `password` the new one when confirmed; otherwise false
+    // and `password` unchanged.
+    virtual bool ChangePassword(QString& password);
+    // The password-input dialog: the entry as typed (the caller trims and compares it), nothing
+    // when cancelled.
+    virtual std::optional<QString> EnterPassword();
     // The restore point chooser: its loading state, shown without waiting while the list is
     // read, and closed again.
     virtual void ShowRestorePointsLoading() {}

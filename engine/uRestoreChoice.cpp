@@ -192,7 +192,8 @@ void TRestoreChoice::ChoosePoint() {
     if (line.contains(QLatin1String("(ZIP ,")) || line.contains(QLatin1String("(ZIPs ,")))
         ZipPassword = m_ui.InputQuery(T(u"Enter the Password"),
                                       Format(T(u"Password for ZIP archives of backup %s:"),
-                                             {m_job.stJobName}))
+                                             {m_job.stJobName}),
+                                      QString())
                           .value_or(QString());
 }
 

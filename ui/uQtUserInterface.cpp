@@ -1,12 +1,16 @@
 #include "ui/uQtUserInterface.h"
 
-#include "platform/Platform.h"
+#include "ui/shell/uFolderBrowser.h"
+#include "ui/uDialogs.h"
+#include "ui/uMyQueryInput.h"
+#include "ui/uNewJob.h"
+#include "ui/uOpenJob.h"
+#include "ui/uPasswordInput.h"
+#include "ui/uPasswordSet.h"
 #include "ui/uRestoreList.h"
 #include "ui/uRestore_DriveImage.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -48,7 +52,11 @@ QMessageBox::ButtonRole roleOf(TMsgDlgBtn button) {
 
 } // namespace
 
-TQtUserInterface::TQtUserInterface() = default;
+// The reused dialogs are made at start-up, when the interface is installed.
+TQtUserInterface::TQtUserInterface() {
+    Dialogs();
+}
+
 TQtUserInterface::~TQtUserInterface() = default;
 
 TModalResult TQtUserInterface::MessageDialog(const TMessageDialogRequest& request) {
@@ -63,25 +71,37 @@ TModalResult TQtUserInterface::MessageDialog(const TMessageDialogRequest& reques
     return it == buttons.end() ? TModalResult::mrNone : ResultOf(it->second);
 }
 
-// The folder browser of the shell controls is not there yet: the Qt folder dialog stands in.
-std::optional<QString> TQtUserInterface::ChooseFolder(const QString& caption, const QString&) {
-    const QString host =
-        QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, QString());
-    if (host.isEmpty())
-        return std::nullopt;
-    const QString path = Platform::current().toWindows(host);
-    if (path.isEmpty())
-        return std::nullopt; // no drive holds it
-    return path;
+// The folder browser rooted at the drives, which takes only an existing folder.
+std::optional<QString> TQtUserInterface::ChooseFolder(const QString& caption,
+                                                      const QString& title) {
+    TfrmFolderBrowser browser(QApplication::activeWindow());
+    return browser.Browse({caption, title, TBrowseRoot::brDrives, QString(), true});
 }
 
-std::optional<QString> TQtUserInterface::InputQuery(const QString& caption, const QString& prompt) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
-                                               QLineEdit::Normal, QString(), &ok);
-    if (!ok)
+std::optional<QString> TQtUserInterface::InputQuery(const QString& caption, const QString& prompt,
+                                                    const QString& value) {
+    QString text = value;
+    if (!QueryInput(caption, prompt, text))
         return std::nullopt;
     return text;
+}
+
+std::optional<TNewJobAnswer> TQtUserInterface::NewJob() {
+    return Dialogs().frmNewBackupJob->Execute(QApplication::activeWindow());
+}
+
+std::optional<QString> TQtUserInterface::OpenJobFile(const QString& defaultPath) {
+    TfrmOpenJobDialog& dialog = *Dialogs().frmOpenJobDialog;
+    dialog.DefaultPath = defaultPath;
+    return dialog.Execute();
+}
+
+bool TQtUserInterface::ChangePassword(QString& password) {
+    return Dialogs().frmPassword->ChangePassword(password);
+}
+
+std::optional<QString> TQtUserInterface::EnterPassword() {
+    return Dialogs().frmEnterPassword->Execute();
 }
 
 // The chooser lives only while a restore asks (never past the application object), and has no

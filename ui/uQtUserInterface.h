@@ -10,7 +10,7 @@ class TfrmRestoreList;
 class TfrmRestore_DriveImage;
 
 // The desktop program's dialogs: Qt message boxes with the captions the core chose, the folder
-// and text questions, and the restore point chooser.
+// browser, the job dialogs, the input dialog, and the restore point chooser.
 class TQtUserInterface final : public IUserInterface {
 public:
     TQtUserInterface();
@@ -18,7 +18,12 @@ public:
 
     TModalResult MessageDialog(const TMessageDialogRequest& request) override;
     std::optional<QString> ChooseFolder(const QString& caption, const QString& title) override;
-    std::optional<QString> InputQuery(const QString& caption, const QString& prompt) override;
+    std::optional<QString> InputQuery(const QString& caption, const QString& prompt,
+                                      const QString& value) override;
+    std::optional<TNewJobAnswer> NewJob() override;
+    std::optional<QString> OpenJobFile(const QString& defaultPath) override;
+    bool ChangePassword(QString& password) override;
+    std::optional<QString> EnterPassword() override;
     void ShowRestorePointsLoading() override;
     void CloseRestorePoints() override;
     std::optional<int> ChooseRestorePoint(const QStringList& points) override;

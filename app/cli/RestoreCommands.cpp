@@ -47,7 +47,9 @@ public:
     std::optional<QString> ChooseFolder(const QString&, const QString&) override {
         return m_folder;
     }
-    std::optional<QString> InputQuery(const QString&, const QString&) override { return QString(); }
+    std::optional<QString> InputQuery(const QString&, const QString&, const QString&) override {
+        return QString();
+    }
     std::optional<int> ChooseRestorePoint(const QStringList&) override { return m_point; }
 
 private:

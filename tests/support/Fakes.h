@@ -232,9 +232,30 @@ public:
         folderCaptions.push_back(caption);
         return folderAnswer;
     }
-    std::optional<QString> InputQuery(const QString& caption, const QString& prompt) override {
+    std::optional<QString> InputQuery(const QString& caption, const QString& prompt,
+                                      const QString& value) override {
         inputPrompts.push_back(caption + QStringLiteral(" | ") + prompt);
+        inputValues.push_back(value);
         return inputAnswer;
+    }
+    std::optional<TNewJobAnswer> NewJob() override {
+        ++newJobShown;
+        return newJobAnswer;
+    }
+    std::optional<QString> OpenJobFile(const QString& defaultPath) override {
+        openJobDefaults.push_back(defaultPath);
+        return openJobAnswer;
+    }
+    bool ChangePassword(QString& password) override {
+        ++changePasswordShown;
+        if (!passwordAnswer)
+            return false;
+        password = *passwordAnswer;
+        return true;
+    }
+    std::optional<QString> EnterPassword() override {
+        ++enterPasswordShown;
+        return enteredPassword;
     }
     void ShowDriveImageRestoreGuide() override { ++restoreGuidesShown; }
     int restoreGuidesShown = 0;
@@ -258,6 +279,16 @@ public:
     QStringList folderCaptions;
     std::optional<QString> inputAnswer;
     QStringList inputPrompts;
+    QStringList inputValues; // the value each input question started from
+    // The job dialogs answer these (nothing: cancelled) and count or record their showings.
+    std::optional<TNewJobAnswer> newJobAnswer;
+    int newJobShown = 0;
+    std::optional<QString> openJobAnswer;
+    QStringList openJobDefaults;
+    std::optional<QString> passwordAnswer; // the set-password dialog's confirmed password
+    int changePasswordShown = 0;
+    std::optional<QString> enteredPassword;
+    int enterPasswordShown = 0;
     // The restore point chooser answers this; `shownPoints` records each list it was given.
     std::optional<int> pointAnswer;
     QList<QStringList> shownPoints;

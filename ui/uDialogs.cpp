@@ -1,0 +1,46 @@
+#include "ui/uDialogs.h"
+
+#include "ui/uAddTime.h"
+#include "ui/uLogViewer.h"
+#include "ui/uNewJob.h"
+#include "ui/uOpenJob.h"
+#include "ui/uPasswordInput.h"
+#include "ui/uPasswordSet.h"
+
+#include <QCoreApplication>
+
+namespace zembra {
+
+namespace {
+
+std::unique_ptr<TDialogs>& slot() {
+    static std::unique_ptr<TDialogs> dialogs;
+    return dialogs;
+}
+
+} // namespace
+
+TDialogs::TDialogs()
+    : frmNewBackupJob(std::make_unique<TfrmNewBackupJob>()),
+      frmOpenJobDialog(std::make_unique<TfrmOpenJobDialog>()),
+      frmPassword(std::make_unique<TfrmPassword>()),
+      frmEnterPassword(std::make_unique<TfrmEnterPassword>()),
+      frmAddTime(std::make_unique<TfrmAddTime>()), frmLog(std::make_unique<TfrmLog>()) {}
+
+TDialogs::~TDialogs() = default;
+
+TDialogs& Dialogs() {
+    if (!slot()) {
+        slot() = std::make_unique<TDialogs>();
+        // Windows must not outlive the application object.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         [] { ReleaseDialogs(); });
+    }
+    return *slot();
+}
+
+void ReleaseDialogs() {
+    slot().reset();
+}
+
+} // namespace zembra
