@@ -144,8 +144,12 @@ int RunApplication(int argc, char** argv) {
         window.close();
     });
 
-    if (!commandLine.HasSwitch(QStringLiteral("hide")))
+    if (!commandLine.HasSwitch(QStringLiteral("hide"))) {
+        // A protected configuration opens only with its password.
+        if (!PasswordAccepted())
+            return 0;
         window.show();
+    }
     const int status = app.exec();
     ::close(stopSignals);
     return status;

@@ -151,10 +151,29 @@ void TfrmMainZembra::BuildTrayIcon() {
     m_trayIcon->show();
 }
 
+bool PasswordAccepted() {
+    if (!Options.General.ProtectConfigurationbyPassword)
+        return true;
+    const std::optional<QString> entered = UserInterface().EnterPassword();
+    if (!entered)
+        return false;
+    if (entered->trimmed() != Options.General.strProtectConfiguration_Password) {
+        TranslatedMessageDlg(Translate(QStringLiteral("Invalid password")), TMsgDlgType::mtError,
+                             {TMsgDlgBtn::mbOK});
+        return false;
+    }
+    return true;
+}
+
 void TfrmMainZembra::ShowWindowProcedure() {
-    if (isVisible())
+    // Asked once at a time: a second request while the password is asked changes nothing.
+    if (isVisible() || m_askingPassword)
         return;
-    // The start-up password joins here with the password dialog.
+    m_askingPassword = true;
+    const bool accepted = PasswordAccepted();
+    m_askingPassword = false;
+    if (!accepted)
+        return;
     show();
     raise();
     activateWindow();

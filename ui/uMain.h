@@ -19,6 +19,10 @@ namespace zembra {
 
 class TfrmPCshutdownDialog;
 
+// The start-up password, when the configuration is protected: asked in the password dialog;
+// false when it is dismissed or wrong ("Invalid password" shown for a wrong one).
+bool PasswordAccepted();
+
 // The main window: for now the events panel, the File menu with Minimize and Quit, the status
 // bar's counts and the notification-area icon; it runs the scheduler's tick. Closing it only
 // hides it; Quit ends the program.
@@ -83,6 +87,7 @@ private:
     QTimer* m_schedulerTimer = nullptr;
     QLabel* m_statusPanels[3] = {};
     TfrmPCshutdownDialog* m_shutdownDialog = nullptr;
+    bool m_askingPassword = false;
     std::unique_ptr<TScheduler> m_scheduler;
 };
 

@@ -115,3 +115,30 @@ TEST_F(MainWindowTest, TickMovesEventsIntoThePanelWithinTheLimit) {
     EXPECT_FALSE(window.EventsPanel().Lines().last().endsWith(QStringLiteral("late")));
     EXPECT_EQ(EventsLog().TakePending().size(), 1);
 }
+
+// With a protected configuration the window opens only with its password, blanks around it
+// forgiven; a wrong one says so, a dismissed dialog says nothing.
+TEST_F(MainWindowTest, AProtectedConfigurationOpensOnlyWithItsPassword) {
+    TfrmMainZembra window(args({QStringLiteral("/hide")}));
+    Options.General.ProtectConfigurationbyPassword = true;
+    Options.General.strProtectConfiguration_Password = QStringLiteral("Secret");
+    test::ScriptedUserInterface& ui = platform.ui();
+
+    ui.enteredPassword.reset();
+    window.ShowWindowProcedure();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(ui.requests.isEmpty());
+
+    ui.enteredPassword = QStringLiteral("secret");
+    window.ShowWindowProcedure();
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_EQ(ui.requests.size(), 1);
+    EXPECT_EQ(ui.requests[0].Text, QStringLiteral("Invalid password"));
+    EXPECT_EQ(ui.requests[0].Kind, TMsgDlgType::mtError);
+
+    ui.enteredPassword = QStringLiteral("  Secret ");
+    window.ShowWindowProcedure();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(ui.enterPasswordShown, 3);
+    Options.General.ProtectConfigurationbyPassword = false;
+}
