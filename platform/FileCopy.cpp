@@ -92,9 +92,6 @@ SystemError openPart(const QByteArray& part, ScopedFd& dst) {
     return error;
 }
 
-namespace {
-
-// Writes all of `size` bytes; a write that makes no progress means the disk is full.
 int writeAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(size));
@@ -107,6 +104,8 @@ int writeAll(int fd, const char* data, qint64 size) {
     }
     return 0;
 }
+
+namespace {
 
 // One copy in progress: the two descriptors, the fallback buffer and where it stands.
 class CopyLoop {

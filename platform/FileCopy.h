@@ -57,6 +57,10 @@ inline bool isDotEntry(const char* name) {
 // The suffix of the name a copy writes to before it takes the target's place.
 inline constexpr char kPartSuffix[] = ".zembra-part";
 
+// Writes all of `size` bytes: 0, or the errno value (a write that makes no progress means the
+// disk is full: ENOSPC).
+int writeAll(int fd, const char* data, qint64 size);
+
 // Marks a failure as one of the copy's source.
 SystemError sourceError(SystemError error);
 // Opens the regular file `from` for a copy: a folder, a device, or a file that another process

@@ -227,16 +227,8 @@ ScopedFd openNearest(QByteArray path, int& err) {
 }
 
 SystemError writeAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return systemErrorFromErrno(n < 0 ? errno : ENOSPC);
-        data += n;
-        size -= n;
-    }
-    return {};
+    const int err = hostfs::writeAll(fd, data, size);
+    return err != 0 ? systemErrorFromErrno(err) : SystemError{};
 }
 
 } // namespace

@@ -105,16 +105,8 @@ public:
     SystemError write(const char* data, qint64 size) {
         if (m_end.smb)
             return m_file.writeAll(data, size);
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd.get(), data, size_t(size));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return systemErrorFromErrno(n < 0 ? errno : ENOSPC);
-            data += n;
-            size -= n;
-        }
-        return {};
+        const int err = hostfs::writeAll(m_fd.get(), data, size);
+        return err != 0 ? systemErrorFromErrno(err) : SystemError{};
     }
 
     // Closes the part file with the source's time and read-only attribute and puts it in

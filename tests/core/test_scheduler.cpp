@@ -9,6 +9,7 @@
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/TimeZone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -437,18 +438,8 @@ TEST_F(SchedulerTest, ATickDoesNotRunInsideItselfNorWhileQuitting) {
 // tick after the jump, one they repeat runs once. The zone is read once per process, so the
 // checks run in a child process in that zone.
 TEST_F(SchedulerTest, DaylightSavingDays) {
-    if (qEnvironmentVariable("ZEMBRA_TEST_ZONE") != QLatin1String("Europe/Berlin")) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
-        env.insert(QStringLiteral("ZEMBRA_TEST_ZONE"), QStringLiteral("Europe/Berlin"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=SchedulerTest.DaylightSavingDays")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    if (!InTimeZone(QStringLiteral("Europe/Berlin")))
         return;
-    }
     TJob_FilesAndFolders& job = addJob(QStringLiteral("Night"), {QStringLiteral("02:30:00")});
     job.LastJobResult.StartTime = moment(3, 27, 2, 30, 1);
     // 28 March: 02:00 becomes 03:00. The first tick after the jump is on time.

@@ -1,6 +1,7 @@
 #include "base/uDateTime.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/TimeZone.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -103,18 +104,8 @@ namespace {
 // repeat is one moment (a run that started at its first pass is not due at its second). The
 // local zone is read once per process, so the checks run in a child process in that zone.
 TEST_F(ScheduleTest, DaylightSavingTransitions) {
-    if (qEnvironmentVariable("ZEMBRA_TEST_ZONE") != QLatin1String("Europe/Berlin")) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
-        env.insert(QStringLiteral("ZEMBRA_TEST_ZONE"), QStringLiteral("Europe/Berlin"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=ScheduleTest.DaylightSavingTransitions")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    if (!InTimeZone(QStringLiteral("Europe/Berlin")))
         return;
-    }
     // The hour from 02:00 repeats on 31 October: local time follows the zone.
     const QDateTime before(QDate(2027, 10, 31), QTime(1, 30, 1));
     ASSERT_EQ(before.addSecs(7200).time(), QTime(2, 30, 1));
