@@ -150,4 +150,12 @@ void RemoveTree(const QString& hostPath) {
     QDir(hostPath).removeRecursively();
 }
 
+void Report(const char* what, std::vector<double> ours, const char* otherName,
+            std::vector<double> other) {
+    const double a = Median(std::move(ours));
+    const double b = Median(std::move(other));
+    std::printf("%-34s zembra %.3f s   %s %.3f s   ratio %.2f\n", what, a, otherName, b, a / b);
+    std::fflush(stdout);
+}
+
 } // namespace zembra::bench

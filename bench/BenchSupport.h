@@ -32,6 +32,9 @@ double TimeCommand(const QString& command);
 double TimeRun(const std::function<void()>& run);
 
 double Median(std::vector<double> values);
+// One line of a side-by-side table: the medians of both and their ratio.
+void Report(const char* what, std::vector<double> ours, const char* otherName,
+            std::vector<double> other);
 // Removes a folder tree (host path) before the next round.
 void RemoveTree(const QString& hostPath);
 

@@ -113,10 +113,7 @@ void Compare(const char* what, const QString& cli, const QString& smbclient, con
         RemoveTree(server.shareFolder() + QStringLiteral("/smbclient"));
         RemoveTree(server.shareFolder() + QStringLiteral("/zembra"));
     }
-    const double a = Median(std::move(ours));
-    const double b = Median(std::move(theirs));
-    std::printf("%-28s zembra %.3f s   smbclient mput %.3f s   ratio %.2f\n", what, a, b, a / b);
-    std::fflush(stdout);
+    Report(what, std::move(ours), "smbclient mput", std::move(theirs));
 }
 
 } // namespace
