@@ -475,6 +475,12 @@ void TBackupRun::StartListingAhead() {
 void TBackupRun::BackupSources() {
     m_scanner = std::make_unique<TSourceScanner>(m_job, m_kind, m_setFolder, m_lists, *m_filter,
                                                  m_remoteJobFile);
+    // A set folder made by this run holds nothing yet; a mirror's files are overwritten.
+    m_job.CopyTargetsAreNew = m_setFolder != m_jobFolder;
+    struct TReset {
+        std::atomic<bool>& flag;
+        ~TReset() { flag = false; }
+    } reset{m_job.CopyTargetsAreNew};
     const QStringList sources = m_job.Settings.Sources.List;
     for (const QString& line : sources) {
         if (Cancelling())

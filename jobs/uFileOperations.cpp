@@ -177,10 +177,12 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
             if (direct) {
                 qint64 counted = 0;
                 CopyOptions directOptions = copyOptions;
+                directOptions.targetIsNew = CopyTargetsAreNew.load();
                 // Only a source that opened reaches the target, as when the data came from the
                 // temporary copy.
                 directOptions.sourceOpened = [&](qint64 size) {
-                    const uint32_t targetAttributes = fs.attributes(to);
+                    const uint32_t targetAttributes =
+                        directOptions.targetIsNew ? INVALID_FILE_ATTRIBUTES : fs.attributes(to);
                     if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
                         (targetAttributes & FILE_ATTRIBUTE_READONLY)) {
                         logLine(QStringLiteral("Removing the read-only attribute:"), remote);

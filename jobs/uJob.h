@@ -206,6 +206,10 @@ public:
     std::atomic<TFileOperationType> CurrentFileOperationType{atNone};
     std::atomic<int32_t> CurrentFileOperationProgress{0};
     std::atomic<int64_t> CurrentBackupSize{0};
+    // The run copies into a set folder it made itself: copies to the destination are written in
+    // place (the start flag marks the set unfinished until the run ends) and no target is
+    // looked at first.
+    std::atomic<bool> CopyTargetsAreNew{false};
 
 protected:
     // Runs `body` on a new worker thread, after the previous worker (if any) has ended.

@@ -85,7 +85,11 @@ SystemError openPart(const QByteArray& part, ScopedFd& dst) {
         dst.reset(::open(part.constData(), kFlags, 0600));
     if (dst.valid())
         return {};
-    SystemError error = systemErrorFromErrno(errno);
+    return openPartError(errno);
+}
+
+SystemError openPartError(int err) {
+    SystemError error = systemErrorFromErrno(err);
     // The target's folder is missing: Windows says "path not found".
     if (error.code == WinError::FileNotFound)
         error.code = WinError::PathNotFound;
@@ -309,6 +313,25 @@ SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const Cop
         return error;
     if (options.sourceOpened)
         options.sourceOpened(st.st_size);
+    if (options.targetIsNew) {
+        ScopedFd dst(
+            ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+        if (dst.valid()) {
+            SystemError error = CopyLoop(src.get(), dst.get(), st.st_size, options).run();
+            if (!error.failed())
+                error = keepModeAndTimes(dst.get(), st);
+            if (!error.failed() && !dst.close())
+                error = systemErrorFromErrno(errno);
+            // No partial file stays under the target's name.
+            if (error.failed()) {
+                dst.reset();
+                ::unlink(to.constData());
+            }
+            return error;
+        }
+        if (errno != EEXIST)
+            return openPartError(errno);
+    }
     const QByteArray part = partPathFor(to);
     ScopedFd dst;
     if (SystemError error = openPart(part, dst); error.failed())

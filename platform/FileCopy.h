@@ -71,6 +71,8 @@ SystemError openSource(const QByteArray& from, ScopedFd& src, struct stat& st);
 QByteArray partPathFor(const QByteArray& to);
 // Creates the part file afresh (a leftover of an interrupted copy is replaced).
 SystemError openPart(const QByteArray& part, ScopedFd& dst);
+// The failure to create a copy's file (a missing folder is "path not found", as on Windows).
+SystemError openPartError(int err);
 
 // Renames `from` to `to` unless `to` exists (EEXIST then). Returns 0 or the errno value.
 int renameNoReplace(const QByteArray& from, const QByteArray& to);

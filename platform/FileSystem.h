@@ -52,6 +52,10 @@ struct CopyOptions {
     // Called once the source is open and readable, before the target is touched, with the
     // source's size.
     std::function<void(qint64 size)> sourceOpened;
+    // The target cannot be there yet (it goes into a folder this run made, which the storage
+    // marks unfinished until the run ends): it is written in place, without the copy aside and
+    // the rename. Should it be there after all, the copy goes aside as usual.
+    bool targetIsNew = false;
 };
 
 // File and folder primitives on Windows-dialect paths (the stand-ins for the Win32 calls the

@@ -72,11 +72,14 @@ private:
     SmbSession::File m_file;
 };
 
-// The target of a copy: a part file beside it that takes its place when complete.
+// The target of a copy: a part file beside it that takes its place when complete, or, for a
+// target that cannot be there yet, the target itself.
 class CopyTarget {
 public:
-    explicit CopyTarget(const CopyEnd& end) : m_end(end) {
-        m_part = end.smb ? end.smb.url + hostfs::kPartSuffix : hostfs::partPathFor(end.hostPath);
+    CopyTarget(const CopyEnd& end, bool targetIsNew) : m_end(end), m_inPlace(targetIsNew) {
+        m_part = m_inPlace ? (end.smb ? end.smb.url : end.hostPath)
+                 : end.smb ? end.smb.url + hostfs::kPartSuffix
+                           : hostfs::partPathFor(end.hostPath);
     }
     ~CopyTarget() {
         if (m_placed)
@@ -95,6 +98,17 @@ public:
     CopyTarget& operator=(const CopyTarget&) = delete;
 
     SystemError open() {
+        if (m_inPlace) {
+            SystemError error = openNew();
+            if (error.code != systemErrorFromErrno(EEXIST).code) {
+                m_opened = !error.failed();
+                return error;
+            }
+            // There after all: the copy goes aside as usual.
+            m_inPlace = false;
+            m_part = m_end.smb ? m_end.smb.url + hostfs::kPartSuffix
+                               : hostfs::partPathFor(m_end.hostPath);
+        }
         SystemError error =
             m_end.smb ? m_end.smb.session->open(m_part, O_WRONLY | O_CREAT | O_TRUNC, m_file)
                       : hostfs::openPart(m_part, m_fd);
@@ -114,6 +128,11 @@ public:
     SystemError place(const CopySource& source, bool replace) {
         if (SystemError error = finishPart(source); error.failed())
             return error;
+        if (m_inPlace) {
+            m_placed = true;
+            return m_end.smb && source.readOnly ? m_end.smb.session->setReadOnly(m_part, true)
+                                                : SystemError{};
+        }
         if (m_end.smb) {
             SmbSession& session = *m_end.smb.session;
             struct stat st {};
@@ -134,6 +153,13 @@ public:
     }
 
 private:
+    SystemError openNew() {
+        if (m_end.smb)
+            return m_end.smb.session->open(m_part, O_WRONLY | O_CREAT | O_EXCL, m_file);
+        m_fd.reset(::open(m_part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        return m_fd.valid() ? SystemError{} : hostfs::openPartError(errno);
+    }
+
     SystemError finishPart(const CopySource& source) {
         if (m_end.smb) {
             if (SystemError error = m_file.close(); error.failed())
@@ -153,6 +179,7 @@ private:
     }
 
     const CopyEnd& m_end;
+    bool m_inPlace = false;
     QByteArray m_part;
     ScopedFd m_fd;
     SmbSession::File m_file;
@@ -197,7 +224,7 @@ SystemError copyAcross(const CopyEnd& from, const CopyEnd& to, const CopyOptions
         return error;
     if (options.sourceOpened)
         options.sourceOpened(source.size);
-    CopyTarget target(to);
+    CopyTarget target(to, options.targetIsNew);
     if (SystemError error = target.open(); error.failed())
         return error;
     if (SystemError error = pump(source, target, options); error.failed())

@@ -530,6 +530,42 @@ TEST_F(CopyTest, CancelHalfWayKeepsTheOldTarget) {
     EXPECT_EQ(names("C:\\dst"_q), QStringList{"dst.bin"_q});
 }
 
+// Into a folder the run made, a copy is written in place: it keeps mode and time like any copy;
+// a target there after all is replaced as usual; a cancelled or failed copy leaves nothing
+// under the target's name.
+TEST_F(CopyTest, ANewTargetIsWrittenInPlace) {
+    write("C:\\src.bin"_q, "content", 0640);
+    setTimes("C:\\src.bin"_q, {1700000001, 0});
+    CopyOptions options;
+    options.targetIsNew = true;
+    ASSERT_FALSE(fs().copyFile("C:\\src.bin"_q, "C:\\dst\\new.bin"_q, options).failed());
+    EXPECT_EQ(read("C:\\dst\\new.bin"_q), "content");
+    EXPECT_EQ(statOf("C:\\dst\\new.bin"_q).st_mode & 07777, 0640u);
+    EXPECT_EQ(statOf("C:\\dst\\new.bin"_q).st_mtim.tv_sec, 1700000001);
+
+    write("C:\\dst\\old.bin"_q, "the old version", 0444);
+    ASSERT_FALSE(fs().copyFile("C:\\src.bin"_q, "C:\\dst\\old.bin"_q, options).failed());
+    EXPECT_EQ(read("C:\\dst\\old.bin"_q), "content");
+    expectNoPartLeft();
+
+    write("C:\\big.bin"_q, pattern(8 << 20));
+    std::atomic<int32_t> cancel{0};
+    options.cancel = &cancel;
+    options.progress = [&](qint64 done, qint64 total) {
+        if (done >= total / 2)
+            cancel = 1;
+    };
+    EXPECT_EQ(fs().copyFile("C:\\big.bin"_q, "C:\\dst\\big.bin"_q, options).code,
+              WinError::RequestAborted);
+    options.cancel = nullptr;
+    options.progress = {};
+    {
+        test::FileSizeLimit limit(1 << 20);
+        EXPECT_TRUE(fs().copyFile("C:\\big.bin"_q, "C:\\dst\\full.bin"_q, options).failed());
+    }
+    EXPECT_EQ(names("C:\\dst"_q), (QStringList{"new.bin"_q, "old.bin"_q}));
+}
+
 TEST_F(CopyTest, AFullDiskKeepsTheOldTarget) {
     write("C:\\src.bin"_q, pattern(4 << 20));
     write("C:\\dst\\dst.bin"_q, "the old version");
