@@ -3,6 +3,7 @@
 #include "platform/HostNames.h"
 #include "platform/Shares.h"
 
+#include <dlfcn.h>
 #include <libsmbclient.h>
 
 #include <algorithm>
@@ -25,6 +26,61 @@ constexpr int kTimeoutMs = 15000;
 std::mutex& libraryLock() {
     static std::mutex lock;
     return lock;
+}
+
+// Samba's client library is loaded the first time a share needs it: linked into the programs,
+// it and the forty libraries it brings would be loaded and relocated at every start of every
+// one of them, shares or not.
+#define ZEMBRA_SMB_FUNCTIONS(X)                                                                    \
+    X(smbc_free_context)                                                                           \
+    X(smbc_getFunctionChmod)                                                                       \
+    X(smbc_getFunctionClose)                                                                       \
+    X(smbc_getFunctionClosedir)                                                                    \
+    X(smbc_getFunctionMkdir)                                                                       \
+    X(smbc_getFunctionOpen)                                                                        \
+    X(smbc_getFunctionOpendir)                                                                     \
+    X(smbc_getFunctionRead)                                                                        \
+    X(smbc_getFunctionReaddirPlus2)                                                                \
+    X(smbc_getFunctionRename)                                                                      \
+    X(smbc_getFunctionRmdir)                                                                       \
+    X(smbc_getFunctionStat)                                                                        \
+    X(smbc_getFunctionUnlink)                                                                      \
+    X(smbc_getFunctionUtimes)                                                                      \
+    X(smbc_getFunctionWrite)                                                                       \
+    X(smbc_getOptionUserData)                                                                      \
+    X(smbc_init_context)                                                                           \
+    X(smbc_new_context)                                                                            \
+    X(smbc_setDebug)                                                                               \
+    X(smbc_setFunctionAuthDataWithContext)                                                         \
+    X(smbc_setOptionFallbackAfterKerberos)                                                         \
+    X(smbc_setOptionNoAutoAnonymousLogin)                                                          \
+    X(smbc_setOptionUseCCache)                                                                     \
+    X(smbc_setOptionUseKerberos)                                                                   \
+    X(smbc_setOptionUserData)                                                                      \
+    X(smbc_setTimeout)
+
+struct SmbApi {
+#define ZEMBRA_SMB_FIELD(name) decltype(&::name) name = nullptr;
+    ZEMBRA_SMB_FUNCTIONS(ZEMBRA_SMB_FIELD)
+#undef ZEMBRA_SMB_FIELD
+};
+
+// The library's functions, or null when it is not installed. Called under libraryLock().
+const SmbApi* smbApi() {
+    static const SmbApi* const api = []() -> const SmbApi* {
+        void* library = ::dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static SmbApi loaded;
+        bool complete = true;
+#define ZEMBRA_SMB_LOAD(name)                                                                      \
+    loaded.name = reinterpret_cast<decltype(loaded.name)>(::dlsym(library, #name));                \
+    complete = complete && loaded.name != nullptr;
+        ZEMBRA_SMB_FUNCTIONS(ZEMBRA_SMB_LOAD)
+#undef ZEMBRA_SMB_LOAD
+        return complete ? &loaded : nullptr;
+    }();
+    return api;
 }
 
 // Writes `text` into a buffer of the library's, always ending it with a zero.
@@ -90,20 +146,23 @@ SmbSession::SmbSession(QByteArray shareUrl, const QString& user, const QString& 
     : m_shareUrl(std::move(shareUrl)), m_user(user.toStdString()),
       m_password(password.toStdString()) {
     const std::lock_guard setup(libraryLock());
-    SMBCCTX* context = smbc_new_context();
+    // Without the library there is no context, and every call fails as not supported.
+    if (!smbApi())
+        return;
+    SMBCCTX* context = smbApi()->smbc_new_context();
     if (!context)
         return;
-    smbc_setDebug(context, 0);
-    smbc_setTimeout(context, kTimeoutMs);
-    smbc_setOptionUserData(context, this);
-    smbc_setFunctionAuthDataWithContext(context, &SmbSession::authenticate);
+    smbApi()->smbc_setDebug(context, 0);
+    smbApi()->smbc_setTimeout(context, kTimeoutMs);
+    smbApi()->smbc_setOptionUserData(context, this);
+    smbApi()->smbc_setFunctionAuthDataWithContext(context, &SmbSession::authenticate);
     // The user name and password of the job, nothing the host may have cached or guessed.
-    smbc_setOptionUseKerberos(context, 0);
-    smbc_setOptionFallbackAfterKerberos(context, 1);
-    smbc_setOptionUseCCache(context, 0);
-    smbc_setOptionNoAutoAnonymousLogin(context, m_user.empty() ? 0 : 1);
-    if (!smbc_init_context(context)) {
-        smbc_free_context(context, 1);
+    smbApi()->smbc_setOptionUseKerberos(context, 0);
+    smbApi()->smbc_setOptionFallbackAfterKerberos(context, 1);
+    smbApi()->smbc_setOptionUseCCache(context, 0);
+    smbApi()->smbc_setOptionNoAutoAnonymousLogin(context, m_user.empty() ? 0 : 1);
+    if (!smbApi()->smbc_init_context(context)) {
+        smbApi()->smbc_free_context(context, 1);
         return;
     }
     m_context = context;
@@ -112,7 +171,7 @@ SmbSession::SmbSession(QByteArray shareUrl, const QString& user, const QString& 
 SmbSession::~SmbSession() {
     if (m_context) {
         const std::lock_guard setup(libraryLock());
-        smbc_free_context(m_context, 1);
+        smbApi()->smbc_free_context(m_context, 1);
     }
     wipe(m_password);
 }
@@ -125,7 +184,7 @@ bool SmbSession::sameCredentials(const QString& user, const QString& password) c
 void SmbSession::authenticate(_SMBCCTX* context, const char*, const char*, char* workgroup,
                               int workgroupLength, char* user, int userLength, char* password,
                               int passwordLength) {
-    const auto* self = static_cast<const SmbSession*>(smbc_getOptionUserData(context));
+    const auto* self = static_cast<const SmbSession*>(smbApi()->smbc_getOptionUserData(context));
     // The workgroup the library proposes stays: a standalone server ignores it.
     (void)workgroup;
     (void)workgroupLength;
@@ -152,7 +211,7 @@ int SmbSession::connect() {
         if (!m_context)
             return WinError::NotSupported;
         errno = 0;
-        if (smbc_getFunctionStat(m_context)(m_context, root.constData(), &st) != 0)
+        if (smbApi()->smbc_getFunctionStat(m_context)(m_context, root.constData(), &st) != 0)
             err = errno != 0 ? errno : EIO;
     }
     switch (err) {
@@ -173,7 +232,8 @@ int SmbSession::connect() {
 }
 
 SystemError SmbSession::stat(const QByteArray& url, struct stat& st) {
-    return call([&](SMBCCTX* c) { return smbc_getFunctionStat(c)(c, url.constData(), &st); });
+    return call(
+        [&](SMBCCTX* c) { return smbApi()->smbc_getFunctionStat(c)(c, url.constData(), &st); });
 }
 
 SystemError
@@ -188,14 +248,14 @@ SmbSession::list(const QByteArray& url,
         if (!m_context)
             return systemError(WinError::NotSupported);
         errno = 0;
-        SMBCFILE* dir = smbc_getFunctionOpendir(m_context)(m_context, url.constData());
+        SMBCFILE* dir = smbApi()->smbc_getFunctionOpendir(m_context)(m_context, url.constData());
         if (!dir) {
             error = smbErrorFromErrno(errno != 0 ? errno : EIO);
             if (error.code == WinError::FileNotFound)
                 error.code = WinError::PathNotFound;
             return error;
         }
-        const auto readdir = smbc_getFunctionReaddirPlus2(m_context);
+        const auto readdir = smbApi()->smbc_getFunctionReaddirPlus2(m_context);
         for (;;) {
             struct stat st {};
             errno = 0;
@@ -209,7 +269,7 @@ SmbSession::list(const QByteArray& url,
                 std::strcmp(info->name, "..") != 0)
                 entries.emplace_back(nameOnShare(info->name), st);
         }
-        smbc_getFunctionClosedir(m_context)(m_context, dir);
+        smbApi()->smbc_getFunctionClosedir(m_context)(m_context, dir);
     }
     for (const auto& [name, st] : entries)
         visit(name, st);
@@ -217,20 +277,22 @@ SmbSession::list(const QByteArray& url,
 }
 
 SystemError SmbSession::makeDirectory(const QByteArray& url) {
-    return call([&](SMBCCTX* c) { return smbc_getFunctionMkdir(c)(c, url.constData(), 0777); });
+    return call(
+        [&](SMBCCTX* c) { return smbApi()->smbc_getFunctionMkdir(c)(c, url.constData(), 0777); });
 }
 
 SystemError SmbSession::removeDirectory(const QByteArray& url) {
-    return call([&](SMBCCTX* c) { return smbc_getFunctionRmdir(c)(c, url.constData()); });
+    return call([&](SMBCCTX* c) { return smbApi()->smbc_getFunctionRmdir(c)(c, url.constData()); });
 }
 
 SystemError SmbSession::unlink(const QByteArray& url) {
-    return call([&](SMBCCTX* c) { return smbc_getFunctionUnlink(c)(c, url.constData()); });
+    return call(
+        [&](SMBCCTX* c) { return smbApi()->smbc_getFunctionUnlink(c)(c, url.constData()); });
 }
 
 SystemError SmbSession::rename(const QByteArray& from, const QByteArray& to) {
     return call([&](SMBCCTX* c) {
-        return smbc_getFunctionRename(c)(c, from.constData(), c, to.constData());
+        return smbApi()->smbc_getFunctionRename(c)(c, from.constData(), c, to.constData());
     });
 }
 
@@ -241,19 +303,21 @@ SystemError SmbSession::setWriteTime(const QByteArray& url, qint64 lastWriteMs) 
     times[1].tv_sec = time_t(seconds);
     times[1].tv_usec = suseconds_t((lastWriteMs - seconds * 1000) * 1000);
     times[0] = times[1];
-    return call([&](SMBCCTX* c) { return smbc_getFunctionUtimes(c)(c, url.constData(), times); });
+    return call(
+        [&](SMBCCTX* c) { return smbApi()->smbc_getFunctionUtimes(c)(c, url.constData(), times); });
 }
 
 SystemError SmbSession::setReadOnly(const QByteArray& url, bool readOnly) {
     const mode_t mode = readOnly ? 0444 : 0644;
-    return call([&](SMBCCTX* c) { return smbc_getFunctionChmod(c)(c, url.constData(), mode); });
+    return call(
+        [&](SMBCCTX* c) { return smbApi()->smbc_getFunctionChmod(c)(c, url.constData(), mode); });
 }
 
 SystemError SmbSession::open(const QByteArray& url, int flags, File& file) {
     file.close();
     SMBCFILE* handle = nullptr;
     SystemError error = call([&](SMBCCTX* c) {
-        handle = smbc_getFunctionOpen(c)(c, url.constData(), flags, 0666);
+        handle = smbApi()->smbc_getFunctionOpen(c)(c, url.constData(), flags, 0666);
         return handle ? 0 : -1;
     });
     if (error.failed()) {
@@ -287,7 +351,7 @@ SmbSession::File& SmbSession::File::operator=(File&& other) noexcept {
 SystemError SmbSession::File::read(char* data, qint64 size, qint64& got) {
     got = 0;
     return m_session->call([&](SMBCCTX* c) {
-        const ssize_t n = smbc_getFunctionRead(c)(c, m_file, data, size_t(size));
+        const ssize_t n = smbApi()->smbc_getFunctionRead(c)(c, m_file, data, size_t(size));
         got = std::max<ssize_t>(n, 0);
         return n < 0 ? -1 : 0;
     });
@@ -297,7 +361,7 @@ SystemError SmbSession::File::writeAll(const char* data, qint64 size) {
     while (size > 0) {
         ssize_t n = 0;
         if (SystemError error = m_session->call([&](SMBCCTX* c) {
-                n = smbc_getFunctionWrite(c)(c, m_file, data, size_t(size));
+                n = smbApi()->smbc_getFunctionWrite(c)(c, m_file, data, size_t(size));
                 return n < 0 ? -1 : 0;
             });
             error.failed())
@@ -315,7 +379,7 @@ SystemError SmbSession::File::close() {
         return {};
     SMBCFILE* handle = std::exchange(m_file, nullptr);
     SmbSession* session = std::exchange(m_session, nullptr);
-    return session->call([&](SMBCCTX* c) { return smbc_getFunctionClose(c)(c, handle); });
+    return session->call([&](SMBCCTX* c) { return smbApi()->smbc_getFunctionClose(c)(c, handle); });
 }
 
 } // namespace zembra
