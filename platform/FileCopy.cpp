@@ -313,39 +313,33 @@ SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const Cop
         return error;
     if (options.sourceOpened)
         options.sourceOpened(st.st_size);
+    // The file written: the target itself when it cannot be there yet, else a part file beside
+    // it that takes its place when complete.
+    QByteArray written;
+    ScopedFd dst;
     if (options.targetIsNew) {
-        ScopedFd dst(
-            ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-        if (dst.valid()) {
-            SystemError error = CopyLoop(src.get(), dst.get(), st.st_size, options).run();
-            if (!error.failed())
-                error = keepModeAndTimes(dst.get(), st);
-            if (!error.failed() && !dst.close())
-                error = systemErrorFromErrno(errno);
-            // No partial file stays under the target's name.
-            if (error.failed()) {
-                dst.reset();
-                ::unlink(to.constData());
-            }
-            return error;
-        }
-        if (errno != EEXIST)
+        dst.reset(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+        if (dst.valid())
+            written = to;
+        else if (errno != EEXIST)
             return openPartError(errno);
     }
-    const QByteArray part = partPathFor(to);
-    ScopedFd dst;
-    if (SystemError error = openPart(part, dst); error.failed())
-        return error;
+    if (!dst.valid()) {
+        written = partPathFor(to);
+        if (SystemError error = openPart(written, dst); error.failed())
+            return error;
+    }
     SystemError error = CopyLoop(src.get(), dst.get(), st.st_size, options).run();
     if (!error.failed())
         error = keepModeAndTimes(dst.get(), st);
     if (!error.failed() && !dst.close())
         error = systemErrorFromErrno(errno);
-    if (!error.failed())
-        error = putInPlace(part, to, existing);
+    if (!error.failed() && written != to)
+        error = putInPlace(written, to, existing);
+    // No partial file stays under either name.
     if (error.failed()) {
         dst.reset();
-        ::unlink(part.constData());
+        ::unlink(written.constData());
     }
     return error;
 }
