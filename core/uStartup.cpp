@@ -31,6 +31,14 @@ bool CreateStartupFolder(const QString& path, const QString& createdEvent,
 void CreateApplicationDirectories() {
     const QString created = QStringLiteral("Application directory is created:");
     const QString failed = QStringLiteral("ERROR: Unable to create application directory:");
+    // The folders they lie in (~/.config, ~/.local/share) are missing on a fresh account; the
+    // desktop's rules say a program makes them when it needs them.
+    IFileSystem& fs = *Platform::current().fileSystem;
+    for (const KnownFolder base : {KnownFolder::AppData, KnownFolder::CommonAppData}) {
+        const QString folder = Platform::current().knownFolder(base);
+        if (!folder.isEmpty() && !fs.directoryExists(folder))
+            fs.createDirectoryTree(folder);
+    }
     if (!CreateStartupFolder(ApplicationDirectory(), created, failed))
         AppFlags().Quitting = true;
     if (!CreateStartupFolder(CommonApplicationDirectory(), created, failed))

@@ -48,6 +48,18 @@ TEST_F(StartupTest, ApplicationDirectoriesAreCreatedOnceWithEvents) {
     EXPECT_TRUE(platform.ui().requests.isEmpty());
 }
 
+// A fresh account has no ~/.config or ~/.local/share yet: they are made, as the desktop's rules
+// ask of a program.
+TEST_F(StartupTest, MissingSettingsFoldersOfAFreshAccountAreMade) {
+    for (const KnownFolder folder : {KnownFolder::AppData, KnownFolder::CommonAppData})
+        ASSERT_TRUE(QDir(platform.knownFolders().folders.value(folder)).removeRecursively());
+    CreateApplicationDirectories();
+    EXPECT_FALSE(AppFlags().Quitting);
+    EXPECT_TRUE(QFileInfo(platform.host(ApplicationDirectory())).isDir());
+    EXPECT_TRUE(QFileInfo(platform.host(CommonApplicationDirectory())).isDir());
+    EXPECT_TRUE(platform.ui().requests.isEmpty());
+}
+
 TEST_F(StartupTest, CommonDirectoryFailureEndsTheProgram) {
     block(KnownFolder::CommonAppData);
     CreateApplicationDirectories();
