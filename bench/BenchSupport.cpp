@@ -158,4 +158,11 @@ void Report(const char* what, std::vector<double> ours, const char* otherName,
     std::fflush(stdout);
 }
 
+QString LoadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0);
+}
+
 } // namespace zembra::bench

@@ -32,6 +32,9 @@ double TimeCommand(const QString& command);
 double TimeRun(const std::function<void()>& run);
 
 double Median(std::vector<double> values);
+// The machine's load average over the last minute, as /proc/loadavg gives it ("?" without it):
+// figures taken on a busy machine say so.
+QString LoadAverage();
 // One line of a side-by-side table: the medians of both and their ratio.
 void Report(const char* what, std::vector<double> ours, const char* otherName,
             std::vector<double> other);

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
                                    "&& apt-get install -y -q rsync >/dev/null)")) < 0)
         return 1;
 
+    std::printf("load average at the start: %s\n", qPrintable(LoadAverage()));
     std::printf("generating data in %s ...\n", qPrintable(work));
     std::fflush(stdout);
     const QString tree20k = work + QStringLiteral("/tree20k");
@@ -223,5 +224,6 @@ int main(int argc, char** argv) {
     }
     QDir(dest).removeRecursively();
     QDir(other).removeRecursively();
+    std::printf("load average at the end: %s\n", qPrintable(LoadAverage()));
     return 0;
 }
