@@ -115,24 +115,24 @@ SmbTarget SmbFileSystem::locate(const QString& path) const {
     return m_locate(path);
 }
 
-bool SmbFileSystem::directoryExists(const QString& path) const {
+bool SmbFileSystem::statOf(const QString& path, struct stat& st) const {
     const SmbTarget target = locate(path);
+    return target && !target.session->stat(target.url, st).failed();
+}
+
+bool SmbFileSystem::directoryExists(const QString& path) const {
     struct stat st {};
-    return target && !target.session->stat(target.url, st).failed() && S_ISDIR(st.st_mode);
+    return statOf(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool SmbFileSystem::fileExists(const QString& path) const {
-    const SmbTarget target = locate(path);
     struct stat st {};
-    return target && !target.session->stat(target.url, st).failed() && !S_ISDIR(st.st_mode);
+    return statOf(path, st) && !S_ISDIR(st.st_mode);
 }
 
 uint32_t SmbFileSystem::attributes(const QString& path) const {
-    const SmbTarget target = locate(path);
     struct stat st {};
-    if (!target || target.session->stat(target.url, st).failed())
-        return INVALID_FILE_ATTRIBUTES;
-    return attributesOf(st, lastName(path));
+    return statOf(path, st) ? attributesOf(st, lastName(path)) : INVALID_FILE_ATTRIBUTES;
 }
 
 SystemError SmbFileSystem::setAttributes(const QString& path, uint32_t attributes) {
@@ -149,9 +149,8 @@ SystemError SmbFileSystem::setAttributes(const QString& path, uint32_t attribute
 }
 
 bool SmbFileSystem::entryInfo(const QString& path, DirectoryEntry& entry) const {
-    const SmbTarget target = locate(path);
     struct stat st {};
-    if (!target || target.session->stat(target.url, st).failed())
+    if (!statOf(path, st))
         return false;
     fillEntry(st, lastName(path), entry);
     return true;

@@ -57,6 +57,8 @@ public:
 
 private:
     SmbTarget locate(const QString& path) const;
+    // What the share says of `path`; false when it is not there or cannot be asked.
+    bool statOf(const QString& path, struct stat& st) const;
     SmbLocator m_locate;
 };
 
