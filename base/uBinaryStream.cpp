@@ -43,6 +43,25 @@ void TBinaryWriter::Text(const QString& text) {
     Wrote();
 }
 
+void TBinaryWriter::TextFromUtf8(QByteArrayView utf8) {
+    // ASCII, as most names are, widens in place; anything else goes through a string.
+    for (const char c : utf8) {
+        if (uchar(c) >= 0x80) {
+            Text(QString::fromUtf8(utf8));
+            return;
+        }
+    }
+    Int32(int32_t(utf8.size()));
+    const qsizetype start = m_bytes.size();
+    m_bytes.resize(start + utf8.size() * 2);
+    char* out = m_bytes.data() + start;
+    for (const char c : utf8) {
+        *out++ = c;
+        *out++ = 0;
+    }
+    Wrote();
+}
+
 void TBinaryWriter::Flush() {
     if (!m_sink || m_bytes.isEmpty())
         return;

@@ -31,6 +31,8 @@ public:
         Wrote();
     }
     void Text(const QString& text);
+    // The same text given as UTF-8.
+    void TextFromUtf8(QByteArrayView utf8);
     void List(const QStringList& list);
     // Room for `bytes` more: a large catalogue is written without growing (and copying) the
     // buffer on the way.

@@ -7,12 +7,55 @@
 
 namespace zembra {
 
+namespace {
+
+constexpr qsizetype kTextPiece = qsizetype(1) << 20;
+
+} // namespace
+
+TTextFileWriter::TTextFileWriter(TSink sink) : m_sink(std::move(sink)) {
+    m_piece.reserve(kTextPiece + 4096);
+    m_piece += QByteArrayView("\xEF\xBB\xBF");
+}
+
+void TTextFileWriter::Line(QByteArrayView utf8) {
+    if (m_error.failed())
+        return;
+    m_piece += utf8;
+    m_piece += QByteArrayView("\r\n");
+    if (m_piece.size() >= kTextPiece)
+        Pass();
+}
+
+void TTextFileWriter::Pass() {
+    if (!m_error.failed() && !m_piece.isEmpty())
+        m_error = m_sink(m_piece);
+    m_piece.resize(0); // keeps its room for the next piece
+}
+
+SystemError TTextFileWriter::Finish() {
+    Pass();
+    return m_error;
+}
+
+SystemError WriteTextFile(IFileSystem& fs, const QString& path,
+                          const std::function<void(TTextFileWriter&)>& lines) {
+    const std::unique_ptr<IReplacementWriter> file = fs.replaceFileWriter(path);
+    TTextFileWriter writer([&file](QByteArrayView piece) { return file->write(piece); });
+    lines(writer);
+    const SystemError error = writer.Finish();
+    return error.failed() ? error : file->commit();
+}
+
 QByteArray TextFileContent(const QStringList& lines) {
-    QByteArray bytes("\xEF\xBB\xBF");
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
+    QByteArray bytes;
+    TTextFileWriter writer([&bytes](QByteArrayView piece) {
+        bytes += piece;
+        return SystemError{};
+    });
+    for (const QString& line : lines)
+        writer.Line(line);
+    writer.Finish();
     return bytes;
 }
 

@@ -519,6 +519,14 @@ void TBackupRun::BackupSource(const QString& line) {
 }
 
 void TBackupRun::WriteLocalList(const QString& name, const QStringList& lines) {
+    WriteLocalList(name, [&lines](TTextFileWriter& out) {
+        for (const QString& line : lines)
+            out.Line(line);
+    });
+}
+
+void TBackupRun::WriteLocalList(const QString& name,
+                                const std::function<void(TTextFileWriter&)>& lines) {
     const QString path = CombinePath(m_tempJobFolder, name);
     if (WriteListFile(path, lines).failed())
         throw TRunError(T(QStringLiteral("Unable to write the file:")) + QLatin1Char(' ') + path);
@@ -533,19 +541,21 @@ void TBackupRun::SaveCatalogue() {
         m_sizeOfIncrements = 0;
         m_sizeOfLastFullBackup = m_job.CurrentBackupSize;
     }
-    const TRemoteCatalogue catalogue{m_mainBackupList,         m_lists.CurrentFiles,
-                                     m_lists.CurrentFileTimes, m_lists.CurrentDirs.Lines(),
-                                     m_sizeOfLastFullBackup,   m_sizeOfIncrements};
+    const TRunCatalogue catalogue{
+        m_mainBackupList,
+        m_lists.CurrentFiles,
+        m_lists.CurrentFileTimesMs,
+        [this](qint64 lastWriteMs) -> const QString& { return m_scanner->TimeText(lastWriteMs); },
+        m_lists.CurrentDirs.Lines(),
+        m_sizeOfLastFullBackup,
+        m_sizeOfIncrements};
     if (!m_job.SaveRemoteJobFile(m_workingCopy, catalogue))
         throw TRunError(T(QStringLiteral("Unable to write the file:")) + QLatin1Char(' ') +
                         m_workingCopy);
-    {
-        QStringList copied;
-        copied.reserve(qsizetype(m_lists.CopiedFiles.size()));
+    WriteLocalList(kCopiedFilesFile, [this](TTextFileWriter& out) {
         for (const int32_t index : m_lists.CopiedFiles)
-            copied.append(m_lists.CurrentFiles.at(index));
-        WriteLocalList(kCopiedFilesFile, copied);
-    }
+            out.Line(m_lists.CurrentFiles.utf8At(index));
+    });
     WriteLocalList(kCreatedDirsFile, m_lists.CreatedDirs);
     WriteLocalList(kRemovedFilesFile, m_lists.RemovedFiles);
     WriteLocalList(kRemovedDirsFile, m_lists.RemovedDirs);

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -66,6 +67,7 @@ private:
     void Finish();
     // A local working file of the run; a failure to write it ends the run.
     void WriteLocalList(const QString& name, const QStringList& lines);
+    void WriteLocalList(const QString& name, const std::function<void(TTextFileWriter&)>& lines);
 
     QDateTime m_start;
     QString m_jobFolder;

@@ -309,8 +309,14 @@ void TTimeText::Write(qint64 lastWriteMsUtc, QString& out) {
 }
 
 SystemError WriteListFile(const QString& path, const QStringList& lines) {
-    return Platform::current().fileSystem->replaceFileContent(ExtendedLengthPath(path, false),
-                                                              TextFileContent(lines));
+    return WriteListFile(path, [&lines](TTextFileWriter& out) {
+        for (const QString& line : lines)
+            out.Line(line);
+    });
+}
+
+SystemError WriteListFile(const QString& path, const std::function<void(TTextFileWriter&)>& lines) {
+    return WriteTextFile(*Platform::current().fileSystem, ExtendedLengthPath(path, false), lines);
 }
 
 bool ReadListFile(const QString& path, QStringList& lines) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/uTextFile.h"
 #include "jobs/uJob.h"
 #include "platform/SystemError.h"
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zembra {
@@ -124,6 +126,8 @@ private:
 
 // The ".kwl" files: UTF-8 with byte-order mark, CR LF after every line.
 SystemError WriteListFile(const QString& path, const QStringList& lines);
+// The same with the lines `lines` gives the writer, written in pieces as they are made.
+SystemError WriteListFile(const QString& path, const std::function<void(TTextFileWriter&)>& lines);
 // Reads a ".kwl" file tolerantly (mark optional, any line end); false when it cannot be read.
 bool ReadListFile(const QString& path, QStringList& lines);
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "jobs/uJob.h"
+#include "jobs/uRunLog.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace zembra {
 
@@ -16,6 +19,20 @@ struct TRemoteCatalogue {
     QStringList PreviousLocalFilesList;
     QStringList PreviousLocalFilesTimeList;
     QStringList PreviousLocalDirsList;
+    int64_t SizeOfLastFullBackup = 0;
+    int64_t SizeOfAllIncrementsOrLastDifferentialCopy = 0;
+};
+
+// The catalogue as a run has built it, written as a TRemoteCatalogue would be: the files' times
+// are kept as last-write moments (8 bytes a file instead of a text of its own) and turned into
+// their time texts only as the file is written.
+struct TRunCatalogue {
+    const QStringList& MainBackupList;
+    const TLineStore& Files;
+    const std::vector<qint64>& FileTimesMs; // line for line with Files
+    // The time text of a moment, as the run compared it with the last run's.
+    std::function<const QString&(qint64 lastWriteMs)> TimeText;
+    const QStringList& Dirs;
     int64_t SizeOfLastFullBackup = 0;
     int64_t SizeOfAllIncrementsOrLastDifferentialCopy = 0;
 };
@@ -58,6 +75,7 @@ public:
 
     // Writes the remote file's working copy; false when it cannot be written (not reported).
     bool SaveRemoteJobFile(const QString& path, const TRemoteCatalogue& catalogue) const;
+    bool SaveRemoteJobFile(const QString& path, const TRunCatalogue& catalogue) const;
     // Reads the catalogue block (and, with LoadJobSettings, the settings and schedule, the
     // schedule switched off). True without reading anything when the file is missing; throws
     // TJobFileError when it is there but cannot be read.

@@ -15,6 +15,19 @@ void writeCatalogueBlock(TBinaryWriter& out, const TRemoteCatalogue& c) {
     out.Int64(c.SizeOfAllIncrementsOrLastDifferentialCopy);
 }
 
+void writeCatalogueBlock(TBinaryWriter& out, const TRunCatalogue& c) {
+    out.List(c.MainBackupList);
+    out.Int32(int32_t(c.Files.size()));
+    for (qsizetype i = 0; i < c.Files.size(); ++i)
+        out.TextFromUtf8(c.Files.utf8At(i));
+    out.Int32(int32_t(c.FileTimesMs.size()));
+    for (const qint64 ms : c.FileTimesMs)
+        out.Text(c.TimeText(ms));
+    out.List(c.Dirs);
+    out.Int64(c.SizeOfLastFullBackup);
+    out.Int64(c.SizeOfAllIncrementsOrLastDifferentialCopy);
+}
+
 void readCatalogueBlock(TBinaryReader& in, TRemoteCatalogue& c) {
     c.MainBackupList = in.List();
     c.PreviousLocalFilesList = in.List();
@@ -68,6 +81,11 @@ QByteArray TJob_FilesAndFolders::RemoteJobFileContent(const TRemoteCatalogue& ca
 
 bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path,
                                              const TRemoteCatalogue& catalogue) const {
+    return WriteJobFile(path, [&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); });
+}
+
+bool TJob_FilesAndFolders::SaveRemoteJobFile(const QString& path,
+                                             const TRunCatalogue& catalogue) const {
     return WriteJobFile(path, [&](TBinaryWriter& out) { writeCatalogueBlock(out, catalogue); });
 }
 

@@ -75,7 +75,6 @@ private:
     void DeleteFiles(const TSetLists& lists);
     void DeleteFolders(const TSetLists& lists);
     void Finish();
-    void SaveLog();
 
     QString m_out;
     int m_listIndex = -1;
@@ -419,24 +418,11 @@ void TRestoreRun::Finish() {
     LogTimed(T(QStringLiteral("Removing the temporary files.")));
     m_job.DeleteTempFiles();
     m_job.DisconnectFromStorage();
-    SaveLog();
+    // Named by the restore's own start: the job's StartTime stays that of its last backup.
+    SaveRunLog(m_job, m_start);
     result.EndTime = Now();
     if (!AppFlags().Quitting)
         m_job.SaveLocalJobFile(LocalJobFilePath(name));
-}
-
-// As a backup's log, but named by the restore's own start: the job's StartTime stays that of
-// its last backup.
-void TRestoreRun::SaveLog() {
-    const QString folder = JobLogFolder(m_job);
-    if (!m_fs.directoryExists(ExtendedLengthPath(folder, true)))
-        return;
-    const QString logName = LogFileName(m_start);
-    if (!m_fs.replaceFileContent(JoinPath(folder, logName + QStringLiteral(".txt")),
-                                 TextFileContent(m_job.LastJobResult.Log))
-             .failed())
-        m_job.LogList.append(logName);
-    m_job.RemoveOldLogs();
 }
 
 } // namespace

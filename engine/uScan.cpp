@@ -334,20 +334,18 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
         m_nextPrevious = previous + 1;
         if (previous < m_lists.PreviousFileTimes.size() &&
             m_lists.PreviousFileTimes.at(previous) == timeText) {
-            // Unchanged since the last completed run: the lists share the last run's texts, so
-            // an unchanged tree adds no text of its own.
-            const QString& line = m_lists.PreviousFiles.At(previous);
-            m_lists.CurrentFiles.append(line == relative ? line : relative);
-            m_lists.CurrentFileTimes.append(m_lists.PreviousFileTimes.at(previous));
+            // Unchanged since the last completed run.
+            m_lists.CurrentFiles.append(relative);
+            m_lists.CurrentFileTimesMs.push_back(lastWriteMs);
             listed();
             return true;
         }
     }
     m_lists.CurrentFiles.append(relative);
-    m_lists.CurrentFileTimes.append(QString(timeText.constData(), timeText.size()));
+    m_lists.CurrentFileTimesMs.push_back(lastWriteMs);
     auto unlist = [this] {
         m_lists.CurrentFiles.removeLast();
-        m_lists.CurrentFileTimes.removeLast();
+        m_lists.CurrentFileTimesMs.pop_back();
     };
     for (bool first = true;; first = false) {
         if (!first && !WaitWhilePaused()) {

@@ -22,9 +22,12 @@ struct TRunLists {
     TCatalogueList PreviousFiles;
     QStringList PreviousFileTimes; // line for line with PreviousFiles
     TCatalogueList PreviousDirs;
-    // Looked up only by the deletion pass, which asks the marks below instead: no index.
-    QStringList CurrentFiles;
-    QStringList CurrentFileTimes; // line for line with CurrentFiles
+    // Looked up only by the deletion pass, which asks the marks below instead: no index, and as
+    // compact lines, since a full run holds one for each file.
+    TLineStore CurrentFiles;
+    // Line for line with CurrentFiles: the last-write moments, whose time texts the catalogue
+    // holds (an unchanged file's equals the last run's text).
+    std::vector<qint64> CurrentFileTimesMs;
     // Line for line with PreviousFiles: set on the first entry of a text once this run lists a
     // file of that text (regardless of case).
     std::vector<bool> PreviousFileSeen;
@@ -86,6 +89,9 @@ public:
 
     // The relative root of a folder source: its last name component, empty for a drive root.
     static QString RelativeRoot(const QString& folder);
+
+    // The time text of a last-write moment, as this run compares and stores it.
+    const QString& TimeText(qint64 lastWriteMs) { return m_timeText.Scratch(lastWriteMs); }
 
 private:
     // Sleeps while the job is paused; false when the run is cancelling.

@@ -1,6 +1,7 @@
 #include "jobs/uJobLogs.h"
 
 #include "base/uAppInfo.h"
+#include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
 #include "platform/Platform.h"
 #include "settings/uOptions.h"
@@ -74,19 +75,14 @@ QString JobLogFolder(const TJob& job) {
 
 template <std::same_as<TRunLog> Log>
 QByteArray TextFileContent(const Log& lines) {
-    static constexpr QByteArrayView kMark("\xEF\xBB\xBF");
-    static constexpr QByteArrayView kEnd("\r\n");
-    qsizetype total = kMark.size();
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        total += lines.utf8At(i).size() + kEnd.size();
-    // Sized once: the file's bytes are the biggest block a long run's log save allocates.
     QByteArray bytes;
-    bytes.reserve(total);
-    bytes += kMark;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        bytes += lines.utf8At(i);
-        bytes += kEnd;
-    }
+    TTextFileWriter writer([&bytes](QByteArrayView piece) {
+        bytes += piece;
+        return SystemError{};
+    });
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        writer.Line(lines.utf8At(i));
+    writer.Finish();
     return bytes;
 }
 template QByteArray TextFileContent(const TRunLog& lines);
@@ -129,13 +125,22 @@ void TJob::RemoveOldLogs() {
 }
 
 bool SaveRunLog(TJob& job) {
+    return SaveRunLog(job, job.LastJobResult.StartTime);
+}
+
+bool SaveRunLog(TJob& job, TDateTime start) {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString folder = JobLogFolder(job);
-    if (!fs.directoryExists(folder))
+    if (!fs.directoryExists(ExtendedLengthPath(folder, true)))
         return false;
-    const QString name = LogFileName(job.LastJobResult.StartTime);
-    const SystemError error = fs.replaceFileContent(JoinPath(folder, name + QStringLiteral(".txt")),
-                                                    TextFileContent(job.LastJobResult.Log));
+    const QString name = LogFileName(start);
+    // Straight from the log's UTF-8 blocks: a long run's log is never held twice.
+    const TRunLog& log = job.LastJobResult.Log;
+    const SystemError error = WriteTextFile(fs, JoinPath(folder, name + QStringLiteral(".txt")),
+                                            [&log](TTextFileWriter& out) {
+                                                for (qsizetype i = 0; i < log.size(); ++i)
+                                                    out.Line(log.utf8At(i));
+                                            });
     if (!error.failed())
         job.LogList.append(name);
     job.RemoveOldLogs();

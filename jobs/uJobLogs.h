@@ -36,6 +36,9 @@ extern template QByteArray TextFileContent(const TRunLog& lines);
 // Saves the run's log into the job's log folder when that folder exists, adds its name to
 // LogList and trims old logs. Returns false when nothing was saved.
 bool SaveRunLog(TJob& job);
+// The same, named by `start` (a restore's log, say, while the job's StartTime stays that of its
+// last backup).
+bool SaveRunLog(TJob& job, TDateTime start);
 
 // Writes the job's history to "history - <job name>.txt" in the program's log folder and gives
 // the file's path, or an empty text when it cannot be written.

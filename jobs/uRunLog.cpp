@@ -59,6 +59,21 @@ void TRunLog::swap(TRunLog& other) noexcept {
 }
 
 void TRunLog::append(const QString& line) {
+    // Most lines are ASCII: those are narrowed on the stack instead of through a new array.
+    constexpr qsizetype kShort = 512;
+    if (line.size() <= kShort) {
+        char ascii[kShort];
+        const QChar* const chars = line.constData();
+        qsizetype i = 0;
+        while (i < line.size() && chars[i].unicode() < 0x80) {
+            ascii[i] = char(chars[i].unicode());
+            ++i;
+        }
+        if (i == line.size()) {
+            appendUtf8(QByteArrayView(ascii, i));
+            return;
+        }
+    }
     appendUtf8(line.toUtf8());
 }
 
@@ -89,6 +104,17 @@ void TRunLog::appendUtf8(QByteArrayView bytes) {
     if (n > 0)
         std::memcpy(m_blocks[entry.block].data.get() + entry.offset, bytes.data(), size_t(n));
     m_lines.push_back(entry);
+}
+
+void TRunLog::removeLast() {
+    if (m_lines.empty())
+        return;
+    const TEntry entry = m_lines.back();
+    m_lines.pop_back();
+    // The current block takes the room back when the line was its last.
+    if (entry.length > 0 && qsizetype(entry.block) == m_current &&
+        qsizetype(entry.offset + entry.length) == m_used)
+        m_used = entry.offset;
 }
 
 void TRunLog::clear() {

@@ -77,6 +77,8 @@ public:
         append(line);
         return *this;
     }
+    // Drops the last line (its bytes stay in their block until the log is cleared).
+    void removeLast();
     // Frees every block and the index.
     void clear();
 
@@ -121,6 +123,10 @@ private:
     qsizetype m_current = -1;
     qsizetype m_used = 0;
 };
+
+// Any long list of lines that is written once and read by index is kept the same way: the
+// files a backup run lists, say, cost a few dozen bytes each instead of a string of their own.
+using TLineStore = TRunLog;
 
 // Lets test failures show a log as its lines.
 void PrintTo(const TRunLog& log, std::ostream* os);

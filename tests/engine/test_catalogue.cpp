@@ -152,7 +152,7 @@ TEST(CatalogueFiles, Utf8WithMarkAndCrLfReadTolerantly) {
                                          "Docs\\a.txt\r\n\xC3\x9C"
                                          "ber\r\n"));
     file.close();
-    ASSERT_FALSE(WriteListFile(path, {}).failed());
+    ASSERT_FALSE(WriteListFile(path, QStringList{}).failed());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF"));
     file.close();

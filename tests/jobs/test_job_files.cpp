@@ -219,6 +219,43 @@ TEST_F(JobFilesTest, LocalFileLayoutReadsWithAnIndependentDecoder) {
     EXPECT_EQ(f.remaining(), 12u);
 }
 
+// A run keeps its files as compact lines and their times as moments; the file it writes must
+// be the one the catalogue as lists would give, byte for byte.
+TEST_F(JobFilesTest, RunCatalogueIsWrittenAsTheListsWouldBe) {
+    TJob_FilesAndFolders job(QStringLiteral("Docs"));
+    fillFiles(job);
+    const QStringList files = {QStringLiteral("a.txt"), QStringLiteral("Büro\\ü ß.txt"),
+                               QStringLiteral("x\\") + QChar(0xF03A) + QStringLiteral("y"),
+                               QString(), QStringLiteral("\U0001F600.txt")};
+    const std::vector<qint64> moments = {0, 1, -1, 1765000000123, 253402300799999};
+    auto textOf = [](qint64 ms) { return QStringLiteral("t%1").arg(ms); };
+    TRemoteCatalogue lists;
+    lists.MainBackupList = {QStringLiteral("2026-12-01 10;00;00 (Full)"), QStringLiteral("Full)")};
+    lists.PreviousLocalFilesList = files;
+    for (const qint64 ms : moments)
+        lists.PreviousLocalFilesTimeList << textOf(ms);
+    lists.PreviousLocalDirsList = {QStringLiteral("Büro"), QStringLiteral("x")};
+    lists.SizeOfLastFullBackup = 77;
+    lists.SizeOfAllIncrementsOrLastDifferentialCopy = 5;
+    ASSERT_TRUE(job.SaveRemoteJobFile(remotePath, lists));
+
+    const TLineStore store(files);
+    QString scratch;
+    const TRunCatalogue run{lists.MainBackupList,
+                            store,
+                            moments,
+                            [&](qint64 ms) -> const QString& { return scratch = textOf(ms); },
+                            lists.PreviousLocalDirsList,
+                            77,
+                            5};
+    const QString runPath = QStringLiteral("C:\\jobs\\Run.bmj");
+    ASSERT_TRUE(job.SaveRemoteJobFile(runPath, run));
+    QFile a(platform.host(remotePath));
+    QFile b(platform.host(runPath));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
 TEST_F(JobFilesTest, RemoteFileCarriesTheCatalogueAndOpensUnscheduled) {
     TJob_FilesAndFolders saved(QStringLiteral("Docs"));
     fillFiles(saved);

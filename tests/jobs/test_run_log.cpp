@@ -104,6 +104,54 @@ TEST(RunLogTest, FileContentIsTheListsByteForByte) {
         EXPECT_EQ(TextFileContent(TRunLog(lines)), TextFileContent(lines)) << lines.size();
 }
 
+TEST(RunLogTest, RemoveLastGivesTheRoomBackToTheNextLine) {
+    TRunLog log{QStringLiteral("kept"), QStringLiteral("dropped")};
+    const qsizetype held = log.allocatedBytes();
+    log.removeLast();
+    log << QStringLiteral("next");
+    EXPECT_EQ(log, (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
+    EXPECT_EQ(log.allocatedBytes(), held);
+    log.removeLast();
+    log.removeLast();
+    log.removeLast(); // on an empty log: nothing
+    EXPECT_TRUE(log.isEmpty());
+}
+
+// The file is handed on in pieces; together they are the whole file, and a piece that cannot be
+// written ends the writing with its error.
+TEST(RunLogTest, TextFileIsWrittenInPiecesThatMakeTheWhole) {
+    QStringList lines;
+    for (int i = 0; i < 60000; ++i)
+        lines << QStringLiteral("line %1 with ümlaut and some more text").arg(i);
+    QByteArray expected("\xEF\xBB\xBF");
+    for (const QString& line : std::as_const(lines))
+        expected += line.toUtf8() + "\r\n";
+
+    QByteArray joined;
+    int pieces = 0;
+    TTextFileWriter writer([&](QByteArrayView piece) {
+        ++pieces;
+        joined += piece;
+        return SystemError{};
+    });
+    for (const QString& line : std::as_const(lines))
+        writer.Line(line);
+    EXPECT_FALSE(writer.Finish().failed());
+    EXPECT_EQ(joined, expected);
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(TextFileContent(lines), expected);
+
+    int calls = 0;
+    TTextFileWriter failing([&](QByteArrayView) {
+        ++calls;
+        return SystemError{112, QStringLiteral("disk full")};
+    });
+    for (const QString& line : std::as_const(lines))
+        failing.Line(line);
+    EXPECT_EQ(failing.Finish().code, 112);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(RunLogTest, ComparesAssignsAndSearchesAsAList) {
     const QString a = QStringLiteral("a");
     const QString b = QStringLiteral("ü");
