@@ -392,15 +392,17 @@ QString TBackupRun::ChainDamage() const {
         const QString set = CombinePath(m_jobFolder, name);
         for (const QString& list :
              {kCopiedFilesFile, kCreatedDirsFile, kRemovedFilesFile, kRemovedDirsFile}) {
-            QStringList lines;
             const QString path = CombinePath(set, list);
-            const TListState state = ReadSetList(path, lines);
+            // An incremental set is small: its list and its folder are compared whole. Of the
+            // others (a full set's list names the whole tree) only the state is wanted.
+            const bool compared = list == kCopiedFilesFile && i != full;
+            QStringList lines;
+            const TListState state = compared ? ReadSetList(path, lines) : CheckSetList(path);
             if (state != TListState::Sound)
                 return T(state == TListState::Missing ? QStringLiteral("The list is missing:")
                                                       : QStringLiteral("The list is damaged:")) +
                        QLatin1Char(' ') + path;
-            // An incremental set is small: its list and its folder are compared whole.
-            if (list != kCopiedFilesFile || i == full)
+            if (!compared)
                 continue;
             QStringList held;
             QStringList heldDirs;

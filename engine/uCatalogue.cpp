@@ -364,6 +364,63 @@ TListState ReadSetList(const QString& path, QStringList& lines) {
     return SetListState(content, lines);
 }
 
+void TSetListCheck::Add(QByteArrayView piece) {
+    if (m_damaged || piece.isEmpty())
+        return;
+    // The byte-order mark first, which may itself come in pieces.
+    while (m_seen < 3 && !piece.isEmpty()) {
+        m_mark[m_seen++] = piece.front();
+        piece = piece.sliced(1);
+        if (m_seen == 3 && QByteArrayView(m_mark, 3) != QByteArrayView("\xEF\xBB\xBF")) {
+            m_damaged = true;
+            return;
+        }
+    }
+    if (piece.isEmpty())
+        return;
+    m_seen += piece.size();
+    // A line break is CR LF and nothing else: names never hold one.
+    for (const char c : piece) {
+        if (m_afterCr != (c == '\n')) {
+            m_damaged = true;
+            return;
+        }
+        m_afterCr = c == '\r';
+    }
+    m_endsWithLf = piece.back() == '\n';
+    m_scratch.resize(m_decoder.requiredSpace(piece.size()));
+    m_decoder.appendToBuffer(m_scratch.data(), piece);
+    m_damaged = m_decoder.hasError();
+}
+
+TListState TSetListCheck::Result() {
+    if (m_damaged || m_seen < 3)
+        return TListState::Damaged;
+    if (m_seen == 3)
+        return TListState::Sound;
+    // Ending in CR LF, the text cannot end inside a UTF-8 sequence: the CR would have broken it.
+    return m_endsWithLf ? TListState::Sound : TListState::Damaged;
+}
+
+TListState CheckSetList(const QString& path) {
+    SystemError error;
+    bool opened = false;
+    const std::unique_ptr<IPieceReader> file = Platform::current().fileSystem->readInPieces(
+        ExtendedLengthPath(path, false), error, &opened);
+    if (!file)
+        return opened ? TListState::Damaged : TListState::Missing;
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    TSetListCheck check;
+    QByteArray piece;
+    for (qint64 offset = 0; offset < file->size(); offset += kPiece) {
+        piece.resize(0);
+        if (file->readAt(offset, kPiece, piece).failed())
+            return TListState::Damaged;
+        check.Add(piece);
+    }
+    return check.Result();
+}
+
 bool IsSetFolderName(const QString& name) {
     static const QRegularExpression stamp(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2};\\d{2};\\d{2} \\("));

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <array>
@@ -137,6 +138,25 @@ enum class TListState : uint8_t { Sound, Missing, Damaged };
 TListState ReadSetList(const QString& path, QStringList& lines);
 // The same on content already read.
 TListState SetListState(const QByteArray& content, QStringList& lines);
+// Whether a set list is sound, read in pieces and never held whole: a full set's list names
+// every file of the tree, and only its state is wanted.
+TListState CheckSetList(const QString& path);
+
+// The state of a set list from its bytes in pieces, as SetListState would judge the whole.
+class TSetListCheck {
+public:
+    void Add(QByteArrayView piece);
+    TListState Result();
+
+private:
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QString m_scratch;
+    qsizetype m_seen = 0;
+    char m_mark[3] = {};
+    bool m_damaged = false;
+    bool m_afterCr = false; // the last byte was a CR, which only an LF may follow
+    bool m_endsWithLf = false;
+};
 
 // Whether a folder of the job folder is named as a set: "yyyy-mm-dd hh;nn;ss (" and a full or
 // incremental kind (an older infix allowed). A " CANCELED" set is not.

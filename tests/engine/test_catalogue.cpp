@@ -171,6 +171,60 @@ TEST(CatalogueFiles, Utf8WithMarkAndCrLfReadTolerantly) {
     EXPECT_FALSE(ReadListFile(QStringLiteral("C:\\missing.kwl"), lines));
 }
 
+// A set list checked in pieces is judged as the whole would be, wherever the pieces are cut.
+TEST(CatalogueFiles, SetListCheckedInPiecesAgreesWithTheWhole) {
+    const QByteArray mark("\xEF\xBB\xBF");
+    const struct {
+        QByteArray content;
+        TListState state;
+    } cases[] = {
+        {mark, TListState::Sound},
+        {mark + "\r\n", TListState::Sound},
+        {mark + "a\r\n\xC3\x9C"
+                "ber\\x\r\n",
+         TListState::Sound},
+        {mark + "\xF0\x9F\x98\x80\r\n", TListState::Sound},
+        {QByteArray(), TListState::Damaged},
+        {QByteArray("\xEF\xBB"), TListState::Damaged},
+        {QByteArray("a\r\n"), TListState::Damaged},
+        {mark + "a", TListState::Damaged},
+        {mark + "a\r", TListState::Damaged},
+        {mark + "a\n", TListState::Damaged},
+        {mark + "a\r\r\n", TListState::Damaged},
+        {mark + "a\nb\r\n", TListState::Damaged},
+        {mark + "\xC3\r\n", TListState::Damaged},
+        {mark + "\xC3", TListState::Damaged},
+        {mark + "\xFF\r\n", TListState::Damaged},
+        {mark + "\xED\xA0\x80\r\n", TListState::Damaged}, // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        QStringList lines;
+        EXPECT_EQ(SetListState(c.content, lines), c.state) << c.content.toHex().toStdString();
+        for (qsizetype cut = 1; cut <= c.content.size() + 1; ++cut) {
+            TSetListCheck check;
+            for (qsizetype at = 0; at < c.content.size(); at += cut)
+                check.Add(QByteArrayView(c.content).sliced(at).first(
+                    std::min(cut, c.content.size() - at)));
+            EXPECT_EQ(check.Result(), c.state)
+                << c.content.toHex().toStdString() << " in pieces of " << cut;
+        }
+    }
+
+    test::TestPlatform platform;
+    const QString path = QStringLiteral("C:\\_rf.kwl");
+    EXPECT_EQ(CheckSetList(path), TListState::Missing);
+    QStringList many;
+    for (int i = 0; i < 100000; ++i)
+        many << QStringLiteral("Ordner\\Datei %1.txt").arg(i);
+    ASSERT_FALSE(WriteListFile(path, many).failed());
+    EXPECT_EQ(CheckSetList(path), TListState::Sound); // more than one piece
+    QFile file(platform.host(path));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("cut");
+    file.close();
+    EXPECT_EQ(CheckSetList(path), TListState::Damaged);
+}
+
 TEST(CatalogueNames, RelativeRootIsTheLastNameComponent) {
     EXPECT_EQ(TSourceScanner::RelativeRoot(QStringLiteral("D:\\Work\\Reports")),
               QStringLiteral("Reports"));
