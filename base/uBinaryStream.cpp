@@ -142,11 +142,16 @@ QString TBinaryReader::Text() {
     return text;
 }
 
-void TBinaryReader::AppendList(QStringList& into) {
+int32_t TBinaryReader::ListCount() {
     const int32_t count = Int32();
     // Each text takes at least its 4-byte count, which bounds an honest count by the data left.
     if (count < 0 || qsizetype(count) > Remaining() / 4)
         throw TReadError("impossible list count");
+    return count;
+}
+
+void TBinaryReader::AppendList(QStringList& into) {
+    const int32_t count = ListCount();
     into.reserve(into.size() + count);
     for (int32_t i = 0; i < count; ++i)
         into.append(Text());

@@ -81,6 +81,13 @@ public:
     QString Text();
     // Reads a list; each text is appended to `into` as it is read.
     void AppendList(QStringList& into);
+    // A list's texts handed one by one to `each`, for a caller that keeps them its own way.
+    template <typename Each>
+    void ListTexts(Each&& each) {
+        const int32_t count = ListCount();
+        for (int32_t i = 0; i < count; ++i)
+            each(Text());
+    }
     QStringList List() {
         QStringList list;
         AppendList(list);
@@ -90,6 +97,8 @@ public:
     qsizetype Remaining() const { return m_total - m_before - m_pos; }
 
 private:
+    // A list's count, checked against the data left.
+    int32_t ListCount();
     const char* Take(qsizetype n);
     void Refill(qsizetype n);
 

@@ -17,7 +17,9 @@ namespace zembra {
 struct TRemoteCatalogue {
     QStringList MainBackupList;
     QStringList PreviousLocalFilesList;
-    QStringList PreviousLocalFilesTimeList;
+    // As compact lines: a time text of its own for each file of the tree would cost a hundred
+    // bytes or so a file.
+    TLineStore PreviousLocalFilesTimeList;
     QStringList PreviousLocalDirsList;
     int64_t SizeOfLastFullBackup = 0;
     int64_t SizeOfAllIncrementsOrLastDifferentialCopy = 0;

@@ -6,10 +6,16 @@ namespace zembra {
 
 namespace {
 
+void writeLines(TBinaryWriter& out, const TLineStore& lines) {
+    out.Int32(int32_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        out.TextFromUtf8(lines.utf8At(i));
+}
+
 void writeCatalogueBlock(TBinaryWriter& out, const TRemoteCatalogue& c) {
     out.List(c.MainBackupList);
     out.List(c.PreviousLocalFilesList);
-    out.List(c.PreviousLocalFilesTimeList);
+    writeLines(out, c.PreviousLocalFilesTimeList);
     out.List(c.PreviousLocalDirsList);
     out.Int64(c.SizeOfLastFullBackup);
     out.Int64(c.SizeOfAllIncrementsOrLastDifferentialCopy);
@@ -17,9 +23,7 @@ void writeCatalogueBlock(TBinaryWriter& out, const TRemoteCatalogue& c) {
 
 void writeCatalogueBlock(TBinaryWriter& out, const TRunCatalogue& c) {
     out.List(c.MainBackupList);
-    out.Int32(int32_t(c.Files.size()));
-    for (qsizetype i = 0; i < c.Files.size(); ++i)
-        out.TextFromUtf8(c.Files.utf8At(i));
+    writeLines(out, c.Files);
     out.Int32(int32_t(c.FileTimesMs.size()));
     for (const qint64 ms : c.FileTimesMs)
         out.Text(c.TimeText(ms));
@@ -31,7 +35,8 @@ void writeCatalogueBlock(TBinaryWriter& out, const TRunCatalogue& c) {
 void readCatalogueBlock(TBinaryReader& in, TRemoteCatalogue& c) {
     c.MainBackupList = in.List();
     c.PreviousLocalFilesList = in.List();
-    c.PreviousLocalFilesTimeList = in.List();
+    c.PreviousLocalFilesTimeList.clear();
+    in.ListTexts([&c](const QString& text) { c.PreviousLocalFilesTimeList.append(text); });
     c.PreviousLocalDirsList = in.List();
     c.SizeOfLastFullBackup = in.Int64();
     c.SizeOfAllIncrementsOrLastDifferentialCopy = in.Int64();

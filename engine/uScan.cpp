@@ -333,7 +333,8 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
     if (previous >= 0) {
         m_nextPrevious = previous + 1;
         if (previous < m_lists.PreviousFileTimes.size() &&
-            m_lists.PreviousFileTimes.at(previous) == timeText) {
+            QAnyStringView::equal(QUtf8StringView(m_lists.PreviousFileTimes.utf8At(previous)),
+                                  timeText)) {
             // Unchanged since the last completed run.
             m_lists.CurrentFiles.append(relative);
             m_lists.CurrentFileTimesMs.push_back(lastWriteMs);

@@ -20,7 +20,7 @@ enum class TRunKind : uint8_t { Mirror, Full, Incremental };
 // The catalogue lists of one run: the last completed run's state and what this run builds.
 struct TRunLists {
     TCatalogueList PreviousFiles;
-    QStringList PreviousFileTimes; // line for line with PreviousFiles
+    TLineStore PreviousFileTimes; // line for line with PreviousFiles
     TCatalogueList PreviousDirs;
     // Looked up only by the deletion pass, which asks the marks below instead: no index, and as
     // compact lines, since a full run holds one for each file.

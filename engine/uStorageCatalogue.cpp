@@ -78,8 +78,8 @@ TRemoteCatalogue RebuildCatalogue(const TJob_FilesAndFolders& job, const QString
         if (Fs().directoryExists(ExtendedLengthPath(jobFolder, true))) {
             ListSetFolder(jobFolder, catalogue.PreviousLocalFilesList,
                           catalogue.PreviousLocalDirsList);
-            catalogue.PreviousLocalFilesTimeList =
-                QStringList(catalogue.PreviousLocalFilesList.size(), QString());
+            for (qsizetype i = 0; i < catalogue.PreviousLocalFilesList.size(); ++i)
+                catalogue.PreviousLocalFilesTimeList.append(QString());
         }
         return catalogue;
     }
