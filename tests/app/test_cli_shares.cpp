@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,68 @@ TEST(CliSharesTest, ANewJobTakesItsPasswordOnStandardInputAndBacksUpToTheShare) 
     QFile copy(it.next());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("alpha"));
+}
+
+TEST(CliSharesTest, ADriveImageJobWritesItsImagesToTheShareAndCleansUpThere) {
+    test::SambaServer server;
+    ASSERT_TRUE(server.start()) << "the test's Samba server did not start: "
+                                << server.error().toStdString();
+    test::ChildArea area{"drive"};
+    ASSERT_TRUE(area.isValid());
+    QFile file(area.path(QStringLiteral("drive/a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("alpha");
+    file.close();
+    QDir().mkpath(server.shareFolder() + QStringLiteral("/Images"));
+    area.env().insert(QStringLiteral("ZEMBRA_SHARES"),
+                      QStringLiteral("\\\\nas\\backup = ") + server.shareUrl());
+    // C: is the whole area, which the tool takes as the system drive (-allCritical).
+    area.env().insert(QStringLiteral("ZEMBRA_DRIVES"),
+                      QStringLiteral("C:=%1;D:=%2")
+                          .arg(area.path(QString()), area.path(QStringLiteral("drive"))));
+    area.env().insert(QStringLiteral("ZEMBRA_ELEVATION_STUB"),
+                      area.path(QStringLiteral("elevated.txt")));
+    area.env().insert(QStringLiteral("ZEMBRA_WBADMIN_COMPRESSION"), QStringLiteral("none"));
+    // The complete versions on the share, as the host behind the server holds them.
+    const auto versions = [&server] {
+        QStringList found;
+        QDirIterator it(server.shareFolder() + QStringLiteral("/Images"),
+                        {QStringLiteral("manifest.txt")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QFileInfo(it.next()).path();
+        return found;
+    };
+
+    const Ran created = runCli(
+        area.env(),
+        {QStringLiteral("new"), QStringLiteral("Sys"), QStringLiteral("--image"),
+         QStringLiteral("D:"), QStringLiteral("--to"), QStringLiteral("\\\\nas\\backup\\Images"),
+         QStringLiteral("--keep"), QStringLiteral("1"), QStringLiteral("--user"), server.user()},
+        server.password().toUtf8() + '\n');
+    ASSERT_EQ(created.status, 0) << created.output.toStdString();
+    const Ran first = runCli(area.env(), {QStringLiteral("backup"), QStringLiteral("Sys")});
+    ASSERT_EQ(first.status, 0) << first.output.toStdString();
+    ASSERT_EQ(versions().size(), 1) << first.output.toStdString();
+    QFile image(versions().first() + QStringLiteral("/D.tar"));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(image.readAll().contains("alpha"));
+
+    // The second run's clean-up (keep 1), on the share too, takes the first version away.
+    const Ran second = runCli(area.env(), {QStringLiteral("backup"), QStringLiteral("Sys")});
+    ASSERT_EQ(second.status, 0) << second.output.toStdString();
+    for (int i = 0; i < 100 && versions().size() != 1; ++i)
+        QThread::msleep(100);
+    EXPECT_EQ(versions().size(), 1);
+    const Ran log = runCli(area.env(), {QStringLiteral("log"), QStringLiteral("Sys")});
+    QFile elevated(area.path(QStringLiteral("elevated.txt")));
+    ASSERT_TRUE(elevated.open(QIODevice::ReadOnly));
+    const QString launched = QString::fromUtf8(elevated.readAll());
+    EXPECT_TRUE(
+        launched.contains(QLatin1String("delete backup -backupTarget:\\\\nas\\backup\\Images")))
+        << launched.toStdString();
+    EXPECT_FALSE((created.output + first.output + second.output + log.output + launched)
+                     .contains(server.password()));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "tools/wbadmin/Commands.h"
 
 #include "platform/Platform.h"
+#include "platform/Shares.h"
 #include "tools/wbadmin/Console.h"
 #include "tools/wbadmin/DriveImage.h"
 #include "tools/wbadmin/RunLock.h"
+#include "tools/wbadmin/TargetFolder.h"
 #include "tools/wbadmin/Versions.h"
 
 #include <QFile>
@@ -16,8 +18,8 @@
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zembra::wbadmin {
 
@@ -78,9 +80,31 @@ ImageSettings settingsFromEnvironment() {
     return settings;
 }
 
-// The host folder of the target, reached with the credentials given; empty after an ERROR
-// line.
-QString resolveTarget(const Command& cmd, Platform& platform) {
+// Holds the connection to a share for as long as the tool works on it.
+class ShareConnection {
+public:
+    ShareConnection() = default;
+    ~ShareConnection() {
+        if (m_shares)
+            m_shares->cancelConnection(m_name, true);
+    }
+    ShareConnection(const ShareConnection&) = delete;
+    ShareConnection& operator=(const ShareConnection&) = delete;
+
+    void hold(IShares& shares, const QString& name) {
+        m_shares = &shares;
+        m_name = name;
+    }
+
+private:
+    IShares* m_shares = nullptr;
+    QString m_name;
+};
+
+// The target folder: a host folder (a drive, or a share that the table maps to one) or a folder
+// on a share that the SMB client reaches, with the credentials given. Null after an ERROR line.
+std::unique_ptr<TargetFolder> openTarget(const Command& cmd, Platform& platform,
+                                         ShareConnection& connection) {
     const BackupTarget& target = cmd.target;
     QString host;
     if (!target.isShare()) {
@@ -89,7 +113,7 @@ QString resolveTarget(const Command& cmd, Platform& platform) {
             printError(QStringLiteral("The backup storage location %1 is not a drive of this "
                                       "computer.")
                            .arg(target.display()));
-            return {};
+            return nullptr;
         }
     } else {
         const int code =
@@ -98,28 +122,33 @@ QString resolveTarget(const Command& cmd, Platform& platform) {
         if (code != 0) {
             printError(QStringLiteral("The backup storage location %1 cannot be reached: %2")
                            .arg(target.display(), platform.shares->errorText(code)));
-            return {};
+            return nullptr;
         }
+        connection.hold(*platform.shares, target.share);
         host = platform.shares->toHost(target.share);
-        platform.shares->cancelConnection(target.share, true);
-        // The images are written through host folders; a share reached by the SMB client has
-        // none.
         if (host.isEmpty()) {
-            printError(QStringLiteral("The backup storage location %1 is a network share that "
-                                      "this tool writes to only when it is mounted: map it to "
-                                      "the mounted folder in the share table.")
-                           .arg(target.display()));
-            return {};
+            const SmbTarget smb = platform.shares->smbTarget(target.share);
+            if (!smb) {
+                printError(
+                    QStringLiteral("The backup storage location %1 cannot be reached: %2")
+                        .arg(target.display(), platform.shares->errorText(NetError::BadNetName)));
+                return nullptr;
+            }
+            int err = 0;
+            std::unique_ptr<TargetFolder> folder =
+                openShareFolder(smb.session, smb.url, target.share, &err);
+            if (!folder)
+                printError(QStringLiteral("The backup storage location %1 cannot be found (%2).")
+                               .arg(target.display(), errnoText(err)));
+            return folder;
         }
     }
-    struct stat st {};
-    const int found = ::stat(QFile::encodeName(host).constData(), &st);
-    if (found != 0 || !S_ISDIR(st.st_mode)) {
+    int err = 0;
+    std::unique_ptr<TargetFolder> folder = openHostFolder(host, &err);
+    if (!folder)
         printError(QStringLiteral("The backup storage location %1 cannot be found (%2: %3).")
-                       .arg(target.display(), host, errnoText(found != 0 ? errno : ENOTDIR)));
-        return {};
-    }
-    return host;
+                       .arg(target.display(), host, errnoText(err)));
+    return folder;
 }
 
 struct Source {
@@ -161,6 +190,15 @@ void raiseOpenFileLimit() {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+std::optional<FolderId> identityOf(const TargetFolder& folder) {
+    FolderId id;
+    if (!folder.hostIdentity(&id.first, &id.second))
+        return std::nullopt;
+    return id;
 }
 
 void closeSources(std::vector<Source>& sources) {
@@ -210,22 +248,21 @@ bool openSources(const Command& cmd, const Platform& platform, std::vector<Sourc
 }
 
 // The image never holds the target (nor so itself), nor the kernel's trees; a target inside a
-// drive of the image is refused. False after an error line.
-bool skipTargetAndSystemTrees(const Command& cmd, const QString& targetHost,
+// drive of the image is refused. A share's folders are not the host's to compare. False after
+// an error line.
+bool skipTargetAndSystemTrees(const Command& cmd, const std::optional<FolderId>& target,
                               const ImageStore& store, const std::vector<Source>& sources,
                               ImageSettings& settings) {
-    struct stat targetSt {};
-    ::stat(QFile::encodeName(targetHost).constData(), &targetSt);
-    settings.skipFolders.emplace_back(targetSt.st_dev, targetSt.st_ino);
-    struct stat storeSt {};
-    ::fstat(store.fd(), &storeSt);
-    settings.skipFolders.emplace_back(storeSt.st_dev, storeSt.st_ino);
+    if (target)
+        settings.skipFolders.push_back(*target);
+    if (const std::optional<FolderId> own = identityOf(store.folder()))
+        settings.skipFolders.push_back(*own);
     for (const char* special : {"/proc", "/sys", "/dev", "/run"})
         addSkip(settings, special);
     for (const Source& s : sources) {
         struct stat st {};
-        if (::fstat(s.fd, &st) == 0 && st.st_dev == targetSt.st_dev &&
-            st.st_ino == targetSt.st_ino) {
+        if (target && ::fstat(s.fd, &st) == 0 && st.st_dev == target->first &&
+            st.st_ino == target->second) {
             printError(QStringLiteral("The backup storage location %1 cannot be a volume included "
                                       "in the backup.")
                            .arg(cmd.target.display()));
@@ -247,9 +284,9 @@ VolumeResult imageVolume(const Command& cmd, const ImageStore& store, VersionWri
     const uint64_t total = measureDrive(s.fd, settings, stopRequested());
     if (stopRequested().load())
         return VolumeResult::Stopped;
-    struct statvfs fs {};
-    if (!settings.compress && ::fstatvfs(store.fd(), &fs) == 0 &&
-        uint64_t(fs.f_bavail) * fs.f_frsize < total) {
+    const std::optional<uint64_t> room =
+        settings.compress ? std::nullopt : store.folder().freeBytes();
+    if (room && *room < total) {
         version.discard();
         printError(QStringLiteral("There is not enough free space on the backup storage "
                                   "location to create the backup (%1 bytes are needed for "
@@ -260,18 +297,20 @@ VolumeResult imageVolume(const Command& cmd, const ImageStore& store, VersionWri
     }
     const std::string archiveName =
         std::string(1, char(s.letter.unicode())) + (settings.compress ? ".tar.zst" : ".tar");
-    const int fd = version.createFile(archiveName);
-    if (fd < 0) {
-        const int e = errno;
+    int err = 0;
+    std::unique_ptr<TargetFile> archive = version.createFile(archiveName, &err);
+    if (!archive) {
         version.discard();
         printError(QStringLiteral("The image of volume %1 cannot be made in %2 (%3).")
-                       .arg(volumeName(s.letter), store.path(), errnoText(e)));
+                       .arg(volumeName(s.letter), store.path(), errnoText(err)));
         return VolumeResult::Failed;
     }
     ConsoleEvents events(s.letter);
-    const ImageOutcome outcome = writeDriveImage(s.fd, QFile::encodeName(s.hostRoot).toStdString(),
-                                                 fd, total, settings, events, stopRequested());
-    ::close(fd);
+    const ImageOutcome outcome =
+        writeDriveImage(s.fd, QFile::encodeName(s.hostRoot).toStdString(), *archive, total,
+                        settings, events, stopRequested());
+    // Closed before anything is removed: a share refuses to delete an open file.
+    archive.reset();
     if (outcome.status == ImageStatus::Stopped)
         return VolumeResult::Stopped;
     if (outcome.status != ImageStatus::Done) {
@@ -318,9 +357,11 @@ int startBackup(const Command& cmd) {
     }
 
     printLine(QStringLiteral("Retrieving volume information..."));
-    const QString targetHost = resolveTarget(cmd, *platform);
-    if (targetHost.isEmpty())
+    ShareConnection connection;
+    std::unique_ptr<TargetFolder> target = openTarget(cmd, *platform, connection);
+    if (!target)
         return kExitFailed;
+    const std::optional<FolderId> targetId = identityOf(*target);
 
     raiseOpenFileLimit();
     std::vector<Source> sources;
@@ -342,7 +383,8 @@ int startBackup(const Command& cmd) {
 
     int err = 0;
     QString which;
-    const std::unique_ptr<ImageStore> store = ImageStore::open(targetHost, true, &err, &which);
+    const std::unique_ptr<ImageStore> store =
+        ImageStore::open(std::move(target), true, &err, &which);
     if (!store) {
         printError(QStringLiteral("The backup storage location %1 cannot be written (%2: %3).")
                        .arg(cmd.target.display(), which, errnoText(err)));
@@ -350,7 +392,7 @@ int startBackup(const Command& cmd) {
     }
 
     ImageSettings settings = settingsFromEnvironment();
-    if (!skipTargetAndSystemTrees(cmd, targetHost, *store, sources, settings))
+    if (!skipTargetAndSystemTrees(cmd, targetId, *store, sources, settings))
         return finish(kExitFailed);
 
     printLine(QStringLiteral("The backup operation to %1 is starting.").arg(cmd.target.display()));
@@ -403,8 +445,8 @@ int startBackup(const Command& cmd) {
         printLine(QStringLiteral("%1 files or folders could not be read and are not in the image "
                                  "(listed above).")
                       .arg(unreadable));
-    printLine(QStringLiteral("The backup version is %1/%2.")
-                  .arg(store->path(), QString::fromStdString(version->name())));
+    printLine(
+        QStringLiteral("The backup version is %1.").arg(store->folder().pathOf(version->name())));
     return finish(kExitOk);
 }
 
@@ -430,12 +472,14 @@ int deleteBackup(const Command& cmd) {
     if (!warning.isEmpty())
         warn(warning);
     printLine(QStringLiteral("Retrieving backup information..."));
-    const QString targetHost = resolveTarget(cmd, *platform);
-    if (targetHost.isEmpty())
+    ShareConnection connection;
+    std::unique_ptr<TargetFolder> target = openTarget(cmd, *platform, connection);
+    if (!target)
         return kExitFailed;
     int err = 0;
     QString which;
-    const std::unique_ptr<ImageStore> store = ImageStore::open(targetHost, false, &err, &which);
+    const std::unique_ptr<ImageStore> store =
+        ImageStore::open(std::move(target), false, &err, &which);
     if (!store) {
         if (err == ENOENT) {
             printLine(

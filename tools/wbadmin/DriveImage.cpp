@@ -169,39 +169,30 @@ private:
     Unreadable m_unreadable;
 };
 
-// The archive's output: a file the tool made, written in full with each call; the errno of a
-// failure is kept so that a full disk can be told from other faults.
+// The archive's output: a file the tool made on the target, written in full with each call;
+// the errno of a failure is kept so that a full disk can be told from other faults.
 struct Sink {
-    int fd = -1;
+    TargetFile* file = nullptr;
     int err = 0;
 };
 
 la_ssize_t sinkWrite(struct archive* a, void* client, const void* buffer, size_t length) {
     auto* sink = static_cast<Sink*>(client);
-    const char* p = static_cast<const char*>(buffer);
-    size_t left = length;
-    while (left > 0) {
-        const ssize_t n = ::write(sink->fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            sink->err = n < 0 ? errno : EIO;
-            archive_set_error(a, sink->err, "%s", std::strerror(sink->err));
-            return -1;
-        }
-        p += n;
-        left -= size_t(n);
+    sink->err = sink->file->write(static_cast<const char*>(buffer), length);
+    if (sink->err != 0) {
+        archive_set_error(a, sink->err, "%s", std::strerror(sink->err));
+        return -1;
     }
     return la_ssize_t(length);
 }
 
 class ImageWriter {
 public:
-    ImageWriter(const std::string& rootPath, int archiveFd, uint64_t totalBytes,
+    ImageWriter(const std::string& rootPath, TargetFile& archive, uint64_t totalBytes,
                 const ImageSettings& settings, ImageEvents& events, const std::atomic<bool>& stop)
         : m_rootPath(rootPath), m_total(totalBytes), m_settings(settings), m_events(events),
           m_stop(stop), m_buffer(new char[kChunk]), m_zeros(new char[kChunk]()) {
-        m_sink.fd = archiveFd;
+        m_sink.file = &archive;
         // Entries' host paths are the root, "/" and the relative path.
         while (!m_rootPath.empty() && m_rootPath.back() == '/')
             m_rootPath.pop_back();
@@ -234,10 +225,8 @@ public:
             return {ImageStatus::Stopped, m_totals, {}};
         if (archive_write_close(m_out) != ARCHIVE_OK)
             return failed();
-        if (::fsync(m_sink.fd) != 0) {
-            m_sink.err = errno;
+        if ((m_sink.err = m_sink.file->finish()) != 0)
             return failed();
-        }
         return {ImageStatus::Done, m_totals, {}};
     }
 
@@ -267,7 +256,8 @@ private:
             archive_write_add_filter_none(m_out);
         }
         // Writes of 16 KiB measured fastest into ext4: larger ones cost more in the kernel's
-        // copy into the page cache, smaller ones more calls.
+        // copy into the page cache, smaller ones more calls. A share's file gathers them into
+        // larger requests itself.
         archive_write_set_bytes_per_block(m_out, 16 * 1024);
         archive_write_set_bytes_in_last_block(m_out, 1);
         return archive_write_open(m_out, &m_sink, nullptr, sinkWrite, nullptr) == ARCHIVE_OK;
@@ -532,10 +522,10 @@ uint64_t measureDrive(int rootFd, const ImageSettings& settings, const std::atom
     return total;
 }
 
-ImageOutcome writeDriveImage(int rootFd, const std::string& rootPath, int archiveFd,
+ImageOutcome writeDriveImage(int rootFd, const std::string& rootPath, TargetFile& archive,
                              uint64_t totalBytes, const ImageSettings& settings,
                              ImageEvents& events, const std::atomic<bool>& stop) {
-    ImageWriter writer(rootPath, archiveFd, totalBytes, settings, events, stop);
+    ImageWriter writer(rootPath, archive, totalBytes, settings, events, stop);
     return writer.run(rootFd);
 }
 

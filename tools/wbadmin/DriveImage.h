@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/wbadmin/TargetFolder.h"
+
 #include <QString>
 
 #include <atomic>
@@ -52,11 +54,12 @@ bool zstdAvailable();
 uint64_t measureDrive(int rootFd, const ImageSettings& settings, const std::atomic<bool>& stop);
 
 // Writes a pax archive (zstd-compressed when `settings.compress`) of everything below
-// `rootFd` (host path `rootPath`) into `archiveFd`, streaming, and syncs it to the disk. Owners,
+// `rootFd` (host path `rootPath`) into `archive`, streaming, and finishes it (on the storage,
+// closed). Owners,
 // modes, times, links, hard links, extended attributes, ACLs and holes of sparse files are kept.
 // Files that cannot be read are reported and left out; the image goes on. Progress runs from 0
 // to 99; the caller reports 100 once the version is complete.
-ImageOutcome writeDriveImage(int rootFd, const std::string& rootPath, int archiveFd,
+ImageOutcome writeDriveImage(int rootFd, const std::string& rootPath, TargetFile& archive,
                              uint64_t totalBytes, const ImageSettings& settings,
                              ImageEvents& events, const std::atomic<bool>& stop);
 

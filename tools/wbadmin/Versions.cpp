@@ -8,10 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,51 +19,44 @@ bool allDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int openFolderAt(int parentFd, const char* name) {
-    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// The names in a folder held open; the handle stays open.
-std::vector<std::string> namesIn(int fd) {
-    std::vector<std::string> names;
-    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
-    if (!dir) {
-        if (dup >= 0)
-            ::close(dup);
-        return names;
-    }
-    ::rewinddir(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-bool hasManifest(int versionFd) {
-    const int fd = ::openat(versionFd, kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+bool hasManifest(TargetFolder& version) {
     char buf[64] = {};
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
+    const ptrdiff_t n = version.readStart(kManifestName, buf, sizeof buf - 1);
     const size_t magic = std::strlen(kManifestMagic);
-    return n > ssize_t(magic) && std::memcmp(buf, kManifestMagic, magic) == 0 && buf[magic] == '\n';
-}
-
-bool tryLock(int fd, int* err) {
-    int r = 0;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    *err = r == 0 ? 0 : errno;
-    return r == 0;
+    return n > ptrdiff_t(magic) && std::memcmp(buf, kManifestMagic, magic) == 0 &&
+           buf[magic] == '\n';
 }
 
 QString text(const std::string& s) {
     return QFile::decodeName(QByteArray::fromStdString(s));
+}
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Whether "delete backup" must leave the version `v` in `folder` because a backup may be
+// writing it.
+bool beingWritten(TargetFolder& folder, const ImageStore::Version& v) {
+    if (folder.hasLocks()) {
+        // A running backup holds its unfinished version locked. Where the file system has no
+        // such locks, an unfinished version is left while a backup of this user runs.
+        const int lockErr = folder.tryLock();
+        return lockErr != 0 && (lockErr == EWOULDBLOCK || (!v.complete && !RunLock::isFree()));
+    }
+    // A share has no such locks, and nothing writes a complete version. Only this computer's
+    // backups write below its folder, and the run lock serialises those of this user: while it
+    // is held, an unfinished version is left. Otherwise a writer may still be another user of
+    // this computer (or a run under another run lock). It holds its partial manifest open, and
+    // the server refuses to delete a file that someone holds open (a sharing violation), so the
+    // attempt tells; when it succeeds, nobody was writing and the version goes anyway. Only a
+    // writer in the moment between making its folder and its manifest is not seen: its next
+    // step then fails and it ends with an error, leaving nothing that looks complete.
+    if (v.complete)
+        return false;
+    if (!RunLock::isFree())
+        return true;
+    return folder.removeFile(kPartialManifestName) == EBUSY;
 }
 
 } // namespace
@@ -84,7 +73,7 @@ std::string versionNameFor(const QDateTime& utc) {
 }
 
 bool isImageFileName(std::string_view n) {
-    if (n == kManifestName || n == std::string(kManifestName) + ".partial")
+    if (n == kManifestName || n == kPartialManifestName)
         return true;
     const bool letter = !n.empty() && n[0] >= 'A' && n[0] <= 'Z';
     return letter && (n.substr(1) == ".tar" || n.substr(1) == ".tar.zst");
@@ -102,52 +91,37 @@ std::string machineFolderName() {
     return plain ? name : "Zembra";
 }
 
-std::unique_ptr<ImageStore> ImageStore::open(const QString& targetRoot, bool create, int* err,
-                                             QString* which) {
-    // The target folder itself is the user's choice and may be a link; nothing below it is.
-    *which = targetRoot;
-    int fd = ::open(QFile::encodeName(targetRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *err = errno;
-        return nullptr;
-    }
-    QString path = targetRoot;
+std::unique_ptr<ImageStore> ImageStore::open(std::unique_ptr<TargetFolder> target, bool create,
+                                             int* err, QString* which) {
+    // The target folder itself is the user's choice; nothing below it is followed as a link.
+    std::unique_ptr<TargetFolder> folder = std::move(target);
     for (const std::string& level : {std::string(kImageRootName), machineFolderName()}) {
-        path += QLatin1Char('/') + text(level);
-        *which = path;
-        if (create && ::mkdirat(fd, level.c_str(), 0700) != 0 && errno != EEXIST) {
-            *err = errno;
-            ::close(fd);
-            return nullptr;
+        *which = folder->pathOf(level);
+        if (create) {
+            const int made = folder->makeFolder(level);
+            if (made != 0 && made != EEXIST) {
+                *err = made;
+                return nullptr;
+            }
         }
-        const int next = openFolderAt(fd, level.c_str());
-        *err = errno;
-        ::close(fd);
-        if (next < 0)
+        folder = folder->openFolder(level, err);
+        if (!folder)
             return nullptr;
-        fd = next;
     }
     *err = 0;
-    return std::unique_ptr<ImageStore>(new ImageStore(fd, path));
-}
-
-ImageStore::~ImageStore() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    return std::unique_ptr<ImageStore>(new ImageStore(std::move(folder)));
 }
 
 std::vector<ImageStore::Version> ImageStore::versions() const {
     std::vector<Version> out;
-    for (std::string& name : namesIn(m_fd)) {
-        struct stat st {};
-        if (!isVersionName(name) || ::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode))
+    int err = 0;
+    for (TargetFolder::Entry& e : m_folder->list(&err)) {
+        if (!isVersionName(e.name) || e.kind != TargetFolder::Kind::Folder)
             continue;
-        const int vfd = openFolderAt(m_fd, name.c_str());
-        const bool complete = vfd >= 0 && hasManifest(vfd);
-        if (vfd >= 0)
-            ::close(vfd);
-        out.push_back({std::move(name), complete});
+        int openErr = 0;
+        const std::unique_ptr<TargetFolder> version = m_folder->openFolder(e.name, &openErr);
+        const bool complete = version && hasManifest(*version);
+        out.push_back({std::move(e.name), complete});
     }
     std::sort(out.begin(), out.end(),
               [](const Version& a, const Version& b) { return a.name > b.name; });
@@ -155,11 +129,12 @@ std::vector<ImageStore::Version> ImageStore::versions() const {
 }
 
 std::unique_ptr<VersionWriter> VersionWriter::create(ImageStore& store, int* err) {
+    TargetFolder& parent = store.folder();
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const std::string name = versionNameFor(now);
-        if (::mkdirat(store.fd(), name.c_str(), 0700) != 0) {
-            *err = errno;
+        *err = parent.makeFolder(name);
+        if (*err != 0) {
             if (*err != EEXIST)
                 return nullptr;
             // Names go by the second: a run in the same second as the last one takes the next.
@@ -168,16 +143,19 @@ std::unique_ptr<VersionWriter> VersionWriter::create(ImageStore& store, int* err
             ::nanosleep(&wait, nullptr);
             continue;
         }
-        const int fd = openFolderAt(store.fd(), name.c_str());
-        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            *err = errno;
-            if (fd >= 0)
-                ::close(fd);
-            ::unlinkat(store.fd(), name.c_str(), AT_REMOVEDIR);
+        std::unique_ptr<TargetFolder> folder = parent.openFolder(name, err);
+        if (folder && folder->hasLocks())
+            *err = folder->tryLock();
+        if (!folder || *err != 0) {
+            folder.reset();
+            parent.removeFolder(name);
             return nullptr;
         }
-        *err = 0;
-        return std::unique_ptr<VersionWriter>(new VersionWriter(store.fd(), fd, name));
+        std::unique_ptr<VersionWriter> writer(new VersionWriter(parent, std::move(folder), name));
+        writer->m_manifest = writer->createFile(kPartialManifestName, err);
+        if (!writer->m_manifest)
+            return nullptr; // the writer removes the folder as it goes
+        return writer;
     }
     return nullptr;
 }
@@ -186,46 +164,30 @@ VersionWriter::~VersionWriter() {
     discard();
 }
 
-int VersionWriter::createFile(const std::string& name) {
-    const int fd =
-        ::openat(m_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0)
+std::unique_ptr<TargetFile> VersionWriter::createFile(const std::string& name, int* err) {
+    std::unique_ptr<TargetFile> file = m_folder->createFile(name, err);
+    if (file)
         m_files.push_back(name);
-    return fd;
+    return file;
 }
 
 int VersionWriter::commit(const std::string& manifest) {
-    const std::string partial = std::string(kManifestName) + ".partial";
-    const int fd = createFile(partial);
-    if (fd < 0)
-        return errno;
-    size_t done = 0;
-    while (done < manifest.size()) {
-        const ssize_t n = ::write(fd, manifest.data() + done, manifest.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            return e;
-        }
-        done += size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return e;
-    }
-    ::close(fd);
+    if (const int err = m_manifest->write(manifest.data(), manifest.size()); err != 0)
+        return err;
+    const int finished = m_manifest->finish();
+    m_manifest.reset();
+    if (finished != 0)
+        return finished;
     // From the rename on, the version is complete.
-    if (::renameat(m_fd, partial.c_str(), m_fd, kManifestName) != 0)
-        return errno;
-    m_files.back() = kManifestName;
+    if (const int err = m_folder->rename(kPartialManifestName, kManifestName); err != 0)
+        return err;
+    for (std::string& f : m_files)
+        if (f == kPartialManifestName)
+            f = kManifestName;
     m_done = true;
-    ::fsync(m_fd);
-    ::fsync(m_storeFd);
-    ::close(m_fd);
-    m_fd = -1;
+    m_folder->sync();
+    m_store.sync();
+    m_folder.reset();
     return 0;
 }
 
@@ -233,11 +195,12 @@ void VersionWriter::discard() {
     if (m_done)
         return;
     m_done = true;
+    m_manifest.reset();
     for (auto it = m_files.rbegin(); it != m_files.rend(); ++it)
-        ::unlinkat(m_fd, it->c_str(), 0);
-    ::unlinkat(m_storeFd, m_name.c_str(), AT_REMOVEDIR);
-    ::close(m_fd);
-    m_fd = -1;
+        m_folder->removeFile(*it);
+    // The folder goes while it is still held, so that no deletion takes it half way.
+    m_store.removeFolder(m_name);
+    m_folder.reset();
 }
 
 DeleteCounts deleteVersions(ImageStore& store, int keep,
@@ -250,23 +213,19 @@ DeleteCounts deleteVersions(ImageStore& store, int keep,
             ++counts.kept;
             continue;
         }
-        const int vfd = openFolderAt(store.fd(), v.name.c_str());
-        if (vfd < 0) {
-            if (errno != ENOENT) {
+        int err = 0;
+        const std::unique_ptr<TargetFolder> folder = store.folder().openFolder(v.name, &err);
+        if (!folder) {
+            if (err != ENOENT) {
                 error(QStringLiteral("The backup version %1 cannot be opened: %2")
-                          .arg(text(v.name), QString::fromLocal8Bit(std::strerror(errno))));
+                          .arg(text(v.name), errnoText(err)));
                 ++counts.failed;
             }
             continue;
         }
-        // A running backup holds its unfinished version locked. Where the file system has no
-        // such locks, an unfinished version is left while a backup of this user runs.
-        int lockErr = 0;
-        if (!tryLock(vfd, &lockErr) &&
-            (lockErr == EWOULDBLOCK || (!v.complete && !RunLock::isFree()))) {
+        if (beingWritten(*folder, v)) {
             say(QStringLiteral("The backup version %1 is being written and is left.")
                     .arg(text(v.name)));
-            ::close(vfd);
             ++counts.kept;
             continue;
         }
@@ -274,38 +233,32 @@ DeleteCounts deleteVersions(ImageStore& store, int keep,
                 .arg(text(v.name), v.complete ? QString() : QStringLiteral(" (unfinished)")));
         // The manifest goes first: an interrupted deletion leaves an unfinished version, never a
         // complete one with archives missing.
-        std::vector<std::string> names = namesIn(vfd);
-        std::stable_partition(names.begin(), names.end(),
-                              [](const std::string& n) { return n == kManifestName; });
+        std::vector<TargetFolder::Entry> entries = folder->list(&err);
+        std::stable_partition(entries.begin(), entries.end(),
+                              [](const TargetFolder::Entry& e) { return e.name == kManifestName; });
         bool ok = true;
-        for (const std::string& name : names) {
-            if (!isImageFileName(name))
+        for (const TargetFolder::Entry& e : entries) {
+            if (!isImageFileName(e.name))
                 continue;
-            // unlinkat never follows a link: a link of that name goes, not its target.
-            if (::unlinkat(vfd, name.c_str(), 0) != 0 && errno != ENOENT) {
-                error(QStringLiteral("%1/%2/%3 cannot be deleted: %4")
-                          .arg(store.path(), text(v.name), text(name),
-                               QString::fromLocal8Bit(std::strerror(errno))));
+            if (const int removed = folder->removeFile(e.name); removed != 0 && removed != ENOENT) {
+                error(QStringLiteral("%1 cannot be deleted: %2")
+                          .arg(folder->pathOf(e.name), errnoText(removed)));
                 ok = false;
             }
         }
-        ::close(vfd);
         if (!ok) {
             ++counts.failed;
             continue;
         }
-        if (::unlinkat(store.fd(), v.name.c_str(), AT_REMOVEDIR) != 0) {
-            if (errno == ENOTEMPTY || errno == EEXIST) {
-                say(QStringLiteral("The folder %1 holds files that the backup did not make; it "
-                                   "is left with them.")
-                        .arg(text(v.name)));
-                ++counts.deleted;
-            } else {
-                error(QStringLiteral("%1/%2 cannot be deleted: %3")
-                          .arg(store.path(), text(v.name),
-                               QString::fromLocal8Bit(std::strerror(errno))));
-                ++counts.failed;
-            }
+        const int removed = store.folder().removeFolder(v.name);
+        if (removed == ENOTEMPTY || removed == EEXIST) {
+            say(QStringLiteral("The folder %1 holds files that the backup did not make; it "
+                               "is left with them.")
+                    .arg(text(v.name)));
+        } else if (removed != 0 && removed != ENOENT) {
+            error(
+                QStringLiteral("%1 cannot be deleted: %2").arg(folder->path(), errnoText(removed)));
+            ++counts.failed;
             continue;
         }
         ++counts.deleted;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/wbadmin/TargetFolder.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -9,18 +11,18 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace zembra::wbadmin {
 
-// The layout on the target, all folders 0700 and files 0600 (an image holds every file of a
-// drive):
+// The layout on the target, on the host all folders 0700 and files 0600 (an image holds every
+// file of a drive; a share gives what its server is set to):
 //   <target>/WindowsImageBackup/<machine>/Backup yyyy-mm-dd hhmmss/   one version (UTC time)
 //       C.tar.zst (or C.tar)   one archive a volume
-//       manifest.txt           written last: a version without it is unfinished
+//       manifest.txt.partial   made first, held open while the version is written
+//       manifest.txt           the partial one renamed last: a version without it is unfinished
 inline constexpr const char* kImageRootName = "WindowsImageBackup";
 inline constexpr const char* kManifestName = "manifest.txt";
 inline constexpr const char* kManifestMagic = "Zembra drive image 1";
+inline constexpr const char* kPartialManifestName = "manifest.txt.partial";
 
 // "Backup yyyy-mm-dd hhmmss" exactly: the only folders the tool ever removes.
 bool isVersionName(std::string_view name);
@@ -31,20 +33,17 @@ bool isImageFileName(std::string_view name);
 // The host name when it is a plain folder name, else "Zembra".
 std::string machineFolderName();
 
-// This computer's folder on the target, held open: every name below it is resolved from the
-// handle without following links.
+// This computer's folder on the target, held: every name below it is resolved from it, on the
+// host without following links.
 class ImageStore {
 public:
-    // Opens <targetRoot>/WindowsImageBackup/<machine>, making the missing folders when `create`.
+    // Opens <target>/WindowsImageBackup/<machine>, making the missing folders when `create`.
     // Null with the errno in `err` and the failing folder in `which`.
-    static std::unique_ptr<ImageStore> open(const QString& targetRoot, bool create, int* err,
-                                            QString* which);
-    ~ImageStore();
-    ImageStore(const ImageStore&) = delete;
-    ImageStore& operator=(const ImageStore&) = delete;
+    static std::unique_ptr<ImageStore> open(std::unique_ptr<TargetFolder> target, bool create,
+                                            int* err, QString* which);
 
-    int fd() const { return m_fd; }
-    const QString& path() const { return m_path; }
+    TargetFolder& folder() const { return *m_folder; }
+    const QString& path() const { return m_folder->path(); }
 
     struct Version {
         std::string name;
@@ -54,13 +53,15 @@ public:
     std::vector<Version> versions() const;
 
 private:
-    ImageStore(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
-    int m_fd = -1;
-    QString m_path;
+    explicit ImageStore(std::unique_ptr<TargetFolder> folder) : m_folder(std::move(folder)) {}
+    std::unique_ptr<TargetFolder> m_folder;
 };
 
-// One version while it is written. It holds an flock on its folder so that "delete backup"
-// leaves it alone, and removes what it made unless it was committed.
+// One version while it is written; it removes what it made unless it was committed. The
+// unfinished manifest is made first and held open until the version is complete. On the host
+// the version's folder is also locked (flock). A share has no such locks, but its server
+// refuses to delete a file that a client holds open: "delete backup" asks that way whether a
+// version is being written.
 class VersionWriter {
 public:
     // A new folder named by the current second; when that name is taken (a run in the same
@@ -71,21 +72,22 @@ public:
     VersionWriter& operator=(const VersionWriter&) = delete;
 
     const std::string& name() const { return m_name; }
-    int fd() const { return m_fd; }
-    // A new file of the version (0600, never an existing one); -1 with errno set.
-    int createFile(const std::string& name);
-    // Writes the manifest after the archives are on the disk (the caller synced them) and syncs
-    // the folders. 0 or an errno.
+    // A new file of the version (private, never an existing one); null with the errno in `err`.
+    std::unique_ptr<TargetFile> createFile(const std::string& name, int* err);
+    // Writes the manifest after the archives are on the storage (the caller finished them) and
+    // syncs the folders. 0 or an errno.
     int commit(const std::string& manifest);
-    // Removes the files this run made and the folder.
+    // Removes the files this run made and the folder. Files of the version must be closed
+    // first: a share refuses to delete an open file.
     void discard();
 
 private:
-    VersionWriter(int storeFd, int fd, std::string name)
-        : m_storeFd(storeFd), m_fd(fd), m_name(std::move(name)) {}
-    int m_storeFd = -1;
-    int m_fd = -1;
+    VersionWriter(TargetFolder& store, std::unique_ptr<TargetFolder> folder, std::string name)
+        : m_store(store), m_folder(std::move(folder)), m_name(std::move(name)) {}
+    TargetFolder& m_store;
+    std::unique_ptr<TargetFolder> m_folder;
     std::string m_name;
+    std::unique_ptr<TargetFile> m_manifest;
     std::vector<std::string> m_files;
     bool m_done = false;
 };
