@@ -33,7 +33,9 @@ public:
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
 
-    int write(const char* data, size_t size) override { return writeAll(m_fd, data, qint64(size)); }
+    int write(const char* data, size_t size) override {
+        return hostfs::writeAll(m_fd, data, qint64(size));
+    }
 
     int finish() override {
         const int synced = ::fsync(m_fd) == 0 ? 0 : errno;
