@@ -1,10 +1,15 @@
-// Whole backup runs through zembra-cli beside cp -a and rsync -a, in one run, alternating:
-//   zembra_bench_backup ZEMBRA_CLI [WORK_FOLDER] [ROUNDS]
+// Whole backup and restore runs through zembra-cli beside cp -a and rsync -a, in one run,
+// alternating:
+//   zembra_bench_backup ZEMBRA_CLI [WORK_FOLDER] [ROUNDS] [BIG_TREE_FILES]
 // It reports the median times, their ratios, the scan rate of an unchanged incremental run (from
-// the disk and from the cache) and the peak memory of zembra-cli on the 200,000-file tree.
+// the disk and from the cache), the peak memory of zembra-cli on the 200,000-file tree, a
+// restore of the newest of 5 sets, and an unchanged run over a tree of BIG_TREE_FILES files
+// (1,000,000 unless given; 0 leaves it out), made once and kept in WORK_FOLDER. It ends with the
+// table of the figures.
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,6 +17,7 @@
 #include <QThread>
 #include <QTime>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -84,6 +90,28 @@ void TouchOnePercent(const QString& tree, int round) {
     }
 }
 
+// The rows of the closing table.
+struct Row {
+    QString work;
+    QString now;
+};
+std::vector<Row> g_rows;
+
+void AddRow(const QString& work, const QString& now) {
+    g_rows.push_back({work, now});
+}
+
+QString Ratio(const std::vector<double>& ours, const std::vector<double>& other,
+              const char* otherName) {
+    const double a = Median(ours);
+    const double b = Median(other);
+    return QStringLiteral("%1 s, %2× `%3` (%4 s)")
+        .arg(a, 0, 'f', 2)
+        .arg(a / b, 0, 'f', 2)
+        .arg(QLatin1String(otherName))
+        .arg(b, 0, 'f', 2);
+}
+
 int FileCount(const QString& tree) {
     int n = 0;
     QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories);
@@ -107,11 +135,14 @@ int main(int argc, char** argv) {
     const QString work =
         QDir(args.value(2, QStringLiteral("/var/tmp/zembra-bench-backup"))).absolutePath();
     const int rounds = args.value(3, QStringLiteral("3")).toInt();
+    const int bigFiles = args.value(4, QStringLiteral("1000000")).toInt();
+    double unchanged200k = 1;
     if (TimeCommand(QStringLiteral("command -v rsync >/dev/null || (apt-get update -q >/dev/null "
                                    "&& apt-get install -y -q rsync >/dev/null)")) < 0)
         return 1;
 
-    std::printf("load average at the start: %s\n", qPrintable(LoadAverage()));
+    const QString loadAtStart = LoadAverage();
+    std::printf("load average at the start: %s\n", qPrintable(loadAtStart));
     std::printf("generating data in %s ...\n", qPrintable(work));
     std::fflush(stdout);
     const QString tree20k = work + QStringLiteral("/tree20k");
@@ -155,6 +186,10 @@ int main(int argc, char** argv) {
         }
         Report("full run, 20,000 files + 300 MB", ours, "cp -a", cp);
         Report("  the same", ours, "cp -a; sync", cpSync);
+        AddRow(
+            QStringLiteral("full run, 20,000 files + 3×100 MB"),
+            Ratio(ours, cp, "cp -a") + QStringLiteral("; ") +
+                QStringLiteral("%1× `cp -a; sync`").arg(Median(ours) / Median(cpSync), 0, 'f', 2));
     }
 
     // Incremental runs against rsync -a: nothing changed, then 1% changed.
@@ -174,6 +209,10 @@ int main(int argc, char** argv) {
         const QString label = QStringLiteral("unchanged incremental, %1 files").arg(files);
         Report(qPrintable(label), ours, "rsync -a", rsync);
         std::printf("%-34s %.0f files/s\n", "  scan rate", files / Median(ours));
+        if (tree == tree200k) {
+            AddRow(label + QStringLiteral(", cold cache"), Ratio(ours, rsync, "rsync -a"));
+            unchanged200k = Median(ours);
+        }
         // The same with the metadata in the cache: what the walk itself costs.
         std::vector<double> oursWarm, rsyncWarm;
         for (int round = 0; round < rounds; ++round) {
@@ -183,6 +222,11 @@ int main(int argc, char** argv) {
         }
         Report("  the same, warm cache", oursWarm, "rsync -a", rsyncWarm);
         std::printf("%-34s %.0f files/s\n", "  scan rate, warm cache", files / Median(oursWarm));
+        if (tree == tree200k)
+            AddRow(label + QStringLiteral(", warm cache"),
+                   Ratio(oursWarm, rsyncWarm, "rsync -a") +
+                       QStringLiteral(", %1 k files/s")
+                           .arg(files / Median(oursWarm) / 1000, 0, 'f', 0));
 
         std::vector<double> oursChanged, rsyncChanged;
         for (int round = 0; round < rounds; ++round) {
@@ -196,6 +240,8 @@ int main(int argc, char** argv) {
         }
         const QString changed = QStringLiteral("1% changed incremental, %1 files").arg(files);
         Report(qPrintable(changed), oursChanged, "rsync -a", rsyncChanged);
+        if (tree == tree200k)
+            AddRow(changed, Ratio(oursChanged, rsyncChanged, "rsync -a"));
 
         // Every version of one file: the catalogue and the set lists of 30 sets, no file data.
         if (tree != tree200k)
@@ -221,9 +267,103 @@ int main(int argc, char** argv) {
         const ChildRun run = Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")});
         std::printf("%-34s %.1f MB peak resident, %.3f s\n", "full run, 200,000 files",
                     run.maxRssKiB / 1024.0, run.seconds);
+        AddRow(QStringLiteral("full run of 200,000 files: peak memory"),
+               QStringLiteral("%1 MB").arg(run.maxRssKiB / 1024.0, 0, 'f', 1));
+    }
+
+    // A restore of the newest of 5 sets (a full copy and 4 increments of 1% each) of 20,000
+    // files against cp -a of the same tree.
+    {
+        const QString small = tree20k + QStringLiteral("/small");
+        const Setup s = NewJob(cli, work, small, dest, QStringLiteral("inc"));
+        Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")});
+        for (int set = 1; set < 5; ++set) {
+            TouchOnePercent(small, 200 + set);
+            Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")});
+        }
+        const QString restored = work + QStringLiteral("/restored");
+        std::vector<double> ours, cp;
+        for (int round = 0; round < rounds; ++round) {
+            QDir(restored).removeRecursively();
+            QDir(other).removeRecursively();
+            QDir().mkpath(other);
+            auto runOurs = [&] {
+                Sync();
+                ours.push_back(Cli(s, {QStringLiteral("restore"), QStringLiteral("Bench"),
+                                       QStringLiteral("--to"), restored})
+                                   .seconds);
+            };
+            auto runCp = [&] {
+                Sync();
+                cp.push_back(TimeCommand(QStringLiteral("cp -a '%1' '%2/copy'").arg(small, other)));
+            };
+            if (round % 2) {
+                runCp();
+                runOurs();
+            } else {
+                runOurs();
+                runCp();
+            }
+        }
+        Report("restore of the newest of 5 sets", ours, "cp -a", cp);
+        AddRow(QStringLiteral("restore of the newest of 5 sets, %1 files").arg(FileCount(small)),
+               Ratio(ours, cp, "cp -a"));
+        QDir(restored).removeRecursively();
+    }
+
+    // An unchanged incremental run over the big tree: its time beside the 200,000-file one, and
+    // its memory. The tree and its first (full) run are made once and kept.
+    if (bigFiles > 0) {
+        const QString big = work + QStringLiteral("/tree%1").arg(bigFiles);
+        std::printf("generating %d files in %s ...\n", bigFiles, qPrintable(big));
+        std::fflush(stdout);
+        MakeSmallTree(big, bigFiles, 4);
+        const QString bigDest = work + QStringLiteral("/dest-big");
+        const QString bigArea = work + QStringLiteral("/settings-big");
+        const QString ready = bigDest + QStringLiteral("/.first-run-done");
+        Setup s{cli, work, SettingsEnvironment(bigArea)};
+        if (!QFile::exists(ready)) {
+            QDir(bigArea).removeRecursively();
+            QDir(bigDest).removeRecursively();
+            QDir().mkpath(bigDest);
+            s = Setup{cli, work, SettingsEnvironment(bigArea)};
+            Cli(s, {QStringLiteral("new"), QStringLiteral("Bench"), QStringLiteral("--source"), big,
+                    QStringLiteral("--to"), bigDest, QStringLiteral("--type"),
+                    QStringLiteral("inc"), QStringLiteral("--keep"), QStringLiteral("0"),
+                    QStringLiteral("--full-every"), QStringLiteral("1000000")});
+            const ChildRun first = Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")});
+            std::printf("%-34s %.1f s, %.1f MB peak resident\n", "  its first (full) run",
+                        first.seconds, first.maxRssKiB / 1024.0);
+            QFile done(ready);
+            done.open(QIODevice::WriteOnly);
+        }
+        std::vector<double> times;
+        long peakKiB = 0;
+        for (int round = 0; round < rounds; ++round) {
+            Sync();
+            const ChildRun run = Cli(s, {QStringLiteral("backup"), QStringLiteral("Bench")});
+            times.push_back(run.seconds);
+            peakKiB = std::max(peakKiB, run.maxRssKiB);
+        }
+        const double t = Median(times);
+        std::printf("%-34s %.3f s (%.2f× the 200,000-file run), %.1f MB peak resident\n",
+                    qPrintable(QStringLiteral("unchanged incremental, %1 files").arg(bigFiles)), t,
+                    t / unchanged200k, peakKiB / 1024.0);
+        AddRow(QStringLiteral("%1 files, unchanged incremental, cold cache").arg(bigFiles),
+               QStringLiteral("%1 s, %2× the 200,000-file run; %3 MB peak")
+                   .arg(t, 0, 'f', 2)
+                   .arg(t / unchanged200k, 0, 'f', 2)
+                   .arg(peakKiB / 1024.0, 0, 'f', 1));
     }
     QDir(dest).removeRecursively();
     QDir(other).removeRecursively();
-    std::printf("load average at the end: %s\n", qPrintable(LoadAverage()));
+    const QString loadAtEnd = LoadAverage();
+    std::printf("load average at the end: %s\n", qPrintable(loadAtEnd));
+    std::printf("\n%s, load average %s at the start and %s at the end\n\n",
+                qPrintable(QDate::currentDate().toString(Qt::ISODate)), qPrintable(loadAtStart),
+                qPrintable(loadAtEnd));
+    std::printf("| work | now |\n|---|---|\n");
+    for (const Row& row : g_rows)
+        std::printf("| %s | %s |\n", qPrintable(row.work), qPrintable(row.now));
     return 0;
 }

@@ -22,7 +22,8 @@ TFolderLister::~TFolderLister() {
         const std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_work.notify_all();
+    m_listed.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
 }
@@ -61,15 +62,41 @@ void TFolderLister::Start(const QString& root) {
         m_threads.emplace_back([this] { Work(); });
 }
 
+std::vector<std::pair<int32_t, QString>>
+TFolderLister::ListWithChildren(const QString& folder, std::vector<DirectoryEntry>& entries,
+                                SystemError& error) const {
+    error = ListNow(folder, entries);
+    std::vector<std::pair<int32_t, QString>> children;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].isDirectory() && m_descend(folder, entries[i]))
+            children.emplace_back(int32_t(i), folder + entries[i].name + QLatin1Char('\\'));
+    return children;
+}
+
+void TFolderLister::AddChildren(const Key& key,
+                                std::vector<std::pair<int32_t, QString>>& children) {
+    for (auto& [index, childFolder] : children) {
+        Key childKey = key;
+        childKey.push_back(index);
+        m_keyOf.insert(childFolder, childKey);
+        m_waiting.insert(childKey);
+        m_nodes.emplace(std::move(childKey), Node{std::move(childFolder), State::Waiting, {}, {}});
+    }
+    // As many threads as there is new work for: waking them all for one folder costs more than
+    // listing it.
+    if (children.size() >= m_threads.size())
+        m_work.notify_all();
+    else
+        for (std::size_t i = 0; i < children.size(); ++i)
+            m_work.notify_one();
+}
+
 void TFolderLister::Work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        // Past the limit only the folder the walk waits for is listed, so the walk never
-        // waits on listings it has not reached.
-        m_changed.wait(lock, [this] {
-            return m_stop ||
-                   (!m_waiting.empty() && (m_entriesAhead < m_maxEntriesAhead ||
-                                           (m_awaiting && *m_waiting.begin() == m_awaitedKey)));
+        // Past the limit nothing more is listed ahead: the walk lists what it reaches itself.
+        m_work.wait(lock, [this] {
+            return m_stop || (!m_waiting.empty() && m_entriesAhead < m_maxEntriesAhead);
         });
         if (m_stop)
             return;
@@ -81,30 +108,22 @@ void TFolderLister::Work() {
         lock.unlock();
 
         std::vector<DirectoryEntry> entries;
-        const SystemError error = ListNow(folder, entries);
-        std::vector<std::pair<int32_t, QString>> children;
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].isDirectory() && m_descend(folder, entries[i]))
-                children.emplace_back(int32_t(i), folder + entries[i].name + QLatin1Char('\\'));
+        SystemError error;
+        std::vector<std::pair<int32_t, QString>> children =
+            ListWithChildren(folder, entries, error);
 
         lock.lock();
         node = m_nodes.find(key);
         // The walk passed it by while it was being listed.
         if (node == m_nodes.end())
             continue;
-        for (auto& [index, childFolder] : children) {
-            Key childKey = key;
-            childKey.push_back(index);
-            m_keyOf.insert(childFolder, childKey);
-            m_waiting.insert(childKey);
-            m_nodes.emplace(std::move(childKey),
-                            Node{std::move(childFolder), State::Waiting, {}, {}});
-        }
+        AddChildren(key, children);
         m_entriesAhead += qsizetype(entries.size());
         node->second.entries = std::move(entries);
         node->second.error = error;
         node->second.state = State::Listed;
-        m_changed.notify_all();
+        if (m_awaiting && m_awaitedKey == key)
+            m_listed.notify_one();
     }
 }
 
@@ -131,21 +150,36 @@ SystemError TFolderLister::List(const QString& folder, std::vector<DirectoryEntr
     const Key key = *known;
     DropBefore(key);
     auto node = m_nodes.find(key);
-    if (node->second.state != State::Listed) {
+    if (node->second.state == State::Waiting) {
+        // No thread has taken it yet: the walk lists it itself rather than wait for one.
+        m_waiting.erase(key);
+        node->second.state = State::Listing;
+        lock.unlock();
+        SystemError error;
+        std::vector<std::pair<int32_t, QString>> children =
+            ListWithChildren(folder, entries, error);
+        lock.lock();
+        AddChildren(key, children);
+        m_keyOf.remove(folder);
+        m_nodes.erase(key);
+        return error;
+    }
+    if (node->second.state == State::Listing) {
         m_awaiting = true;
         m_awaitedKey = key;
-        m_changed.notify_all();
         // Only this thread removes nodes, so the node stays until it is listed.
-        m_changed.wait(lock, [&] { return node->second.state == State::Listed; });
+        m_listed.wait(lock, [&] { return node->second.state == State::Listed; });
         m_awaiting = false;
     }
     const SystemError error = node->second.error;
+    const bool wasFull = m_entriesAhead >= m_maxEntriesAhead;
     m_entriesAhead -= qsizetype(node->second.entries.size());
     entries = std::move(node->second.entries);
     m_keyOf.remove(folder);
     m_nodes.erase(node);
     // There is room ahead again.
-    m_changed.notify_all();
+    if (wasFull && m_entriesAhead < m_maxEntriesAhead)
+        m_work.notify_all();
     return error;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zembra {
@@ -56,6 +57,12 @@ private:
     };
 
     SystemError ListNow(const QString& folder, std::vector<DirectoryEntry>& entries) const;
+    // Lists `folder` and names the children the walk goes down into (index and folder).
+    std::vector<std::pair<int32_t, QString>> ListWithChildren(const QString& folder,
+                                                              std::vector<DirectoryEntry>& entries,
+                                                              SystemError& error) const;
+    // Queues the children of the folder `key` for the threads; under the lock.
+    void AddChildren(const Key& key, std::vector<std::pair<int32_t, QString>>& children);
     void Work();
     // Drops every folder before `key` in walk order: the walk will not ask for them.
     void DropBefore(const Key& key);
@@ -65,7 +72,8 @@ private:
     const Descend m_descend;
     const qsizetype m_maxEntriesAhead;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_work;   // the threads: there is a folder to list
+    std::condition_variable m_listed; // the walk: the folder it waits for is listed
     std::map<Key, Node> m_nodes;
     std::set<Key> m_waiting;
     QHash<QString, Key> m_keyOf;

@@ -9,6 +9,7 @@
 #include "engine/uFileVersions.h"
 #include "engine/uJobRun.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "engine/uReadAhead.h"
 #include "engine/uStorageCatalogue.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
@@ -314,7 +315,16 @@ void TRestoreRun::CreateFolders(const TSetLists& lists) {
 }
 
 void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
+    QStringList sources;
+    sources.reserve(lists.FilesToCopy.size());
+    for (const QString& entry : lists.FilesToCopy)
+        sources << (isContainedRelativePath(entry, false)
+                        ? ExtendedLengthPath(CombinePath(setFolder, entry), false)
+                        : QString());
+    TReadAhead readAhead(m_fs, std::move(sources));
+    qsizetype index = 0;
     for (const QString& entry : lists.FilesToCopy) {
+        readAhead.Reached(index++);
         if (!WaitWhilePaused())
             return;
         const std::optional<QString> target =

@@ -318,6 +318,22 @@ HostFileSystem::listDirectory(const QString& path,
     }
 }
 
+void HostFileSystem::prefetch(const QString& path) const {
+    const QByteArray host = hostBytes(m_toHost, path);
+    struct stat st {};
+    // Opening a FIFO or a device could block or act on it: regular files only, never through
+    // a link.
+    if (host.isEmpty() || ::lstat(host.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const int fd = ::open(host.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
 SystemError HostFileSystem::createDirectory(const QString& path) {
     const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())

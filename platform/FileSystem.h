@@ -98,6 +98,9 @@ public:
                   const std::function<void(const DirectoryEntry&)>& visit) const = 0;
     // Whether listDirectory may run on several threads at once, beside the other operations.
     virtual bool listsConcurrently() const { return false; }
+    // Asks for a regular file's content to be read into memory ahead of its use, from any
+    // thread: only a hint, which may do nothing. Never opens anything but a regular file.
+    virtual void prefetch(const QString&) const {}
 
     // Creates one folder; its parent must exist (CreateDirectoryW).
     virtual SystemError createDirectory(const QString& path) = 0;
@@ -159,6 +162,7 @@ public:
     listDirectory(const QString& path,
                   const std::function<void(const DirectoryEntry&)>& visit) const override;
     bool listsConcurrently() const override { return true; }
+    void prefetch(const QString& path) const override;
     SystemError createDirectory(const QString& path) override;
     SystemError createDirectoryTree(const QString& path) override;
     SystemError removeDirectory(const QString& path) override;

@@ -58,6 +58,10 @@ RoutedFileSystem::listDirectory(const QString& path,
     return pick(path).listDirectory(path, visit);
 }
 
+void RoutedFileSystem::prefetch(const QString& path) const {
+    pick(path).prefetch(path);
+}
+
 SystemError RoutedFileSystem::createDirectory(const QString& path) {
     return pick(path).createDirectory(path);
 }

@@ -21,6 +21,7 @@ public:
     listDirectory(const QString& path,
                   const std::function<void(const DirectoryEntry&)>& visit) const override;
     bool listsConcurrently() const override { return true; }
+    void prefetch(const QString& path) const override;
     SystemError createDirectory(const QString& path) override;
     SystemError createDirectoryTree(const QString& path) override;
     SystemError removeDirectory(const QString& path) override;

@@ -1,4 +1,5 @@
 #include "engine/uFolderLister.h"
+#include "engine/uReadAhead.h"
 #include "platform/Platform.h"
 #include "tests/support/Fakes.h"
 
@@ -6,6 +7,13 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace zembra;
 
@@ -118,4 +126,52 @@ TEST_F(FolderListerTest, StopsCleanlyInTheMiddleOfAWalk) {
         EXPECT_FALSE(lister.List(kRoot + QStringLiteral("D0\\"), entries).failed());
         // The walk is cancelled here: the lister goes with it, its threads joined.
     }
+}
+
+// The files ahead of a copy are read on other threads: each once at most, never further than
+// the window ahead of the copy; and the threads end with the copy, wherever it stops.
+TEST(ReadAheadTest, ReadsEachFileOnceWithinTheWindowAheadOfTheCopy) {
+    QStringList paths;
+    for (int i = 0; i < 2000; ++i)
+        paths << QString::number(i);
+    for (const qsizetype stopAt : {qsizetype(0), qsizetype(700), qsizetype(2000)}) {
+        std::mutex mutex;
+        std::atomic<qsizetype> reached{0};
+        std::vector<int> reads(std::size_t(paths.size()), 0);
+        bool outside = false;
+        {
+            TReadAhead ahead(
+                [&](const QString& path) {
+                    const qsizetype i = path.toLongLong();
+                    const std::lock_guard lock(mutex);
+                    ++reads[std::size_t(i)];
+                    outside = outside || i >= reached + 128;
+                },
+                paths, 128, 3);
+            for (qsizetype i = 0; i < stopAt; ++i) {
+                reached = i;
+                ahead.Reached(i);
+                if (i % 100 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        const std::lock_guard lock(mutex);
+        EXPECT_FALSE(outside) << stopAt;
+        EXPECT_LE(*std::max_element(reads.begin(), reads.end()), 1) << stopAt;
+        // The copy was given a head start: most of what it reached was read before it.
+        if (stopAt == 2000) {
+            EXPECT_GT(std::count(reads.begin(), reads.end(), 1), 100);
+        }
+    }
+}
+
+// Reading ahead never opens what is not a regular file: a FIFO would block the thread.
+TEST_F(FolderListerTest, PrefetchLeavesFifosAndMissingFilesAlone) {
+    const QString fifo = kRoot + QStringLiteral("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tp.host(fifo)).constData(), 0600), 0);
+    const IFileSystem& fs = *Platform::current().fileSystem;
+    fs.prefetch(fifo); // would hang here if it were opened for reading
+    fs.prefetch(kRoot + QStringLiteral("missing.txt"));
+    fs.prefetch(kRoot + QStringLiteral("f2.txt"));
+    EXPECT_TRUE(QFile::exists(tp.host(fifo)));
 }
