@@ -90,6 +90,18 @@ void TouchOnePercent(const QString& tree, int round) {
     }
 }
 
+// Runs the two sides of a round, in turns first: neither always meets the other's leftovers.
+template <typename Ours, typename Other>
+void Alternate(int round, Ours&& ours, Other&& other) {
+    if (round % 2) {
+        other();
+        ours();
+    } else {
+        ours();
+        other();
+    }
+}
+
 // The rows of the closing table.
 struct Row {
     QString work;
@@ -175,14 +187,7 @@ int main(int argc, char** argv) {
                 cpSync.push_back(TimeCommand(
                     QStringLiteral("cp -a '%1' '%2/copy' && sync").arg(tree20k, other)));
             };
-            // The order alternates, so that neither side always meets the other's leftovers.
-            if (round % 2) {
-                runCp();
-                runOurs();
-            } else {
-                runOurs();
-                runCp();
-            }
+            Alternate(round, runOurs, runCp);
         }
         Report("full run, 20,000 files + 300 MB", ours, "cp -a", cp);
         Report("  the same", ours, "cp -a; sync", cpSync);
@@ -297,13 +302,7 @@ int main(int argc, char** argv) {
                 Sync();
                 cp.push_back(TimeCommand(QStringLiteral("cp -a '%1' '%2/copy'").arg(small, other)));
             };
-            if (round % 2) {
-                runCp();
-                runOurs();
-            } else {
-                runOurs();
-                runCp();
-            }
+            Alternate(round, runOurs, runCp);
         }
         Report("restore of the newest of 5 sets", ours, "cp -a", cp);
         AddRow(QStringLiteral("restore of the newest of 5 sets, %1 files").arg(FileCount(small)),

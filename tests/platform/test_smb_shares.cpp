@@ -24,17 +24,10 @@ using test::SambaServer;
 const QString kShare = QStringLiteral("\\\\nas\\backup");
 
 // One server for the whole suite; each test works in a folder of its own on the share.
-class SmbSharesTest : public ::testing::Test {
+class SmbSharesTest : public test::SambaSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = std::make_unique<SambaServer>();
-        s_started = s_server->start();
-    }
-    static void TearDownTestSuite() { s_server.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(s_started) << "the test's Samba server did not start: "
-                               << s_server->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(RequireServer());
         ASSERT_TRUE(m_local.isValid());
         ASSERT_TRUE(m_shares.addShare(kShare, s_server->shareUrl()));
         m_drives = DriveTable({{QLatin1Char('C'), m_local.path()}});
@@ -77,9 +70,6 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
-
-    static inline std::unique_ptr<SambaServer> s_server;
-    static inline bool s_started = false;
 
     QTemporaryDir m_local;
     HostShares m_shares;

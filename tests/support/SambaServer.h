@@ -4,6 +4,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include <sys/types.h>
 
 namespace zembra::test {
@@ -50,6 +54,25 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
     bool m_prepared = false;
+};
+
+// One server for a whole suite of tests: started before the first, stopped after the last.
+// Each test's SetUp starts with ASSERT_NO_FATAL_FAILURE(RequireServer()).
+class SambaSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = std::make_unique<SambaServer>();
+        s_started = s_server->start();
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    static void RequireServer() {
+        ASSERT_TRUE(s_started) << "the test's Samba server did not start: "
+                               << s_server->error().toStdString();
+    }
+
+    static inline std::unique_ptr<SambaServer> s_server;
+    static inline bool s_started = false;
 };
 
 } // namespace zembra::test

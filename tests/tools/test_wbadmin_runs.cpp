@@ -1,5 +1,7 @@
 // The imaging tool run as a child process on temporary drives, its archives read back with
 // bsdtar, an archiver of its own.
+#include "tests/support/TreeFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -25,31 +27,15 @@
 
 namespace {
 
+using zembra::test::RandomBytes;
+using zembra::test::ReadFile;
+using zembra::test::WriteFile;
+
 struct Result {
     int exitCode = -1;
     QString out;
     QString err;
 };
-
-QByteArray RandomBytes(qsizetype n) {
-    QByteArray bytes(n, Qt::Uninitialized);
-    QRandomGenerator gen(42);
-    for (char& c : bytes)
-        c = char(gen.generate());
-    return bytes;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class Wbadmin : public ::testing::Test {
 protected:

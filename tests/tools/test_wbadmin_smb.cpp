@@ -1,6 +1,7 @@
 // The imaging tool writing to a share that only the SMB client reaches, served by a Samba server
 // of the test's own; the share's folder is looked at on the host behind the server.
 #include "tests/support/SambaServer.h"
+#include "tests/support/TreeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@
 
 namespace {
 
+using zembra::test::RandomBytes;
+using zembra::test::ReadFile;
+using zembra::test::WriteFile;
+
 using zembra::test::SambaServer;
 
 struct Result {
@@ -26,38 +31,11 @@ struct Result {
     QString out;
 };
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray RandomBytes(qsizetype n) {
-    QByteArray bytes(n, Qt::Uninitialized);
-    QRandomGenerator gen(7);
-    for (char& c : bytes)
-        c = char(gen.generate());
-    return bytes;
-}
-
 // One server for the suite; each test writes below a folder of its own on the share.
-class WbadminSmb : public ::testing::Test {
+class WbadminSmb : public zembra::test::SambaSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = std::make_unique<SambaServer>();
-        s_started = s_server->start();
-    }
-    static void TearDownTestSuite() { s_server.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(s_started) << "the test's Samba server did not start: "
-                               << s_server->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(RequireServer());
         ASSERT_TRUE(m_dir.isValid());
         for (const char* sub : {"c", "e", "run", "run2", "config", "home"})
             QDir().mkpath(path(QLatin1String(sub)));
@@ -133,8 +111,6 @@ protected:
                                                QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    static inline std::unique_ptr<SambaServer> s_server;
-    static inline bool s_started = false;
     QTemporaryDir m_dir;
     QString m_folder;
     QProcessEnvironment m_env;
