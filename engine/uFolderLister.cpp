@@ -84,7 +84,7 @@ void TFolderLister::AddChildren(const Key& key,
     }
     // As many threads as there is new work for: waking them all for one folder costs more than
     // listing it.
-    if (children.size() >= m_threads.size())
+    if (children.size() >= std::size_t(kThreads))
         m_work.notify_all();
     else
         for (std::size_t i = 0; i < children.size(); ++i)
