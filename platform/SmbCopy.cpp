@@ -3,8 +3,12 @@
 #include "platform/SmbFileSystem.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace zembra {
 
@@ -36,6 +40,10 @@ public:
                 return hostfs::sourceError(error);
         } else if (SystemError error = hostfs::openSource(end.hostPath, m_fd, st); error.failed()) {
             return error;
+        } else {
+            // The disk starts on the first piece while the server opens the target.
+            ::posix_fadvise(m_fd.get(), 0, std::min<off_t>(st.st_size, kChunk),
+                            POSIX_FADV_WILLNEED);
         }
         size = qint64(st.st_size);
         lastWrite = st.st_mtim;
@@ -187,18 +195,104 @@ private:
     bool m_placed = false;
 };
 
+// Reads the source one piece ahead of the writer, on a thread of its own, so that the disk
+// (or the server, for a source on a share) works while the last piece goes out. Two buffers
+// take turns; the reader stops after the end, a failure or when dropped.
+class ReadAhead {
+public:
+    ReadAhead(CopySource& source, qint64 pieceSize) : m_source(source), m_pieceSize(pieceSize) {
+        for (Piece& piece : m_pieces)
+            piece.data = std::make_unique_for_overwrite<char[]>(size_t(pieceSize));
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ReadAhead() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next piece, waiting for it if need be; `got` is 0 at the end. The piece stays the
+    // caller's until the next call.
+    SystemError next(const char*& data, qint64& got) {
+        std::unique_lock lock(m_mutex);
+        if (m_taken >= 0) {
+            m_pieces[size_t(m_taken)].full = false;
+            m_changed.notify_all();
+        }
+        m_taken = m_nextTaken;
+        m_nextTaken = 1 - m_nextTaken;
+        Piece& piece = m_pieces[size_t(m_taken)];
+        m_changed.wait(lock, [&] { return piece.full; });
+        data = piece.data.get();
+        got = piece.got;
+        return piece.error;
+    }
+
+private:
+    struct Piece {
+        std::unique_ptr<char[]> data;
+        qint64 got = 0;
+        SystemError error;
+        bool full = false;
+    };
+
+    void run() {
+        for (size_t turn = 0;; turn = 1 - turn) {
+            Piece& piece = m_pieces[turn];
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stopped || !piece.full; });
+                if (m_stopped)
+                    return;
+            }
+            qint64 got = 0;
+            const SystemError error = m_source.read(piece.data.get(), m_pieceSize, got);
+            const std::lock_guard lock(m_mutex);
+            piece.got = got;
+            piece.error = error;
+            piece.full = true;
+            m_changed.notify_all();
+            if (error.failed() || got == 0)
+                return;
+        }
+    }
+
+    CopySource& m_source;
+    const qint64 m_pieceSize;
+    std::array<Piece, 2> m_pieces;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+    int m_taken = -1;
+    int m_nextTaken = 0;
+    std::thread m_thread;
+};
+
 SystemError pump(CopySource& source, CopyTarget& target, const CopyOptions& options) {
-    const std::unique_ptr<char[]> buffer =
-        std::make_unique_for_overwrite<char[]>(size_t(std::clamp(source.size, kMinBuffer, kChunk)));
     const qint64 bufferSize = std::clamp(source.size, kMinBuffer, kChunk);
+    // A file of one piece is read where it is written: a thread would cost more than it saves.
+    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<ReadAhead> readAhead;
+    if (source.size > bufferSize)
+        readAhead = std::make_unique<ReadAhead>(source, bufferSize);
+    else
+        buffer = std::make_unique_for_overwrite<char[]>(size_t(bufferSize));
     qint64 done = 0;
     for (;;) {
+        const char* data = buffer.get();
         qint64 got = 0;
-        if (SystemError error = source.read(buffer.get(), bufferSize, got); error.failed())
+        if (SystemError error =
+                readAhead ? readAhead->next(data, got) : source.read(buffer.get(), bufferSize, got);
+            error.failed())
             return error;
         if (got == 0)
             break;
-        if (SystemError error = target.write(buffer.get(), got); error.failed())
+        if (SystemError error = target.write(data, got); error.failed())
             return error;
         if (options.noBuffering)
             source.dropCached(done, got);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -252,6 +254,51 @@ TEST_F(SmbSharesTest, ACancelledOrFailedCopyLeavesTheOldTargetAndNoPart) {
     options.progress = {};
     ASSERT_FALSE(m_fs->copyFile(QStringLiteral("C:\\big.bin"), target, options).failed());
     EXPECT_EQ(readHost(onServer(QStringLiteral("big.bin"))), big);
+}
+
+TEST_F(SmbSharesTest, FilesOfManyPiecesArriveWholeInOrderAndWithTheirTime) {
+    // More than two pieces of a copy and a tail, every word different, so that a piece lost,
+    // sent twice or out of turn shows.
+    QByteArray content((9 << 20) + 12345, Qt::Uninitialized);
+    for (qsizetype at = 0; at < content.size(); at += 4) {
+        const quint32 word = quint32(at) * 2654435761u;
+        std::memcpy(content.data() + at, &word,
+                    size_t(std::min<qsizetype>(4, content.size() - at)));
+    }
+    const QDateTime time(QDate(2023, 1, 2), QTime(3, 4, 5, 250), QTimeZone::utc());
+    writeHost(local(QStringLiteral("many.bin")), content, time);
+    writeHost(onServer(QStringLiteral("aside.bin")), "old");
+
+    // Written in place into a new file, and aside then over an old one.
+    for (const bool targetIsNew : {true, false}) {
+        const QString name = targetIsNew ? QStringLiteral("new.bin") : QStringLiteral("aside.bin");
+        SCOPED_TRACE(name.toStdString());
+        CopyOptions options;
+        options.targetIsNew = targetIsNew;
+        qint64 last = 0;
+        options.progress = [&](qint64 transferred, qint64 total) {
+            EXPECT_GT(transferred, last);
+            EXPECT_EQ(total, content.size());
+            last = transferred;
+        };
+        const QString target = m_base + QLatin1Char('\\') + name;
+        const SystemError copied = m_fs->copyFile(QStringLiteral("C:\\many.bin"), target, options);
+        ASSERT_FALSE(copied.failed()) << copied.text.toStdString();
+        EXPECT_EQ(last, content.size());
+        EXPECT_TRUE(readHost(onServer(name)) == content);
+        DirectoryEntry entry;
+        ASSERT_TRUE(m_fs->entryInfo(target, entry));
+        EXPECT_EQ(entry.lastWriteMs, time.toMSecsSinceEpoch());
+    }
+    EXPECT_EQ(QDir(onServer(QString())).entryList(QDir::Files),
+              (QStringList{QStringLiteral("aside.bin"), QStringLiteral("new.bin")}));
+
+    // Back to the host: the share is now the side read ahead.
+    ASSERT_FALSE(m_fs->copyFile(m_base + QStringLiteral("\\new.bin"),
+                                QStringLiteral("C:\\back.bin"), CopyOptions{})
+                     .failed());
+    EXPECT_TRUE(readHost(local(QStringLiteral("back.bin"))) == content);
+    EXPECT_EQ(QFileInfo(local(QStringLiteral("back.bin"))).lastModified(), time);
 }
 
 } // namespace
