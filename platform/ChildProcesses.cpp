@@ -96,9 +96,51 @@ private:
     bool m_ended = false;
 };
 
+// A "-password:" argument goes to the program through its standard input, never on its
+// command line, which every user of the computer can read in the process list (and pkexec
+// shows in its prompt). The argument becomes "-password:-" and the password the first line
+// of the input.
+class PasswordChannel {
+public:
+    explicit PasswordChannel(const QStringList& arguments) : arguments(arguments) {
+        static const QLatin1String kOption("-password:");
+        for (QString& a : this->arguments) {
+            if (!a.startsWith(kOption, Qt::CaseInsensitive))
+                continue;
+            int fds[2];
+            if (m_readFd < 0 && ::pipe2(fds, O_CLOEXEC) == 0) {
+                // The pipe holds far more than a password: this never waits.
+                const QByteArray line = a.mid(kOption.size()).toLocal8Bit() + '\n';
+                if (::write(fds[1], line.constData(), size_t(line.size())) == line.size())
+                    m_readFd = fds[0];
+                else
+                    ::close(fds[0]);
+                ::close(fds[1]);
+            }
+            a = QStringLiteral("-password:-");
+        }
+    }
+    ~PasswordChannel() {
+        if (m_readFd >= 0)
+            ::close(m_readFd);
+    }
+    PasswordChannel(const PasswordChannel&) = delete;
+    PasswordChannel& operator=(const PasswordChannel&) = delete;
+
+    // What the child's standard input is to be, or -1 for none.
+    int input() const { return m_readFd; }
+
+    QStringList arguments;
+
+private:
+    int m_readFd = -1;
+};
+
 // Starts a program that nobody waits for: the child in between ends at once, so the program
 // never stays behind as a zombie of this process.
-bool spawnDetached(const QString& program, const QStringList& arguments) {
+bool spawnDetached(const QString& program, const QStringList& plainArguments) {
+    const PasswordChannel channel(plainArguments);
+    const QStringList& arguments = channel.arguments;
     const QString path =
         program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
     if (path.isEmpty() || ::access(QFile::encodeName(path).constData(), X_OK) != 0)
@@ -112,7 +154,7 @@ bool spawnDetached(const QString& program, const QStringList& arguments) {
         // Nobody reads what it says: its output must not land on this program's terminal.
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
-            ::dup2(null, STDIN_FILENO);
+            ::dup2(channel.input() >= 0 ? channel.input() : null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
@@ -130,19 +172,27 @@ bool spawnDetached(const QString& program, const QStringList& arguments) {
 // pkexec asks for the password, then becomes the program (same process, new name). The
 // launch counts once the process no longer calls itself "pkexec"; a declined or failed prompt
 // ends pkexec instead. Like the Windows prompt, this waits while the user answers.
-int launchThroughPkexec(const QString& program, const QStringList& arguments) {
+int launchThroughPkexec(const QString& program, const QStringList& plainArguments) {
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     if (pkexec.isEmpty())
         return 2;
-    Argv argv(pkexec, QStringList{program} + arguments);
+    const PasswordChannel channel(plainArguments);
+    Argv argv(pkexec, QStringList{program} + channel.arguments);
+    // pkexec becomes the program and keeps its standard input.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (channel.input() >= 0)
+        ::posix_spawn_file_actions_adddup2(&actions, channel.input(), STDIN_FILENO);
     CleanSignals clean;
     // Its own session: the elevated program outlives this one, which closes next.
     short flags = 0;
     ::posix_spawnattr_getflags(&clean.attributes, &flags);
     ::posix_spawnattr_setflags(&clean.attributes, short(flags | POSIX_SPAWN_SETSID));
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv.pointers[0], nullptr, &clean.attributes, argv.pointers.data(),
-                      environ) != 0)
+    const int spawned = ::posix_spawn(&pid, argv.pointers[0], &actions, &clean.attributes,
+                                      argv.pointers.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return 2;
     const QString comm = QStringLiteral("/proc/%1/comm").arg(pid);
     constexpr int kPollMs = 100;
@@ -184,8 +234,10 @@ QString MaskedCommandLine(const QString& program, const QStringList& arguments) 
 }
 
 std::unique_ptr<IPipedProcess> HostChildProcesses::startPiped(const QString& program,
-                                                              const QStringList& arguments,
+                                                              const QStringList& plainArguments,
                                                               QString& error) {
+    const PasswordChannel channel(plainArguments);
+    const QStringList& arguments = channel.arguments;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error = systemErrorFromErrno(errno).text;
@@ -193,7 +245,10 @@ std::unique_ptr<IPipedProcess> HostChildProcesses::startPiped(const QString& pro
     }
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (channel.input() >= 0)
+        ::posix_spawn_file_actions_adddup2(&actions, channel.input(), STDIN_FILENO);
+    else
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     Argv argv(program, arguments);

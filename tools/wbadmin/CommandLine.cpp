@@ -182,6 +182,8 @@ QString usageText() {
         "\n"
         "Drive letters stand for the folders of ZEMBRA_DRIVES (\"C:=/;E:=/srv/backup\"),\n"
         "shares for those of the share table (shares.conf, ZEMBRA_SHARES).\n"
+        "-password:- reads the password from the first line of the standard input, out of\n"
+        "the process list.\n"
         "ZEMBRA_WBADMIN_COMPRESSION=none writes plain tar archives instead of zstd ones;\n"
         "ZEMBRA_WBADMIN_MAX_RATE=BYTES[K|M|G] limits the bytes read per second.\n");
 }

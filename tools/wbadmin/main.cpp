@@ -4,6 +4,7 @@
 #include "tools/wbadmin/Commands.h"
 #include "tools/wbadmin/Console.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <clocale>
@@ -37,6 +38,22 @@ void hidePassword(int argc, char** argv) {
     }
 }
 
+// "-password:-": the password is the first line of the standard input, as the program that
+// starts the tool gives it, out of every process list.
+void readPasswordFromInput(QStringList& args) {
+    for (QString& a : args) {
+        if (a.compare(QLatin1String("-password:-"), Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray line;
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+            line.append(char(c));
+        if (line.endsWith('\r'))
+            line.chop(1);
+        a = QStringLiteral("-password:") + QString::fromLocal8Bit(line);
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +67,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
     hidePassword(argc, argv);
+    readPasswordFromInput(args);
 
     printBanner();
     QString error;
