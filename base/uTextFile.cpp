@@ -13,8 +13,9 @@ constexpr qsizetype kTextPiece = qsizetype(1) << 20;
 
 } // namespace
 
+// The piece grows as lines come and keeps its room after each pass: a short file never takes
+// a mebibyte.
 TTextFileWriter::TTextFileWriter(TSink sink) : m_sink(std::move(sink)) {
-    m_piece.reserve(kTextPiece + 4096);
     m_piece += QByteArrayView("\xEF\xBB\xBF");
 }
 

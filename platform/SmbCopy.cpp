@@ -80,14 +80,17 @@ private:
     SmbSession::File m_file;
 };
 
+// The part file a copy writes beside its target.
+QByteArray partOf(const CopyEnd& end) {
+    return end.smb ? end.smb.url + hostfs::kPartSuffix : hostfs::partPathFor(end.hostPath);
+}
+
 // The target of a copy: a part file beside it that takes its place when complete, or, for a
 // target that cannot be there yet, the target itself.
 class CopyTarget {
 public:
     CopyTarget(const CopyEnd& end, bool targetIsNew) : m_end(end), m_inPlace(targetIsNew) {
-        m_part = m_inPlace ? (end.smb ? end.smb.url : end.hostPath)
-                 : end.smb ? end.smb.url + hostfs::kPartSuffix
-                           : hostfs::partPathFor(end.hostPath);
+        m_part = !m_inPlace ? partOf(end) : end.smb ? end.smb.url : end.hostPath;
     }
     ~CopyTarget() {
         if (m_placed)
@@ -114,8 +117,7 @@ public:
             }
             // There after all: the copy goes aside as usual.
             m_inPlace = false;
-            m_part = m_end.smb ? m_end.smb.url + hostfs::kPartSuffix
-                               : hostfs::partPathFor(m_end.hostPath);
+            m_part = partOf(m_end);
         }
         SystemError error =
             m_end.smb ? m_end.smb.session->open(m_part, O_WRONLY | O_CREAT | O_TRUNC, m_file)

@@ -25,10 +25,6 @@ namespace zembra::wbadmin {
 
 namespace {
 
-QString errnoText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 QString volumeName(QChar letter) {
     return QStringLiteral("(%1:)").arg(letter);
 }

@@ -1,6 +1,7 @@
 #include "tools/wbadmin/Console.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -11,6 +12,10 @@ void printLine(const QString& line) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 void printError(const QString& text) {

@@ -7,6 +7,8 @@ namespace zembra::wbadmin {
 // Standard output is read line by line by the program that started the tool, so each line goes
 // out at once.
 void printLine(const QString& line);
+// The system's text for an errno value.
+QString errnoText(int err);
 // "ERROR - " and the text: the form the calling program counts as a failure.
 void printError(const QString& text);
 void printBanner();

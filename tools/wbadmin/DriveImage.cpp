@@ -1,5 +1,7 @@
 #include "tools/wbadmin/DriveImage.h"
 
+#include "tools/wbadmin/Console.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -22,10 +24,6 @@ namespace zembra::wbadmin {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
-
-QString errnoText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // Kernel and virtual file systems: their contents are not files of the drive.
 bool isPseudoFileSystem(int fd) {

@@ -55,8 +55,8 @@ uint64_t measureDrive(int rootFd, const ImageSettings& settings, const std::atom
 
 // Writes a pax archive (zstd-compressed when `settings.compress`) of everything below
 // `rootFd` (host path `rootPath`) into `archive`, streaming, and finishes it (on the storage,
-// closed). Owners,
-// modes, times, links, hard links, extended attributes, ACLs and holes of sparse files are kept.
+// closed). Owners, modes, times, links, hard links, extended attributes, ACLs and holes of
+// sparse files are kept.
 // Files that cannot be read are reported and left out; the image goes on. Progress runs from 0
 // to 99; the caller reports 100 once the version is complete.
 ImageOutcome writeDriveImage(int rootFd, const std::string& rootPath, TargetFile& archive,

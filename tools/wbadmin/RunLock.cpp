@@ -1,5 +1,7 @@
 #include "tools/wbadmin/RunLock.h"
 
+#include "tools/wbadmin/Console.h"
+
 #include <QFile>
 #include <QProcessEnvironment>
 
@@ -15,10 +17,6 @@
 namespace zembra::wbadmin {
 
 namespace {
-
-QString errnoText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // A folder of this user's that no one else may write into.
 bool isPrivateFolder(const QByteArray& path, bool fixMode) {

@@ -1,5 +1,6 @@
 #include "tools/wbadmin/Versions.h"
 
+#include "tools/wbadmin/Console.h"
 #include "tools/wbadmin/RunLock.h"
 
 #include <QFile>
@@ -29,10 +30,6 @@ bool hasManifest(TargetFolder& version) {
 
 QString text(const std::string& s) {
     return QFile::decodeName(QByteArray::fromStdString(s));
-}
-
-QString errnoText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Whether "delete backup" must leave the version `v` in `folder` because a backup may be
