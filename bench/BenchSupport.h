@@ -41,4 +41,16 @@ void Report(const char* what, std::vector<double> ours, const char* otherName,
 // Removes a folder tree (host path) before the next round.
 void RemoveTree(const QString& hostPath);
 
+// Runs the two sides of a round, in turns first: neither always meets the other's leftovers.
+template <typename Ours, typename Other>
+void Alternate(int round, Ours&& ours, Other&& other) {
+    if (round % 2) {
+        other();
+        ours();
+    } else {
+        ours();
+        other();
+    }
+}
+
 } // namespace zembra::bench

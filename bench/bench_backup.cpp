@@ -90,18 +90,6 @@ void TouchOnePercent(const QString& tree, int round) {
     }
 }
 
-// Runs the two sides of a round, in turns first: neither always meets the other's leftovers.
-template <typename Ours, typename Other>
-void Alternate(int round, Ours&& ours, Other&& other) {
-    if (round % 2) {
-        other();
-        ours();
-    } else {
-        ours();
-        other();
-    }
-}
-
 // The rows of the closing table.
 struct Row {
     QString work;

@@ -102,14 +102,20 @@ double SmbclientRun(const QString& smbclient, const SambaServer& server, const Q
 void Compare(const char* what, const QString& cli, const QString& smbclient, const QString& work,
              const SambaServer& server, const QString& tree, int rounds) {
     std::vector<double> ours, theirs;
+    // One copy of the tree before the rounds, not timed: the first large copy after a large
+    // tree was freed runs at a third of the speed on some virtual machines (the memory it
+    // takes is slow to come back), and that must not fall on whichever side comes first.
+    SmbclientRun(smbclient, server, tree);
+    RemoveTree(server.shareFolder() + QStringLiteral("/smbclient"));
     for (int round = 0; round < rounds; ++round) {
         const Setup s = NewJob(cli, work, server, tree);
         RemoveTree(server.shareFolder() + QStringLiteral("/zembra"));
         // The destination folder is there before a run, as a job expects.
         QDir().mkpath(server.shareFolder() + QStringLiteral("/zembra"));
-        ours.push_back(OurRun(s));
         RemoveTree(server.shareFolder() + QStringLiteral("/smbclient"));
-        theirs.push_back(SmbclientRun(smbclient, server, tree));
+        Alternate(
+            round, [&] { ours.push_back(OurRun(s)); },
+            [&] { theirs.push_back(SmbclientRun(smbclient, server, tree)); });
         RemoveTree(server.shareFolder() + QStringLiteral("/smbclient"));
         RemoveTree(server.shareFolder() + QStringLiteral("/zembra"));
     }

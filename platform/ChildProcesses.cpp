@@ -224,6 +224,22 @@ bool writeStub(const QByteArray& variable, const QString& line) {
 
 } // namespace
 
+pid_t StartWithChannel(const QString& program, const QStringList& arguments, int channel) {
+    Argv argv(program, arguments);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, channel, STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, channel, STDOUT_FILENO);
+    // The connections and files of this program are not the child's to hold open.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const CleanSignals clean;
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv.pointers[0], &actions, &clean.attributes,
+                                      argv.pointers.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
 QString MaskedCommandLine(const QString& program, const QStringList& arguments) {
     QStringList parts{program};
     for (const QString& a : arguments)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <sys/types.h>
 
 namespace zembra {
 
@@ -43,6 +44,10 @@ public:
                                               QString& error) override;
     int startElevated(const QString& program, const QStringList& arguments) override;
 };
+
+// Starts `program` with `channel` (one end of a socket pair) as its standard input and output,
+// its signals at their defaults and no other descriptor of this process: the pid, or -1.
+pid_t StartWithChannel(const QString& program, const QStringList& arguments, int channel);
 
 // The command line as it is shown or written down: every "-password:" value masked.
 QString MaskedCommandLine(const QString& program, const QStringList& arguments);

@@ -2,6 +2,7 @@
 
 #include "platform/HostNames.h"
 #include "platform/Shares.h"
+#include "platform/SmbHelper.h"
 
 #include <dlfcn.h>
 #include <libsmbclient.h>
@@ -22,6 +23,23 @@ namespace {
 // must not hold a run for the library's default of minutes.
 constexpr int kTimeoutMs = 15000;
 
+// How many files may wait for the helper: enough to keep it busy, few enough that a wait for
+// all of them stays short.
+constexpr std::size_t kMostWaiting = 256;
+// Its answers are collected once this many wait.
+constexpr std::size_t kCollectAt = 32;
+// A helper silent for longer than four requests may take is given up.
+constexpr int kHelperSilenceMs = 4 * kTimeoutMs;
+
+// Whether `url` is `pending` or a folder above it, letters compared without case, as the
+// server compares names.
+bool touches(const QByteArray& pending, const QByteArray& url) {
+    if (url.isEmpty() || pending.size() < url.size() ||
+        qstrnicmp(pending.constData(), url.constData(), size_t(url.size())) != 0)
+        return false;
+    return pending.size() == url.size() || url.endsWith('/') || pending[url.size()] == '/';
+}
+
 // Every call into the library, on any context: its temporary memory frames are process-wide.
 std::mutex& libraryLock() {
     static std::mutex lock;
@@ -36,6 +54,7 @@ std::mutex& libraryLock() {
     X(smbc_getFunctionChmod)                                                                       \
     X(smbc_getFunctionClose)                                                                       \
     X(smbc_getFunctionClosedir)                                                                    \
+    X(smbc_getFunctionLseek)                                                                       \
     X(smbc_getFunctionMkdir)                                                                       \
     X(smbc_getFunctionOpen)                                                                        \
     X(smbc_getFunctionOpendir)                                                                     \
@@ -169,6 +188,8 @@ SmbSession::SmbSession(QByteArray shareUrl, const QString& user, const QString& 
 }
 
 SmbSession::~SmbSession() {
+    settle();
+    m_helper.reset();
     if (m_context) {
         const std::lock_guard setup(libraryLock());
         smbApi()->smbc_free_context(m_context, 1);
@@ -232,6 +253,7 @@ int SmbSession::connect() {
 }
 
 SystemError SmbSession::stat(const QByteArray& url, struct stat& st) {
+    settleIfTouching(url);
     return call(
         [&](SMBCCTX* c) { return smbApi()->smbc_getFunctionStat(c)(c, url.constData(), &st); });
 }
@@ -243,6 +265,7 @@ SmbSession::list(const QByteArray& url,
     // call in again.
     std::vector<std::pair<QString, struct stat>> entries;
     SystemError error;
+    settleIfTouching(url);
     {
         const std::lock_guard lock(libraryLock());
         if (!m_context)
@@ -282,21 +305,29 @@ SystemError SmbSession::makeDirectory(const QByteArray& url) {
 }
 
 SystemError SmbSession::removeDirectory(const QByteArray& url) {
+    settle();
     return call([&](SMBCCTX* c) { return smbApi()->smbc_getFunctionRmdir(c)(c, url.constData()); });
 }
 
 SystemError SmbSession::unlink(const QByteArray& url) {
+    settle();
     return call(
         [&](SMBCCTX* c) { return smbApi()->smbc_getFunctionUnlink(c)(c, url.constData()); });
 }
 
 SystemError SmbSession::rename(const QByteArray& from, const QByteArray& to) {
+    settle();
     return call([&](SMBCCTX* c) {
         return smbApi()->smbc_getFunctionRename(c)(c, from.constData(), c, to.constData());
     });
 }
 
 SystemError SmbSession::setWriteTime(const QByteArray& url, qint64 lastWriteMs) {
+    settle();
+    return setWriteTimeNow(url, lastWriteMs);
+}
+
+SystemError SmbSession::setWriteTimeNow(const QByteArray& url, qint64 lastWriteMs) {
     struct timeval times[2] = {};
     // Milliseconds before 1970 round down, as the host's times do.
     const qint64 seconds = lastWriteMs >= 0 ? lastWriteMs / 1000 : -((-lastWriteMs + 999) / 1000);
@@ -308,6 +339,11 @@ SystemError SmbSession::setWriteTime(const QByteArray& url, qint64 lastWriteMs) 
 }
 
 SystemError SmbSession::setReadOnly(const QByteArray& url, bool readOnly) {
+    settle();
+    return setReadOnlyNow(url, readOnly);
+}
+
+SystemError SmbSession::setReadOnlyNow(const QByteArray& url, bool readOnly) {
     const mode_t mode = readOnly ? 0444 : 0644;
     return call(
         [&](SMBCCTX* c) { return smbApi()->smbc_getFunctionChmod(c)(c, url.constData(), mode); });
@@ -315,6 +351,11 @@ SystemError SmbSession::setReadOnly(const QByteArray& url, bool readOnly) {
 
 SystemError SmbSession::open(const QByteArray& url, int flags, File& file) {
     file.close();
+    // A new file cannot be one still to be finished; any other write may replace one.
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        settleIfTouching(url);
+    else if ((flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL))
+        settle();
     SMBCFILE* handle = nullptr;
     SystemError error = call([&](SMBCCTX* c) {
         handle = smbApi()->smbc_getFunctionOpen(c)(c, url.constData(), flags, 0666);
@@ -329,6 +370,146 @@ SystemError SmbSession::open(const QByteArray& url, int flags, File& file) {
     file.m_session = this;
     file.m_file = handle;
     return {};
+}
+
+SystemError SmbSession::finishNow(const Later& later) {
+    SystemError error = setWriteTimeNow(later.url, later.lastWriteMs);
+    if (!error.failed() && later.readOnly)
+        error = setReadOnlyNow(later.url, true);
+    return error;
+}
+
+SystemError SmbSession::finishLater(const QByteArray& url, qint64 lastWriteMs, bool readOnly) {
+    Later later{url, lastWriteMs, readOnly};
+    const std::lock_guard lock(m_laterLock);
+    startHelper();
+    if (!m_helper || !m_helper->ready())
+        return finishNow(later);
+    if (!m_helper->sendFinish(url, lastWriteMs, readOnly)) {
+        m_helper.reset();
+        return finishNow(later);
+    }
+    m_later.push_back(std::move(later));
+    if (m_later.size() >= kCollectAt)
+        takeAnswers(0);
+    while (m_later.size() >= kMostWaiting)
+        takeAnswers(kHelperSilenceMs);
+    return {};
+}
+
+void SmbSession::startHelper() {
+    if (m_helperStarted)
+        return;
+    m_helperStarted = true;
+    if (m_context)
+        m_helper = SmbHelperProcess::start(m_shareUrl, m_user, m_password);
+}
+
+void SmbSession::prepareFinishing() {
+    const std::lock_guard lock(m_laterLock);
+    startHelper();
+}
+
+bool SmbSession::waitForHelper(int waitMs) {
+    const std::lock_guard lock(m_laterLock);
+    startHelper();
+    return m_helper && m_helper->waitUntilReady(waitMs);
+}
+
+bool SmbSession::writeAside(WriteBatch& batch, const QByteArray& url, qint64 offset,
+                            const char* data, qint64 size) {
+    const std::lock_guard lock(m_laterLock);
+    startHelper();
+    if (!m_writesAside || !m_helper || !m_helper->ready())
+        return false;
+    if (!m_helper->sendWrite(url, offset, data, size)) {
+        m_helper.reset();
+        // Whatever it still had to do is done here; this piece the caller writes itself.
+        takeAnswers(0);
+        return false;
+    }
+    ++batch.outstanding;
+    m_later.push_back(Later{url, 0, false, &batch});
+    return true;
+}
+
+SystemError SmbSession::waitForWrites(WriteBatch& batch) {
+    const std::lock_guard lock(m_laterLock);
+    while (batch.outstanding > 0)
+        takeAnswers(kHelperSilenceMs);
+    return std::exchange(batch.failure, {});
+}
+
+void SmbSession::takeAnswers(int waitMs) {
+    const auto answered = [this](const Later& later, SystemError failure) {
+        if (!later.batch) {
+            if (failure.failed())
+                finishLate(later);
+            return;
+        }
+        if (failure.failed()) {
+            m_writesAside = false;
+            if (!later.batch->failure.failed())
+                later.batch->failure = failure;
+        }
+        --later.batch->outstanding;
+    };
+    SmbHelperProcess::Reply reply{};
+    while (!m_later.empty() && m_helper && m_helper->next(waitMs, reply)) {
+        if (reply == SmbHelperProcess::Reply::Gone) {
+            m_helper.reset();
+            break;
+        }
+        answered(m_later.front(), reply == SmbHelperProcess::Reply::Failed
+                                      ? systemError(WinError::WriteFault)
+                                      : SystemError{});
+        m_later.pop_front();
+        if (waitMs != 0)
+            return;
+    }
+    if (!m_helper) {
+        // Files the helper left unfinished are finished here; pieces it may not have written
+        // fail their copy, which writes them again.
+        for (const Later& later : m_later)
+            answered(later, systemError(WinError::NetNameDeleted));
+        m_later.clear();
+    }
+}
+
+void SmbSession::finishLate(const Later& later) {
+    SystemError error = finishNow(later);
+    if (!error.failed())
+        return;
+    // A file without its time would pass for the source's at the next restore.
+    call([&](SMBCCTX* c) { return smbApi()->smbc_getFunctionUnlink(c)(c, later.url.constData()); });
+    if (!m_lateFailure.failed()) {
+        const QByteArray name = later.url.mid(later.url.lastIndexOf('/') + 1);
+        error.text +=
+            QStringLiteral(": ") + QString::fromUtf8(QByteArray::fromPercentEncoding(name));
+        m_lateFailure = error;
+    }
+}
+
+void SmbSession::settle() {
+    const std::lock_guard lock(m_laterLock);
+    while (!m_later.empty())
+        takeAnswers(kHelperSilenceMs);
+}
+
+void SmbSession::settleIfTouching(const QByteArray& url) {
+    {
+        const std::lock_guard lock(m_laterLock);
+        if (std::none_of(m_later.begin(), m_later.end(),
+                         [&](const Later& later) { return touches(later.url, url); }))
+            return;
+    }
+    settle();
+}
+
+SystemError SmbSession::finishPending() {
+    settle();
+    const std::lock_guard lock(m_laterLock);
+    return std::exchange(m_lateFailure, {});
 }
 
 SmbSession::File::~File() {
@@ -372,6 +553,17 @@ SystemError SmbSession::File::writeAll(const char* data, qint64 size) {
         size -= n;
     }
     return {};
+}
+
+SystemError SmbSession::File::writeAt(qint64 offset, const char* data, qint64 size) {
+    // The position is the library's own: no request goes out for it.
+    if (SystemError error = m_session->call([&](SMBCCTX* c) {
+            return smbApi()->smbc_getFunctionLseek(c)(c, m_file, off_t(offset), SEEK_SET) < 0 ? -1
+                                                                                              : 0;
+        });
+        error.failed())
+        return error;
+    return writeAll(data, size);
 }
 
 SystemError SmbSession::File::close() {

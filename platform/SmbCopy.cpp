@@ -80,6 +80,10 @@ private:
     SmbSession::File m_file;
 };
 
+qint64 lastWriteMsOf(const CopySource& source) {
+    return qint64(source.lastWrite.tv_sec) * 1000 + source.lastWrite.tv_nsec / 1000000;
+}
+
 // The part file a copy writes beside its target.
 QByteArray partOf(const CopyEnd& end) {
     return end.smb ? end.smb.url + hostfs::kPartSuffix : hostfs::partPathFor(end.hostPath);
@@ -96,6 +100,8 @@ public:
         if (m_placed)
             return;
         // A failed or cancelled copy leaves nothing under either name but the old target.
+        if (m_end.smb)
+            m_end.smb.session->waitForWrites(m_batch);
         m_fd.reset();
         m_file.close();
         if (!m_opened)
@@ -109,6 +115,8 @@ public:
     CopyTarget& operator=(const CopyTarget&) = delete;
 
     SystemError open() {
+        if (m_inPlace && m_end.smb)
+            m_end.smb.session->prepareFinishing();
         if (m_inPlace) {
             SystemError error = openNew();
             if (error.code != systemErrorFromErrno(EEXIST).code) {
@@ -126,9 +134,14 @@ public:
         return error;
     }
 
-    SystemError write(const char* data, qint64 size) {
-        if (m_end.smb)
-            return m_file.writeAll(data, size);
+    // Writes the piece at `offset`; one marked `aside` may go out on the helper's connection
+    // while the next is written here.
+    SystemError write(const char* data, qint64 size, qint64 offset, bool aside) {
+        if (m_end.smb) {
+            if (aside && m_end.smb.session->writeAside(m_batch, m_part, offset, data, size))
+                return {};
+            return m_file.writeAt(offset, data, size);
+        }
         const int err = hostfs::writeAll(m_fd.get(), data, size);
         return err != 0 ? systemErrorFromErrno(err) : SystemError{};
     }
@@ -136,12 +149,28 @@ public:
     // Closes the part file with the source's time and read-only attribute and puts it in
     // place of the target.
     SystemError place(const CopySource& source, bool replace) {
+        if (m_end.smb) {
+            if (SystemError error = m_end.smb.session->waitForWrites(m_batch); error.failed()) {
+                m_failedAside = true;
+                return error;
+            }
+        }
+        if (m_inPlace && m_end.smb) {
+            // A new file is where it belongs: its time may follow on the helper's connection.
+            if (SystemError error = m_file.close(); error.failed())
+                return error;
+            if (SystemError error =
+                    m_end.smb.session->finishLater(m_part, lastWriteMsOf(source), source.readOnly);
+                error.failed())
+                return error;
+            m_placed = true;
+            return {};
+        }
         if (SystemError error = finishPart(source); error.failed())
             return error;
         if (m_inPlace) {
             m_placed = true;
-            return m_end.smb && source.readOnly ? m_end.smb.session->setReadOnly(m_part, true)
-                                                : SystemError{};
+            return {};
         }
         if (m_end.smb) {
             SmbSession& session = *m_end.smb.session;
@@ -162,6 +191,9 @@ public:
         return {};
     }
 
+    // Whether placing failed on a piece the helper was to write.
+    bool failedAside() const { return m_failedAside; }
+
 private:
     SystemError openNew() {
         if (m_end.smb)
@@ -174,9 +206,7 @@ private:
         if (m_end.smb) {
             if (SystemError error = m_file.close(); error.failed())
                 return error;
-            const qint64 ms =
-                qint64(source.lastWrite.tv_sec) * 1000 + source.lastWrite.tv_nsec / 1000000;
-            return m_end.smb.session->setWriteTime(m_part, ms);
+            return m_end.smb.session->setWriteTime(m_part, lastWriteMsOf(source));
         }
         // A share knows read-only, not a mode: the host copy gets the usual one.
         ::fchmod(m_fd.get(), source.readOnly ? 0444 : 0644);
@@ -193,6 +223,8 @@ private:
     QByteArray m_part;
     ScopedFd m_fd;
     SmbSession::File m_file;
+    SmbSession::WriteBatch m_batch;
+    bool m_failedAside = false;
     bool m_opened = false;
     bool m_placed = false;
 };
@@ -285,6 +317,9 @@ SystemError pump(CopySource& source, CopyTarget& target, const CopyOptions& opti
     else
         buffer = std::make_unique_for_overwrite<char[]>(size_t(bufferSize));
     qint64 done = 0;
+    // A file of several pieces goes out on two connections when the target is on a share and
+    // the helper is there: every other piece.
+    bool aside = false;
     for (;;) {
         const char* data = buffer.get();
         qint64 got = 0;
@@ -294,7 +329,8 @@ SystemError pump(CopySource& source, CopyTarget& target, const CopyOptions& opti
             return error;
         if (got == 0)
             break;
-        if (SystemError error = target.write(data, got); error.failed())
+        aside = readAhead && !aside;
+        if (SystemError error = target.write(data, got, done, aside); error.failed())
             return error;
         if (options.noBuffering)
             source.dropCached(done, got);
@@ -313,19 +349,25 @@ SystemError pump(CopySource& source, CopyTarget& target, const CopyOptions& opti
 
 SystemError copyAcross(const CopyEnd& from, const CopyEnd& to, const CopyOptions& options,
                        bool replace) {
-    if (cancelled(options))
-        return systemError(WinError::RequestAborted);
-    CopySource source;
-    if (SystemError error = source.open(from); error.failed())
-        return error;
-    if (options.sourceOpened)
-        options.sourceOpened(source.size);
-    CopyTarget target(to, options.targetIsNew);
-    if (SystemError error = target.open(); error.failed())
-        return error;
-    if (SystemError error = pump(source, target, options); error.failed())
-        return error;
-    return target.place(source, replace);
+    for (bool again = false;; again = true) {
+        if (cancelled(options))
+            return systemError(WinError::RequestAborted);
+        CopySource source;
+        if (SystemError error = source.open(from); error.failed())
+            return error;
+        if (options.sourceOpened && !again)
+            options.sourceOpened(source.size);
+        CopyTarget target(to, options.targetIsNew);
+        if (SystemError error = target.open(); error.failed())
+            return error;
+        if (SystemError error = pump(source, target, options); error.failed())
+            return error;
+        SystemError placed = target.place(source, replace);
+        // Pieces the helper could not write: the copy is made once more, every piece on the
+        // copy's own connection.
+        if (!placed.failed() || !target.failedAside() || again)
+            return placed;
+    }
 }
 
 } // namespace zembra

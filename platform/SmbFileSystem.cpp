@@ -319,10 +319,13 @@ SystemError SmbFileSystem::replaceFileContent(const QString& path, const QByteAr
 
 SystemError SmbFileSystem::flushFileSystem(const QString& path) {
     // The server has the data once a file is closed; the client has no flush of a whole share.
-    // What is left to check is that the share still answers.
+    // What is left is the times the helper may still be setting, and that the share still
+    // answers.
     const SmbTarget target = locate(path);
     if (!target)
         return notServed();
+    if (SystemError late = target.session->finishPending(); late.failed())
+        return late;
     struct stat st {};
     return target.session->stat(target.session->shareUrl() + '/', st);
 }

@@ -1,0 +1,344 @@
+#include "platform/SmbHelper.h"
+
+#include "platform/ChildProcesses.h"
+#include "platform/SmbClient.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zembra {
+
+namespace {
+
+constexpr char kMagic[4] = {'Z', 'S', 'H', '1'};
+constexpr char kReady = 'R';
+// Longer than any path a share takes, and a bound on what a malformed request can ask for.
+constexpr quint32 kLongestUrl = 64 * 1024;
+constexpr quint32 kLongestSecret = 4 * 1024;
+// The largest piece a write request may carry.
+constexpr qint64 kLargestPiece = qint64(64) << 20;
+// A request: its kind, the URL's length, two numbers, then the URL and, for a write, the data.
+// Finish: the last-write time and the read-only flag. Write: the offset and the length.
+constexpr char kFinish = 'F';
+constexpr char kWrite = 'W';
+struct RequestHeader {
+    char kind = 0;
+    quint32 urlLength = 0;
+    qint64 first = 0;
+    qint64 second = 0;
+};
+constexpr size_t kHeaderSize = 1 + sizeof(quint32) + 2 * sizeof(qint64);
+
+void putHeader(char* out, const RequestHeader& header) {
+    out[0] = header.kind;
+    std::memcpy(out + 1, &header.urlLength, sizeof header.urlLength);
+    std::memcpy(out + 1 + sizeof header.urlLength, &header.first, sizeof header.first);
+    std::memcpy(out + 1 + sizeof header.urlLength + sizeof header.first, &header.second,
+                sizeof header.second);
+}
+
+RequestHeader takeHeader(const char* in) {
+    RequestHeader header;
+    header.kind = in[0];
+    std::memcpy(&header.urlLength, in + 1, sizeof header.urlLength);
+    std::memcpy(&header.first, in + 1 + sizeof header.urlLength, sizeof header.first);
+    std::memcpy(&header.second, in + 1 + sizeof header.urlLength + sizeof header.first,
+                sizeof header.second);
+    return header;
+}
+
+struct ProgramChoice {
+    std::mutex lock;
+    QString program;
+    QStringList arguments;
+};
+
+ProgramChoice& programChoice() {
+    static ProgramChoice choice;
+    return choice;
+}
+
+bool sendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void appendText(std::string& out, const char* data, size_t size) {
+    const auto length = quint32(size);
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(data, size);
+}
+
+bool readText(int fd, std::string& text, quint32 longest) {
+    quint32 length = 0;
+    if (!readAll(fd, reinterpret_cast<char*>(&length), sizeof length) || length > longest)
+        return false;
+    text.resize(length);
+    return readAll(fd, text.data(), length);
+}
+
+void wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+} // namespace
+
+void SmbHelperProcess::setProgram(const QString& program, const QStringList& arguments) {
+    ProgramChoice& choice = programChoice();
+    const std::lock_guard lock(choice.lock);
+    choice.program = program;
+    choice.arguments = arguments;
+}
+
+std::unique_ptr<SmbHelperProcess> SmbHelperProcess::start(const QByteArray& shareUrl,
+                                                          const std::string& user,
+                                                          const std::string& password) {
+    QString program;
+    QStringList arguments;
+    {
+        ProgramChoice& choice = programChoice();
+        const std::lock_guard lock(choice.lock);
+        program = choice.program;
+        arguments = choice.arguments;
+    }
+    if (program.isEmpty())
+        program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath() +
+                  QStringLiteral("/zembra-smb-helper");
+    if (!QFileInfo(program).isExecutable())
+        return nullptr;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return nullptr;
+    const pid_t pid = StartWithChannel(program, arguments, fds[1]);
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return nullptr;
+    }
+    std::unique_ptr<SmbHelperProcess> helper(new SmbHelperProcess(pid, fds[0]));
+    std::string setup(kMagic, sizeof kMagic);
+    appendText(setup, shareUrl.constData(), size_t(shareUrl.size()));
+    appendText(setup, user.data(), user.size());
+    appendText(setup, password.data(), password.size());
+    const bool sent = sendAll(helper->m_socket, setup.data(), setup.size());
+    wipe(setup);
+    return sent ? std::move(helper) : nullptr;
+}
+
+SmbHelperProcess::~SmbHelperProcess() {
+    stop();
+}
+
+void SmbHelperProcess::stop() {
+    bool ended = m_pid <= 0;
+    if (m_socket >= 0) {
+        // The helper ends at the end of its input; its side closing shows here. One that
+        // stays is not waited for long.
+        ::shutdown(m_socket, SHUT_WR);
+        constexpr int kLongestEndMs = 2000;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const int left = kLongestEndMs - int(waited.elapsed());
+            pollfd closed{m_socket, POLLIN, 0};
+            if (left <= 0 || ::poll(&closed, 1, left) <= 0)
+                break;
+            char rest[256];
+            const ssize_t n = ::recv(m_socket, rest, sizeof rest, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                ended = true;
+                break;
+            }
+        }
+        ::close(m_socket);
+        m_socket = -1;
+    }
+    if (m_pid <= 0)
+        return;
+    if (!ended)
+        ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+bool SmbHelperProcess::sendRequest(char kind, const QByteArray& url, qint64 first, qint64 second,
+                                   const char* data) {
+    if (m_socket < 0)
+        return false;
+    char header[kHeaderSize];
+    putHeader(header, {kind, quint32(url.size()), first, second});
+    if (sendAll(m_socket, header, sizeof header) &&
+        sendAll(m_socket, url.constData(), size_t(url.size())) &&
+        (!data || sendAll(m_socket, data, size_t(second))))
+        return true;
+    stop();
+    return false;
+}
+
+bool SmbHelperProcess::sendFinish(const QByteArray& url, qint64 lastWriteMs, bool readOnly) {
+    return sendRequest(kFinish, url, lastWriteMs, readOnly ? 1 : 0, nullptr);
+}
+
+bool SmbHelperProcess::sendWrite(const QByteArray& url, qint64 offset, const char* data,
+                                 qint64 size) {
+    return size > 0 && size <= kLargestPiece && sendRequest(kWrite, url, offset, size, data);
+}
+
+bool SmbHelperProcess::waitUntilReady(int waitMs) {
+    if (!m_ready && m_socket >= 0) {
+        pollfd said{m_socket, POLLIN, 0};
+        ::poll(&said, 1, waitMs);
+    }
+    return ready();
+}
+
+bool SmbHelperProcess::ready() {
+    if (!m_ready && m_socket >= 0) {
+        char byte = 0;
+        const ssize_t n = ::recv(m_socket, &byte, 1, MSG_DONTWAIT);
+        const bool waiting = n < 0 && (errno == EAGAIN || errno == EINTR);
+        if (n == 1 && byte == kReady)
+            m_ready = true;
+        else if (!waiting)
+            stop(); // ended, or said something else: not asked again
+    }
+    return m_ready;
+}
+
+bool SmbHelperProcess::next(int waitMs, Reply& reply) {
+    while (m_used == m_replies.size()) {
+        m_replies.clear();
+        m_used = 0;
+        if (m_socket < 0) {
+            reply = Reply::Gone;
+            return true;
+        }
+        pollfd ready{m_socket, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, waitMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0 && waitMs == 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = polled > 0 ? ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT) : -1;
+        if (n < 0 && polled > 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            // Ended, broken, or silent for longer than any request may take: the work left
+            // is done on the program's own connection.
+            if (m_pid > 0 && polled == 0)
+                ::kill(m_pid, SIGKILL);
+            stop();
+            reply = Reply::Gone;
+            return true;
+        }
+        m_replies.append(buffer, n);
+    }
+    reply = m_replies[m_used++] == 0 ? Reply::Done : Reply::Failed;
+    return true;
+}
+
+int RunSmbHelper(int input, int output) {
+    char magic[sizeof kMagic];
+    if (!readAll(input, magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
+        return 2;
+    std::string shareUrl, user, password;
+    if (!readText(input, shareUrl, kLongestUrl) || !readText(input, user, kLongestSecret) ||
+        !readText(input, password, kLongestSecret))
+        return 2;
+    const QByteArray share = QByteArray::fromStdString(shareUrl);
+    SmbSession session(share, QString::fromStdString(user), QString::fromStdString(password));
+    wipe(user);
+    wipe(password);
+    // Connected before the first request comes; one that cannot connect is no help.
+    if (session.connect() != 0)
+        return 1;
+    const char ready = kReady;
+    if (!writeAll(output, &ready, 1))
+        return 0;
+    const QByteArray below = share + '/';
+    std::unique_ptr<char[]> piece;
+    for (;;) {
+        char bytes[kHeaderSize];
+        if (!readAll(input, bytes, sizeof bytes))
+            return 0;
+        const RequestHeader header = takeHeader(bytes);
+        if (header.urlLength > kLongestUrl ||
+            (header.kind == kWrite && (header.second <= 0 || header.second > kLargestPiece)) ||
+            (header.kind != kWrite && header.kind != kFinish))
+            return 2;
+        QByteArray url(qsizetype(header.urlLength), '\0');
+        if (!readAll(input, url.data(), header.urlLength))
+            return 2;
+        if (header.kind == kWrite) {
+            if (!piece)
+                piece = std::make_unique_for_overwrite<char[]>(size_t(kLargestPiece));
+            if (!readAll(input, piece.get(), size_t(header.second)))
+                return 2;
+        }
+        // Only files below the share it was started for.
+        bool done = url.startsWith(below) && url.size() > below.size();
+        if (header.kind == kWrite) {
+            SmbSession::File file;
+            done = done && !session.open(url, O_WRONLY, file).failed() &&
+                   !file.writeAt(header.first, piece.get(), header.second).failed() &&
+                   !file.close().failed();
+        } else {
+            done = done && !session.setWriteTime(url, header.first).failed();
+            if (done && header.second != 0)
+                done = !session.setReadOnly(url, true).failed();
+        }
+        const char answer = done ? 0 : 1;
+        if (!writeAll(output, &answer, 1))
+            return 0;
+    }
+}
+
+} // namespace zembra
