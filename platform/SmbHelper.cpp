@@ -1,6 +1,7 @@
 #include "platform/SmbHelper.h"
 
 #include "platform/ChildProcesses.h"
+#include "platform/FileCopy.h"
 #include "platform/SmbClient.h"
 
 #include <QElapsedTimer>
@@ -70,9 +71,12 @@ ProgramChoice& programChoice() {
     return choice;
 }
 
-bool sendAll(int fd, const char* data, size_t size) {
+// Moves all `size` bytes at `data` through `step`, which reads or sends some of them; false
+// when the other side ended or failed.
+template <typename Byte, typename Step>
+bool whole(Byte* data, size_t size, Step step) {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = step(data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -81,32 +85,15 @@ bool sendAll(int fd, const char* data, size_t size) {
         size -= size_t(n);
     }
     return true;
+}
+
+bool sendAll(int fd, const char* data, size_t size) {
+    return whole(data, size,
+                 [fd](const char* at, size_t n) { return ::send(fd, at, n, MSG_NOSIGNAL); });
 }
 
 bool readAll(int fd, char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+    return whole(data, size, [fd](char* at, size_t n) { return ::read(fd, at, n); });
 }
 
 void appendText(std::string& out, const char* data, size_t size) {
@@ -301,7 +288,7 @@ int RunSmbHelper(int input, int output) {
     if (session.connect() != 0)
         return 1;
     const char ready = kReady;
-    if (!writeAll(output, &ready, 1))
+    if (hostfs::writeAll(output, &ready, 1) != 0)
         return 0;
     const QByteArray below = share + '/';
     std::unique_ptr<char[]> piece;
@@ -336,7 +323,7 @@ int RunSmbHelper(int input, int output) {
                 done = !session.setReadOnly(url, true).failed();
         }
         const char answer = done ? 0 : 1;
-        if (!writeAll(output, &answer, 1))
+        if (hostfs::writeAll(output, &answer, 1) != 0)
             return 0;
     }
 }
