@@ -58,10 +58,18 @@ protected:
                                      QFileDevice::FileModificationTime));
     }
 
+    // Copies a host file to the share; `restarted` says whether the copy began again.
     SystemError copyToShare(const std::shared_ptr<SmbSession>& session, const QString& name,
-                            const QString& target, bool targetIsNew) const {
+                            const QString& target, bool targetIsNew,
+                            bool* restarted = nullptr) const {
         CopyOptions options;
         options.targetIsNew = targetIsNew;
+        qint64 last = 0;
+        options.progress = [&](qint64 transferred, qint64) {
+            if (restarted && transferred < last)
+                *restarted = true;
+            last = transferred;
+        };
         return copyAcross(CopyEnd{QFile::encodeName(local(name)), {}},
                           CopyEnd{{}, SmbTarget{session, urlOf(target)}}, options, true);
     }
@@ -77,8 +85,9 @@ protected:
     }
 
     // Copies a set of small files and two of several pieces, new and over an old one, and
-    // checks that everything arrived whole, with its time and attribute.
-    void copyAndCheck(const std::shared_ptr<SmbSession>& session) {
+    // checks that everything arrived whole, with its time and attribute. `mayRestart`: a copy
+    // may begin again, as it does once the helper failed a piece.
+    void copyAndCheck(const std::shared_ptr<SmbSession>& session, bool mayRestart) {
         constexpr int kSmall = 40;
         constexpr qint64 kBaseMs = 1600000000123;
         for (int i = 0; i < kSmall; ++i)
@@ -105,9 +114,11 @@ protected:
         for (const bool targetIsNew : {true, false}) {
             const QString target =
                 targetIsNew ? QStringLiteral("large.bin") : QStringLiteral("old.bin");
+            bool restarted = false;
             const SystemError error =
-                copyToShare(session, QStringLiteral("large"), target, targetIsNew);
+                copyToShare(session, QStringLiteral("large"), target, targetIsNew, &restarted);
             ASSERT_FALSE(error.failed()) << error.text.toStdString();
+            EXPECT_TRUE(mayRestart || !restarted) << "the helper's pieces failed";
             EXPECT_TRUE(ReadFile(onServer(target)) == large) << target.toStdString();
             expectFinished(*session, urlOf(target), kBaseMs, false);
         }
@@ -129,7 +140,7 @@ protected:
 TEST_F(SmbHelperTest, TheHelperFinishesFilesAndWritesPiecesBesideTheCopy) {
     const auto session = newSession();
     ASSERT_TRUE(session->waitForHelper(kHelperStartMs));
-    ASSERT_NO_FATAL_FAILURE(copyAndCheck(session));
+    ASSERT_NO_FATAL_FAILURE(copyAndCheck(session, false));
 }
 
 // Stand-ins that say they are connected, then either answer "failed" to everything or read a
@@ -145,7 +156,7 @@ TEST_F(SmbHelperTest, AHelperThatFailsOrEndsLeavesTheWorkToTheCopy) {
         SmbHelperProcess::setProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
         const auto session = newSession();
         ASSERT_TRUE(session->waitForHelper(kHelperStartMs));
-        ASSERT_NO_FATAL_FAILURE(copyAndCheck(session));
+        ASSERT_NO_FATAL_FAILURE(copyAndCheck(session, true));
     }
 }
 
