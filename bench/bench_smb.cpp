@@ -1,7 +1,8 @@
 // Full backups to a network share through the program's SMB client beside smbclient's recursive
 // mput of the same tree, to a Samba server of the benchmark's own on the loopback address:
-//   zembra_bench_smb ZEMBRA_CLI [WORK_FOLDER] [ROUNDS] [LARGE_MiB]
-// Two trees: 20,000 files of 1-64 KiB in nested folders, and one file of 1 GiB.
+//   zembra_bench_smb ZEMBRA_CLI [WORK_FOLDER] [ROUNDS] [LARGE_MiB] [SMALL_FILES]
+// Two trees: 20,000 files of 1-64 KiB in nested folders, and one file of 1 GiB; a size of 0
+// leaves its tree out.
 #include "bench/BenchSupport.h"
 #include "tests/support/SambaServer.h"
 
@@ -129,7 +130,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr,
-                     "usage: zembra_bench_smb ZEMBRA_CLI [WORK_FOLDER] [ROUNDS] [LARGE_MiB]\n");
+                     "usage: zembra_bench_smb ZEMBRA_CLI [WORK_FOLDER] [ROUNDS] [LARGE_MiB] "
+                     "[SMALL_FILES]\n");
         return 2;
     }
     const QString cli = QFileInfo(args[1]).absoluteFilePath();
@@ -137,6 +139,8 @@ int main(int argc, char** argv) {
         QDir(args.value(2, QStringLiteral("/var/tmp/zembra-bench-smb"))).absolutePath();
     const int rounds = args.value(3, QStringLiteral("3")).toInt();
     const qint64 largeBytes = args.value(4, QStringLiteral("1024")).toLongLong() << 20;
+    // 0 leaves a side out.
+    const int smallFiles = args.value(5, QStringLiteral("20000")).toInt();
     const QString smbclient = QStandardPaths::findExecutable(QStringLiteral("smbclient"));
     if (smbclient.isEmpty()) {
         std::fprintf(stderr, "smbclient is missing (scripts/deps installs it)\n");
@@ -150,11 +154,16 @@ int main(int argc, char** argv) {
     }
     std::printf("generating data in %s ...\n", qPrintable(work));
     std::fflush(stdout);
-    MakeSmallTree(work, 20000, 64);
-    MakeLargeTree(work, largeBytes);
-    Compare("full, 20,000 small files", cli, smbclient, work, server,
-            work + QStringLiteral("/small"), rounds);
-    Compare("full, one large file", cli, smbclient, work, server, work + QStringLiteral("/large"),
-            rounds);
+    if (smallFiles > 0) {
+        MakeSmallTree(work, smallFiles, 64);
+        const QByteArray what = QStringLiteral("full, %L1 small files").arg(smallFiles).toUtf8();
+        Compare(what.constData(), cli, smbclient, work, server, work + QStringLiteral("/small"),
+                rounds);
+    }
+    if (largeBytes > 0) {
+        MakeLargeTree(work, largeBytes);
+        Compare("full, one large file", cli, smbclient, work, server,
+                work + QStringLiteral("/large"), rounds);
+    }
     return 0;
 }

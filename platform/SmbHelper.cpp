@@ -165,6 +165,11 @@ SmbHelperProcess::~SmbHelperProcess() {
 
 void SmbHelperProcess::stop() {
     bool ended = m_pid <= 0;
+    // A helper still connecting has nothing to finish: it is not waited for.
+    if (!m_ready && !ended) {
+        ::kill(m_pid, SIGKILL);
+        ended = true;
+    }
     if (m_socket >= 0) {
         // The helper ends at the end of its input; its side closing shows here. One that
         // stays is not waited for long.
