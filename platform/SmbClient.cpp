@@ -416,13 +416,13 @@ bool SmbSession::waitForHelper(int waitMs) {
     return m_helper && m_helper->waitUntilReady(waitMs);
 }
 
-bool SmbSession::writeAside(WriteBatch& batch, const QByteArray& url, qint64 offset,
-                            const char* data, qint64 size) {
+bool SmbSession::writeAside(WriteBatch& batch, const QByteArray& url, qint64 offset, qint64 size,
+                            int sourceFd, bool dropCached) {
     const std::lock_guard lock(m_laterLock);
     startHelper();
     if (!m_writesAside || !m_helper || !m_helper->ready())
         return false;
-    if (!m_helper->sendWrite(url, offset, data, size)) {
+    if (!m_helper->sendWrite(url, offset, size, sourceFd, dropCached)) {
         m_helper.reset();
         // Whatever it still had to do is done here; this piece the caller writes itself.
         takeAnswers(0);

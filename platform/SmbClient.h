@@ -87,11 +87,11 @@ public:
         int outstanding = 0;
         SystemError failure;
     };
-    // Has the helper write `size` bytes of `data` at `offset` into `url`, a file open here.
-    // False when no helper is ready, or once one of its pieces failed: the caller writes them
-    // itself.
-    bool writeAside(WriteBatch& batch, const QByteArray& url, qint64 offset, const char* data,
-                    qint64 size);
+    // Has the helper copy `size` bytes at `offset` of the open host file `sourceFd` to the same
+    // offset of `url`, a file open here (see SmbHelperProcess::sendWrite). False when no helper
+    // is ready, or once one of its pieces failed: the caller writes them itself.
+    bool writeAside(WriteBatch& batch, const QByteArray& url, qint64 offset, qint64 size,
+                    int sourceFd, bool dropCached);
     // Waits until the helper has written the batch's pieces; the first failure.
     SystemError waitForWrites(WriteBatch& batch);
     // Waits for everything handed to finishLater. A file the helper could not finish is

@@ -66,6 +66,9 @@ public:
         return {};
     }
 
+    // The open host file, or -1 for a source on a share.
+    int hostFd() const { return m_fd.get(); }
+
     void dropCached(qint64 at, qint64 length) const {
         if (m_fd.valid())
             ::posix_fadvise(m_fd.get(), at, length, POSIX_FADV_DONTNEED);
@@ -134,14 +137,16 @@ public:
         return error;
     }
 
-    // Writes the piece at `offset`; one marked `aside` may go out on the helper's connection
-    // while the next is written here.
-    SystemError write(const char* data, qint64 size, qint64 offset, bool aside) {
-        if (m_end.smb) {
-            if (aside && m_end.smb.session->writeAside(m_batch, m_part, offset, data, size))
-                return {};
+    // Hands the piece at `offset` of the host file `sourceFd` to the helper, which writes it on
+    // its own connection while the next is written here; false when it cannot take it.
+    bool writeAside(qint64 offset, qint64 size, int sourceFd, bool dropCached) {
+        return m_end.smb && sourceFd >= 0 &&
+               m_end.smb.session->writeAside(m_batch, m_part, offset, size, sourceFd, dropCached);
+    }
+
+    SystemError write(const char* data, qint64 size, qint64 offset) {
+        if (m_end.smb)
             return m_file.writeAt(offset, data, size);
-        }
         const int err = hostfs::writeAll(m_fd.get(), data, size);
         return err != 0 ? systemErrorFromErrno(err) : SystemError{};
     }
@@ -317,9 +322,9 @@ SystemError pump(CopySource& source, CopyTarget& target, const CopyOptions& opti
     else
         buffer = std::make_unique_for_overwrite<char[]>(size_t(bufferSize));
     qint64 done = 0;
-    // A file of several pieces goes out on two connections when the target is on a share and
-    // the helper is there: every other piece.
-    bool aside = false;
+    // A host file of several pieces goes out on two connections when the target is on a share
+    // and the helper is there: every other piece, which the helper reads itself.
+    bool offerAside = false;
     for (;;) {
         const char* data = buffer.get();
         qint64 got = 0;
@@ -329,11 +334,13 @@ SystemError pump(CopySource& source, CopyTarget& target, const CopyOptions& opti
             return error;
         if (got == 0)
             break;
-        aside = readAhead && !aside;
-        if (SystemError error = target.write(data, got, done, aside); error.failed())
-            return error;
-        if (options.noBuffering)
-            source.dropCached(done, got);
+        offerAside = readAhead && !offerAside;
+        if (!offerAside || !target.writeAside(done, got, source.hostFd(), options.noBuffering)) {
+            if (SystemError error = target.write(data, got, done); error.failed())
+                return error;
+            if (options.noBuffering)
+                source.dropCached(done, got);
+        }
         done += got;
         if (options.progress)
             options.progress(done, std::max(source.size, done));

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -28,12 +29,15 @@ constexpr char kReady = 'R';
 // Longer than any path a share takes, and a bound on what a malformed request can ask for.
 constexpr quint32 kLongestUrl = 64 * 1024;
 constexpr quint32 kLongestSecret = 4 * 1024;
-// The largest piece a write request may carry.
+// The largest piece a write request may ask for.
 constexpr qint64 kLargestPiece = qint64(64) << 20;
-// A request: its kind, the URL's length, two numbers, then the URL and, for a write, the data.
-// Finish: the last-write time and the read-only flag. Write: the offset and the length.
+// A request: its kind, the URL's length, two numbers, then the URL. Finish: the last-write time
+// and the read-only flag. Write: the offset and the length of a piece of the source file, which
+// comes with the request as an open descriptor; "drop" asks for the source's pages to leave
+// the cache once the piece is written.
 constexpr char kFinish = 'F';
 constexpr char kWrite = 'W';
+constexpr char kWriteAndDrop = 'D';
 struct RequestHeader {
     char kind = 0;
     quint32 urlLength = 0;
@@ -94,6 +98,57 @@ bool sendAll(int fd, const char* data, size_t size) {
 
 bool readAll(int fd, char* data, size_t size) {
     return whole(data, size, [fd](char* at, size_t n) { return ::read(fd, at, n); });
+}
+
+// A message of `size` bytes at `data` with room for one descriptor passed along.
+struct DescriptorMessage {
+    DescriptorMessage(char* data, size_t size) : bytes{data, size} {
+        message.msg_iov = &bytes;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
+    iovec bytes;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+};
+
+// A request's header, and the descriptor that came with it (-1 for none).
+bool readHeader(int fd, char* header, int& passedFd) {
+    passedFd = -1;
+    DescriptorMessage received(header, kHeaderSize);
+    msghdr& message = received.message;
+    ssize_t n = 0;
+    do
+        n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    for (cmsghdr* passed = CMSG_FIRSTHDR(&message); passed;
+         passed = CMSG_NXTHDR(&message, passed)) {
+        if (passed->cmsg_level == SOL_SOCKET && passed->cmsg_type == SCM_RIGHTS &&
+            passed->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&passedFd, CMSG_DATA(passed), sizeof(int));
+    }
+    if (readAll(fd, header + n, kHeaderSize - size_t(n)))
+        return true;
+    if (passedFd >= 0)
+        ::close(passedFd);
+    passedFd = -1;
+    return false;
+}
+
+// Exactly `size` bytes of `fd` at `offset`; false when the file is shorter or unreadable.
+bool readPiece(int fd, qint64 offset, char* data, qint64 size) {
+    return whole(data, size_t(size), [&](char* at, size_t n) {
+        const ssize_t got = ::pread(fd, at, n, off_t(offset));
+        if (got > 0)
+            offset += got;
+        return got;
+    });
 }
 
 void appendText(std::string& out, const char* data, size_t size) {
@@ -201,26 +256,43 @@ void SmbHelperProcess::stop() {
 }
 
 bool SmbHelperProcess::sendRequest(char kind, const QByteArray& url, qint64 first, qint64 second,
-                                   const char* data) {
+                                   int passedFd) {
     if (m_socket < 0)
         return false;
     char header[kHeaderSize];
     putHeader(header, {kind, quint32(url.size()), first, second});
-    if (sendAll(m_socket, header, sizeof header) &&
-        sendAll(m_socket, url.constData(), size_t(url.size())) &&
-        (!data || sendAll(m_socket, data, size_t(second))))
+    bool sent = false;
+    if (passedFd >= 0) {
+        // The descriptor travels with the header's bytes.
+        DescriptorMessage sending(header, sizeof header);
+        msghdr& message = sending.message;
+        cmsghdr* passed = CMSG_FIRSTHDR(&message);
+        passed->cmsg_level = SOL_SOCKET;
+        passed->cmsg_type = SCM_RIGHTS;
+        passed->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(passed), &passedFd, sizeof(int));
+        ssize_t n = 0;
+        do
+            n = ::sendmsg(m_socket, &message, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        sent = n > 0 && sendAll(m_socket, header + n, sizeof header - size_t(n));
+    } else {
+        sent = sendAll(m_socket, header, sizeof header);
+    }
+    if (sent && sendAll(m_socket, url.constData(), size_t(url.size())))
         return true;
     stop();
     return false;
 }
 
 bool SmbHelperProcess::sendFinish(const QByteArray& url, qint64 lastWriteMs, bool readOnly) {
-    return sendRequest(kFinish, url, lastWriteMs, readOnly ? 1 : 0, nullptr);
+    return sendRequest(kFinish, url, lastWriteMs, readOnly ? 1 : 0, -1);
 }
 
-bool SmbHelperProcess::sendWrite(const QByteArray& url, qint64 offset, const char* data,
-                                 qint64 size) {
-    return size > 0 && size <= kLargestPiece && sendRequest(kWrite, url, offset, size, data);
+bool SmbHelperProcess::sendWrite(const QByteArray& url, qint64 offset, qint64 size, int sourceFd,
+                                 bool dropCached) {
+    return size > 0 && size <= kLargestPiece && sourceFd >= 0 &&
+           sendRequest(dropCached ? kWriteAndDrop : kWrite, url, offset, size, sourceFd);
 }
 
 bool SmbHelperProcess::waitUntilReady(int waitMs) {
@@ -299,29 +371,31 @@ int RunSmbHelper(int input, int output) {
     std::unique_ptr<char[]> piece;
     for (;;) {
         char bytes[kHeaderSize];
-        if (!readAll(input, bytes, sizeof bytes))
+        int source = -1;
+        if (!readHeader(input, bytes, source))
             return 0;
+        const hostfs::ScopedFd sourceFile(source);
         const RequestHeader header = takeHeader(bytes);
+        const bool write = header.kind == kWrite || header.kind == kWriteAndDrop;
         if (header.urlLength > kLongestUrl ||
-            (header.kind == kWrite && (header.second <= 0 || header.second > kLargestPiece)) ||
-            (header.kind != kWrite && header.kind != kFinish))
+            (write && (header.second <= 0 || header.second > kLargestPiece || source < 0)) ||
+            (!write && header.kind != kFinish))
             return 2;
         QByteArray url(qsizetype(header.urlLength), '\0');
         if (!readAll(input, url.data(), header.urlLength))
             return 2;
-        if (header.kind == kWrite) {
-            if (!piece)
-                piece = std::make_unique_for_overwrite<char[]>(size_t(kLargestPiece));
-            if (!readAll(input, piece.get(), size_t(header.second)))
-                return 2;
-        }
         // Only files below the share it was started for.
         bool done = url.startsWith(below) && url.size() > below.size();
-        if (header.kind == kWrite) {
+        if (write) {
+            if (!piece)
+                piece = std::make_unique_for_overwrite<char[]>(size_t(kLargestPiece));
+            done = done && readPiece(source, header.first, piece.get(), header.second);
             SmbSession::File file;
             done = done && !session.open(url, O_WRONLY, file).failed() &&
                    !file.writeAt(header.first, piece.get(), header.second).failed() &&
                    !file.close().failed();
+            if (header.kind == kWriteAndDrop)
+                ::posix_fadvise(source, header.first, header.second, POSIX_FADV_DONTNEED);
         } else {
             done = done && !session.setWriteTime(url, header.first).failed();
             if (done && header.second != 0)

@@ -40,9 +40,11 @@ public:
     // Asks for `url` to get `lastWriteMs` and, with `readOnly`, the read-only attribute. False
     // when the helper is gone.
     bool sendFinish(const QByteArray& url, qint64 lastWriteMs, bool readOnly);
-    // Asks for `size` bytes of `data` to be written at `offset` into `url`, an existing file.
-    // Returns once the helper has the bytes; false when it is gone.
-    bool sendWrite(const QByteArray& url, qint64 offset, const char* data, qint64 size);
+    // Asks for the `size` bytes at `offset` of the open host file `sourceFd` to be written at
+    // the same offset into `url`, an existing file; with `dropCached` the source's pages leave
+    // the cache after. The helper reads them itself. False when it is gone.
+    bool sendWrite(const QByteArray& url, qint64 offset, qint64 size, int sourceFd,
+                   bool dropCached);
     // The answer to the oldest request not yet answered. Waits up to `waitMs` (0: only what has
     // arrived) and says Gone when the helper ended or stayed silent that long: it is not asked
     // again.
@@ -53,8 +55,7 @@ public:
 
 private:
     SmbHelperProcess(pid_t pid, int socket) : m_pid(pid), m_socket(socket) {}
-    bool sendRequest(char kind, const QByteArray& url, qint64 first, qint64 second,
-                     const char* data);
+    bool sendRequest(char kind, const QByteArray& url, qint64 first, qint64 second, int passedFd);
     void stop();
 
     pid_t m_pid;
