@@ -369,6 +369,7 @@ int RunSmbHelper(int input, int output) {
         return 0;
     const QByteArray below = share + '/';
     std::unique_ptr<char[]> piece;
+    qint64 pieceCapacity = 0;
     for (;;) {
         char bytes[kHeaderSize];
         int source = -1;
@@ -387,8 +388,10 @@ int RunSmbHelper(int input, int output) {
         // Only files below the share it was started for.
         bool done = url.startsWith(below) && url.size() > below.size();
         if (write) {
-            if (!piece)
-                piece = std::make_unique_for_overwrite<char[]>(size_t(kLargestPiece));
+            if (header.second > pieceCapacity) {
+                piece = std::make_unique_for_overwrite<char[]>(size_t(header.second));
+                pieceCapacity = header.second;
+            }
             done = done && readPiece(source, header.first, piece.get(), header.second);
             SmbSession::File file;
             done = done && !session.open(url, O_WRONLY, file).failed() &&
