@@ -111,12 +111,6 @@ void fill(char* buffer, int length, const std::string& text) {
     buffer[n] = '\0';
 }
 
-// Overwrites a secret before its memory goes back to the heap.
-void wipe(std::string& secret) {
-    std::fill(secret.begin(), secret.end(), '\0');
-    secret.clear();
-}
-
 bool isNetworkFailure(int err) {
     switch (err) {
     case ECONNREFUSED:
@@ -145,6 +139,11 @@ QString nameOnShare(const char* name) {
 }
 
 } // namespace
+
+void wipeSecret(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
 
 SystemError smbErrorFromErrno(int err) {
     SystemError error = systemErrorFromErrno(err);
@@ -194,7 +193,7 @@ SmbSession::~SmbSession() {
         const std::lock_guard setup(libraryLock());
         smbApi()->smbc_free_context(m_context, 1);
     }
-    wipe(m_password);
+    wipeSecret(m_password);
 }
 
 bool SmbSession::sameCredentials(const QString& user, const QString& password) const {

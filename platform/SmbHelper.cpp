@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -165,11 +164,6 @@ bool readText(int fd, std::string& text, quint32 longest) {
     return readAll(fd, text.data(), length);
 }
 
-void wipe(std::string& secret) {
-    std::fill(secret.begin(), secret.end(), '\0');
-    secret.clear();
-}
-
 } // namespace
 
 void SmbHelperProcess::setProgram(const QString& program, const QStringList& arguments) {
@@ -210,7 +204,7 @@ std::unique_ptr<SmbHelperProcess> SmbHelperProcess::start(const QByteArray& shar
     appendText(setup, user.data(), user.size());
     appendText(setup, password.data(), password.size());
     const bool sent = sendAll(helper->m_socket, setup.data(), setup.size());
-    wipe(setup);
+    wipeSecret(setup);
     return sent ? std::move(helper) : nullptr;
 }
 
@@ -359,8 +353,8 @@ int RunSmbHelper(int input, int output) {
         return 2;
     const QByteArray share = QByteArray::fromStdString(shareUrl);
     SmbSession session(share, QString::fromStdString(user), QString::fromStdString(password));
-    wipe(user);
-    wipe(password);
+    wipeSecret(user);
+    wipeSecret(password);
     // Connected before the first request comes; one that cannot connect is no help.
     if (session.connect() != 0)
         return 1;
