@@ -347,8 +347,7 @@ void TBackupRun::MakeSet() {
         return;
     }
     if (m_setFolder != m_jobFolder &&
-        m_job.FileOperation(atCreateRemoteFolder, QString(), m_setFolder, 0, true) ==
-            orERROR_RemoteAccess) {
+        m_job.FileOperation(atCreateRemoteFolder, QString(), m_setFolder, 0, true) != orSuccess) {
         m_setFolder.clear();
         Cancel();
     }

@@ -337,9 +337,12 @@ void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
             if (!m_fs.directoryExists(ExtendedLengthPath(parent, true)))
                 m_fs.createDirectoryTree(ExtendedLengthPath(parent, true));
         }
-        if (m_job.FileOperation(atCopyFromRemoteToLocalFile, *target, CombinePath(setFolder, entry),
-                                m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,
-                                true) != orSuccess)
+        // One file that cannot be read from the set or written to the folder is reported and
+        // left; only a storage or folder that is gone ends the restore.
+        const TOperationResult result = m_job.FileOperation(
+            atCopyFromRemoteToLocalFile, *target, CombinePath(setFolder, entry),
+            m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times, true);
+        if (result != orSuccess && result != orERROR_Refused)
             Cancel();
     }
 }

@@ -131,25 +131,31 @@ bool TSourceScanner::DestinationNotAccepting() {
     return false;
 }
 
-bool TSourceScanner::CreateFolderChain(const QString& relative) {
+TOperationResult TSourceScanner::CreateFolderChain(const QString& relative) {
     const QString folder = withoutTrailingBackslash(relative);
     if (folder.isEmpty())
-        return true;
+        return orSuccess;
     qsizetype from = 0;
     for (;;) {
         const qsizetype at = folder.indexOf(kBackslash, from);
         const QString prefix = at < 0 ? folder : folder.left(at);
         QString key = TCatalogueList::Key(prefix);
         if (!m_setFolderCache.contains(key)) {
-            if (m_job.FileOperation(atCreateRemoteFolder, QString(),
-                                    CombinePath(m_setFolder, prefix), m_retry, true) != orSuccess)
-                return false;
+            if (const TOperationResult result =
+                    m_job.FileOperation(atCreateRemoteFolder, QString(),
+                                        CombinePath(m_setFolder, prefix), m_retry, true);
+                result != orSuccess)
+                return result;
             m_setFolderCache.insert(std::move(key));
         }
         if (at < 0)
-            return true;
+            return orSuccess;
         from = at + 1;
     }
+}
+
+void TSourceScanner::LeaveOutFolder(const QString& relative) {
+    m_unlistedFolders.insert(TCatalogueList::Key(withoutTrailingBackslash(relative) + kBackslash));
 }
 
 void TSourceScanner::LogWarning(const QString& text, const QString& path) {
@@ -199,7 +205,7 @@ void TSourceScanner::BackupFolderSource(const QString& folder, TFolderLister& li
     const QString root = RelativeRoot(folder);
     if (!m_lists.PreviousDirs.Contains(root)) {
         // A root that cannot be created leaves the source out; the run goes on.
-        if (!CreateFolderChain(root))
+        if (CreateFolderChain(root) != orSuccess)
             return;
         m_lists.CreatedDirs.append(root);
     }
@@ -290,23 +296,27 @@ bool TSourceScanner::WalkEntry(const QString& folder, const QString& relative,
                 QLatin1Char(' ') + folder + entry.name));
             return true;
         }
-        m_lists.CurrentDirs.Append(entryRelative);
         if (!m_lists.PreviousDirs.Contains(entryRelative)) {
             for (;;) {
-                const bool created =
+                const TOperationResult created =
                     m_kind == TRunKind::Incremental
                         ? CreateFolderChain(entryRelative)
                         : m_job.FileOperation(atCreateRemoteFolder, QString(),
                                               CombinePath(m_setFolder, entryRelative), m_retry,
-                                              true) == orSuccess;
-                if (created) {
+                                              true);
+                if (created == orSuccess) {
                     m_lists.CreatedDirs.append(entryRelative);
                     break;
+                }
+                if (created == orERROR_Refused) {
+                    LeaveOutFolder(entryRelative);
+                    return true;
                 }
                 if (!DestinationNotAccepting())
                     return false;
             }
         }
+        m_lists.CurrentDirs.Append(entryRelative);
         return Walk(folder + entry.name, entryRelative);
     }
     if (!PassesExtensionFilter(entry.name) || isNeverCopied(entry.name))
@@ -365,23 +375,25 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
                 return true;
             }
         }
-        if (m_kind == TRunKind::Incremental && !CreateFolderChain(chain)) {
+        TOperationResult result =
+            m_kind == TRunKind::Incremental ? CreateFolderChain(chain) : orSuccess;
+        if (result == orERROR_RemoteAccess) {
             if (!DestinationNotAccepting()) {
                 listed();
                 return false;
             }
             continue;
         }
-        const TOperationResult result =
-            m_job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, local,
-                                CombinePath(m_setFolder, relative), m_retry, true);
+        if (result == orSuccess)
+            result = m_job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, local,
+                                         CombinePath(m_setFolder, relative), m_retry, true);
         if (result == orSuccess) {
             m_lists.CopiedFiles.push_back(int32_t(m_lists.CurrentFiles.size() - 1));
             ++m_job.CurrentBackupFilesProcessed;
             listed();
             return true;
         }
-        if (result == orERROR_LocalAccess) {
+        if (result == orERROR_LocalAccess || result == orERROR_Refused) {
             // Not listed, so the next run takes it as new; a mirror keeps its old copy.
             unlist();
             m_unreadable.insert(TCatalogueList::Key(relative));
@@ -398,8 +410,10 @@ bool TSourceScanner::RemoveFromMirror(TFileOperationType operation, const QStrin
     for (;;) {
         if (!WaitWhilePaused())
             return false;
-        if (m_job.FileOperation(operation, QString(), CombinePath(m_setFolder, relative), m_retry,
-                                true) == orSuccess)
+        const TOperationResult result = m_job.FileOperation(
+            operation, QString(), CombinePath(m_setFolder, relative), m_retry, true);
+        // A copy the destination will not let go of is reported and left; the run goes on.
+        if (result == orSuccess || result == orERROR_Refused)
             return true;
         if (!DestinationNotAccepting())
             return false;

@@ -100,7 +100,10 @@ private:
     // cancel the run with the warning block (false).
     bool DestinationNotAccepting();
     // Creates the folders of a relative path in the set, each once per run.
-    bool CreateFolderChain(const QString& relative);
+    TOperationResult CreateFolderChain(const QString& relative);
+    // A folder the destination refused: nothing below it is copied this run, and nothing it
+    // held is taken as deleted.
+    void LeaveOutFolder(const QString& relative);
     // Walks a source folder whose relative path is `relative`; false when the run stops.
     bool Walk(QString folder, QString relative);
     // One entry of a listed folder: false when the run stops.

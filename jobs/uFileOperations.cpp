@@ -29,19 +29,30 @@ QString fileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
 }
 
-// An error of one attempt: the text that goes after "ERROR:" in the run log.
+// An error of one attempt: the text that goes after "ERROR:" in the run log, its code and the
+// path it concerns.
 struct TAttemptError {
     QString Message;
     int Code = 0;
+    QString Path;
 };
 
-[[noreturn]] void raise(const SystemError& error) {
-    throw TAttemptError{error.text, error.code};
+[[noreturn]] void raise(const SystemError& error, const QString& path) {
+    throw TAttemptError{error.text, error.code, path};
 }
 
-void raiseIfFailed(const SystemError& error) {
+void raiseIfFailed(const SystemError& error, const QString& path) {
     if (error.failed())
-        raise(error);
+        raise(error, path);
+}
+
+CopyOptions CopyOptionsOf(TJob& job) {
+    return {&job.CancelCurrentFileOperation,
+            job.JobOptions.Processing.DontUseBufferingForCopyOperations,
+            [&job](qint64 transferred, qint64 total) {
+                job.CurrentFileOperationProgress = CopyPercentage(transferred, total);
+            },
+            {}};
 }
 
 } // namespace
@@ -103,244 +114,345 @@ bool IsInternalFile(const QString& path) {
     return name.endsWith(QLatin1String(".bmj")) || name.endsWith(QLatin1String(".kwl"));
 }
 
-TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const QString& csstrLocal,
-                                     const QString& csstrRemote, int RetryCount, bool LogError) {
-    IFileSystem& fs = *Platform::current().fileSystem;
-    const TOptions& options = JobOptions;
-    auto logLine = [this](const QString& text, const QString& path) {
-        LastJobResult.Log.append(TimedLine(TranslateText(text) + QLatin1Char(' ') + path));
-    };
-    auto logError = [this](QString message) {
-        message.remove(QStringLiteral("\r\n"));
-        LastJobResult.Log.append(
-            TimedLine(TranslateText(QStringLiteral("ERROR:")) + QLatin1Char(' ') + message));
-        ++LastJobResult.ErrorsCount;
-    };
-    const CopyOptions copyOptions{&CancelCurrentFileOperation,
-                                  options.Processing.DontUseBufferingForCopyOperations,
-                                  [this](qint64 transferred, qint64 total) {
-                                      CurrentFileOperationProgress =
-                                          CopyPercentage(transferred, total);
-                                  },
-                                  {}};
+namespace {
 
-    TFileOperationType kind = csOperationType;
-    const QString& local = csstrLocal;
-    const QString& remote = csstrRemote;
-    CancelCurrentFileOperation = 0;
-    CurrentFileOperationType = kind;
-    CurrentFileOperationProgress = 0;
-    const bool copiesToDestination =
-        kind == atCopyFromLocalToRemoteFile || kind == atCopyFromLocalToRemoteFileThroughTempFolder;
-    CurrentFileOperationPath.Set(copiesToDestination ? local : remote);
+// One call of FileOperation: the action of each kind, one attempt at a time.
+class TFileOperationRun {
+public:
+    TFileOperationRun(TJob& job, TFileOperationType kind, const QString& local,
+                      const QString& remote, bool logError)
+        : m_job(job), m_fs(*Platform::current().fileSystem), m_options(job.JobOptions),
+          m_kind(kind), m_local(local), m_remote(remote), m_logError(logError) {}
 
-    // The host copy writes to a temporary name beside the target and renames it only when it is
-    // complete, so the destination never holds a torn file: the copy through the temporary
-    // folder goes straight from the source, and a failure on the source's side still ends it as
-    // a local failure without a retry.
-    bool direct = false;
-    bool copyLineWritten = false;
-    SystemError sourceFailure;
-    if (kind == atCopyFromLocalToRemoteFileThroughTempFolder) {
-        logLine(QStringLiteral("Copying the file:"), local);
-        if (!fs.fileExists(ExtendedLengthPath(local, false))) {
-            if (LogError)
-                logError(TranslateText(QStringLiteral("The file does not exist.")));
-            CurrentFileOperationProgress = 0;
-            return orERROR_LocalAccess;
-        }
-        direct = true;
-        kind = atCopyFromLocalToRemoteFile;
-        copyLineWritten = true;
+    TOperationResult Run(int retryCount);
+
+private:
+    // How an attempt ended short of success without an error to retry.
+    enum class TStop { None, LocalAccess };
+
+    TStop Attempt();
+    TStop CopyToDestination();
+    TStop CopyThroughTempFolder();
+    void CopyFromDestination();
+    void RemoveFile();
+    void RemoveFolder();
+    void CreateFolder();
+    void Rename();
+
+    // Whether a failure concerns the one item (refused, or gone from a folder that is still
+    // there) rather than the destination.
+    bool IsOneItem(const TAttemptError& error) const;
+    QString RefusalText(const TAttemptError& error) const;
+
+    void LogLine(const QString& text, const QString& path) {
+        m_job.LastJobResult.Log.append(
+            TimedLine(m_job.TranslateText(text) + QLatin1Char(' ') + path));
     }
+    void LogError(QString message) {
+        message.remove(QStringLiteral("\r\n"));
+        m_job.LastJobResult.Log.append(
+            TimedLine(m_job.TranslateText(QStringLiteral("ERROR:")) + QLatin1Char(' ') + message));
+        ++m_job.LastJobResult.ErrorsCount;
+    }
+    void ClearReadOnly(const QString& hostPath, const QString& shown) {
+        const uint32_t attributes = m_fs.attributes(hostPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            LogLine(QStringLiteral("Removing the read-only attribute:"), shown);
+            m_fs.setAttributes(hostPath, 0);
+        }
+    }
+    bool Cancelling() const { return m_job.JobStatus.load() == jsCancelling; }
 
-    // One attempt of the operation; throws TAttemptError on failure. Returns false when the
-    // operation ends at once without a retry (a copy whose source is missing).
-    auto attempt = [&]() -> bool {
-        const bool dontLogInternal = options.Logging.DontLogCopyingInternalFiles;
-        switch (kind) {
-        case atCopyFromLocalToRemoteFile:
-        case atCopyFromLocalToRemoteFileThroughTempFolder: {
-            if (!copyLineWritten) {
-                // A retry names the file by the job's temporary copy, as the log of this kind
-                // always has.
-                const QString shown =
-                    direct ? CombinePath(CombinePath(options.General.PathForTempFiles, stJobName),
-                                         fileNameOf(remote))
-                           : local;
-                if (!(dontLogInternal && IsInternalFile(shown)))
-                    logLine(QStringLiteral("Copying the file:"), shown);
-            }
-            copyLineWritten = false;
-            const QString from = ExtendedLengthPath(local, false);
-            const QString to = ExtendedLengthPath(remote, false);
-            if (direct) {
-                qint64 counted = 0;
-                CopyOptions directOptions = copyOptions;
-                directOptions.targetIsNew = CopyTargetsAreNew.load();
-                // Only a source that opened reaches the target, as when the data came from the
-                // temporary copy.
-                directOptions.sourceOpened = [&](qint64 size) {
-                    const uint32_t targetAttributes =
-                        directOptions.targetIsNew ? INVALID_FILE_ATTRIBUTES : fs.attributes(to);
-                    if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
-                        (targetAttributes & FILE_ATTRIBUTE_READONLY)) {
-                        logLine(QStringLiteral("Removing the read-only attribute:"), remote);
-                        fs.setAttributes(to, 0);
-                    }
-                    counted = std::max<qint64>(size, 0);
-                    CurrentBackupSize += counted;
-                };
-                const SystemError error = fs.copyFile(from, to, directOptions);
-                if (!error.failed())
-                    return true;
-                CurrentBackupSize -= counted;
-                if (error.sourceSide) {
-                    sourceFailure = error;
-                    return false;
-                }
-                raise(error);
-            }
-            if (!fs.fileExists(from)) {
-                if (LogError)
-                    logError(TranslateText(QStringLiteral("The file does not exist.")) +
-                             QLatin1Char(' ') + local);
-                return false;
-            }
-            const uint32_t targetAttributes = fs.attributes(to);
-            if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
-                (targetAttributes & FILE_ATTRIBUTE_READONLY)) {
-                logLine(QStringLiteral("Removing the read-only attribute:"), remote);
-                fs.setAttributes(to, 0);
-            }
-            // Counted before the copy so that the window shows it, and taken back when the copy
-            // fails: the run's size is what reached the destination.
-            const qint64 size = std::max<qint64>(FileSizeOf(local), 0);
-            CurrentBackupSize += size;
-            const SystemError error = fs.copyFile(from, to, copyOptions);
-            if (error.failed()) {
-                CurrentBackupSize -= size;
-                raise(error);
-            }
-            return true;
-        }
-        case atCopyFromRemoteToLocalFile: {
-            if (!(dontLogInternal && IsInternalFile(local)))
-                logLine(QStringLiteral("Copying the file:"), remote);
-            const QString from = ExtendedLengthPath(remote, false);
-            const QString to = ExtendedLengthPath(local, false);
-            if (!fs.fileExists(from))
-                throw TAttemptError{TranslateText(QStringLiteral("The file does not exist.")),
-                                    WinError::FileNotFound};
-            const uint32_t targetAttributes = fs.attributes(to);
-            if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
-                (targetAttributes & FILE_ATTRIBUTE_READONLY)) {
-                logLine(QStringLiteral("Removing the read-only attribute:"), local);
-                fs.setAttributes(to, 0);
-            }
-            raiseIfFailed(fs.copyFile(from, to, copyOptions));
-            return true;
-        }
-        case atRemoveRemoteFile: {
-            const QString path = ExtendedLengthPath(remote, false);
-            const uint32_t attributes = fs.attributes(path);
-            if (attributes == INVALID_FILE_ATTRIBUTES)
-                raise(systemError(WinError::FileNotFound));
-            if (attributes & FILE_ATTRIBUTE_READONLY) {
-                logLine(QStringLiteral("Removing the read-only attribute:"), remote);
-                fs.setAttributes(path, 0);
-            }
-            if (!(dontLogInternal && IsInternalFile(remote)))
-                logLine(QStringLiteral("Removing the file:"), remote);
-            raiseIfFailed(fs.deleteFile(path));
-            return true;
-        }
-        case atRemoveRemoteEmptyFolder:
-        case atRemoveRemoteNotEmptyFolder: {
-            const bool empty = kind == atRemoveRemoteEmptyFolder;
-            logLine(empty ? QStringLiteral("Removing the empty directory:")
-                          : QStringLiteral("Removing the full directory:"),
-                    remote);
-            const QString path = ExtendedLengthPath(remote, true);
-            if (empty) {
-                fs.setAttributes(path, 0);
-                fs.removeDirectory(path);
-            } else {
-                fs.removeDirectoryTree(path);
-            }
-            if (fs.directoryExists(path)) {
-                bool removed = false;
-                try {
-                    removed = ForceDeleteShell(remote);
-                } catch (const std::runtime_error&) {
-                }
-                if (!removed)
-                    throw TAttemptError{
-                        TranslateText(QStringLiteral("Unable to remove the directory.")), 0};
-            }
-            return true;
-        }
-        case atCreateRemoteFolder:
-            logLine(QStringLiteral("Creating the directory:"), remote);
-            raiseIfFailed(fs.createDirectoryTree(ExtendedLengthPath(remote, true)));
-            return true;
-        case atRenameRemoteFolder:
-            logLine(QStringLiteral("Renaming the directory:"), remote);
-            raiseIfFailed(fs.moveDirectory(ExtendedLengthPath(remote, true),
-                                           ExtendedLengthPath(local, true)));
-            return true;
-        case atRenameRemoteFile:
-            logLine(QStringLiteral("Renaming the file:"), remote);
-            raiseIfFailed(
-                fs.moveFile(ExtendedLengthPath(remote, false), ExtendedLengthPath(local, false)));
-            return true;
-        case atNone_WaitingForReconnection:
-        case atNone:
-            return true;
-        }
-        return true;
-    };
+    TJob& m_job;
+    IFileSystem& m_fs;
+    const TOptions& m_options;
+    TFileOperationType m_kind;
+    const QString& m_local;
+    const QString& m_remote;
+    const bool m_logError;
+    // The copy through the temporary folder goes straight from the source: the host copy
+    // writes beside the target and renames only when complete, so the destination never holds
+    // a torn file, and a failure on the source's side still ends it as a local failure.
+    bool m_direct = false;
+    bool m_copyLineWritten = false;
+    SystemError m_sourceFailure;
+};
+
+TOperationResult TFileOperationRun::Run(int retryCount) {
+    m_job.CancelCurrentFileOperation = 0;
+    m_job.CurrentFileOperationType = m_kind;
+    m_job.CurrentFileOperationProgress = 0;
+    const bool copiesToDestination = m_kind == atCopyFromLocalToRemoteFile ||
+                                     m_kind == atCopyFromLocalToRemoteFileThroughTempFolder;
+    m_job.CurrentFileOperationPath.Set(copiesToDestination ? m_local : m_remote);
+
+    if (m_kind == atCopyFromLocalToRemoteFileThroughTempFolder &&
+        CopyThroughTempFolder() == TStop::LocalAccess)
+        return orERROR_LocalAccess;
 
     int counter = 0;
-    CurrentFileOperationType = kind;
-    CurrentFileOperationProgress = 0;
+    m_job.CurrentFileOperationType = m_kind;
+    m_job.CurrentFileOperationProgress = 0;
     TOperationResult result = orERROR_RemoteAccess;
     // A cancel that reached the job just before this operation cleared the flag still ends the
     // retries: a cancelling job does not wait for a destination to come back.
-    auto cancelling = [this] { return JobStatus.load() == jsCancelling; };
-    while (result != orSuccess && CancelCurrentFileOperation == 0 && counter <= RetryCount &&
-           !(counter > 0 && cancelling())) {
+    while (result != orSuccess && m_job.CancelCurrentFileOperation == 0 && counter <= retryCount &&
+           !(counter > 0 && Cancelling())) {
         if (counter > 0) {
-            const int wait = options.Processing.IfDestinationNotAvailable_Wait_Sec;
-            LastJobResult.Log.append(
-                TimedLine(Format(TranslateText(QStringLiteral("Retry after %s seconds.")),
+            const int wait = m_options.Processing.IfDestinationNotAvailable_Wait_Sec;
+            m_job.LastJobResult.Log.append(
+                TimedLine(Format(m_job.TranslateText(QStringLiteral("Retry after %s seconds.")),
                                  {QString::number(wait)})));
             IClock& clock = *Platform::current().clock;
-            for (qint64 left = qint64(std::max(wait, 0)) * 1000; left > 0 && !cancelling();
+            for (qint64 left = qint64(std::max(wait, 0)) * 1000; left > 0 && !Cancelling();
                  left -= 1000)
-                clock.sleepMs(std::min<qint64>(left, 1000), &CancelCurrentFileOperation);
+                clock.sleepMs(std::min<qint64>(left, 1000), &m_job.CancelCurrentFileOperation);
         }
         ++counter;
         try {
-            if (!attempt()) {
-                if (sourceFailure.failed()) {
-                    const bool locked = sourceFailure.code == WinError::SharingViolation ||
-                                        sourceFailure.code == WinError::LockViolation;
-                    if (LogError && !(options.Processing.SkipLockedFiles && locked))
-                        logError(sourceFailure.text);
-                    CurrentFileOperationProgress = 0;
-                    CancelCurrentFileOperation = 0;
+            if (Attempt() == TStop::LocalAccess) {
+                if (m_sourceFailure.failed()) {
+                    const bool locked = m_sourceFailure.code == WinError::SharingViolation ||
+                                        m_sourceFailure.code == WinError::LockViolation;
+                    if (m_logError && !(m_options.Processing.SkipLockedFiles && locked))
+                        LogError(m_sourceFailure.text);
+                    m_job.CurrentFileOperationProgress = 0;
+                    m_job.CancelCurrentFileOperation = 0;
                 }
                 return orERROR_LocalAccess;
             }
             result = orSuccess;
         } catch (const TAttemptError& error) {
-            if (LogError)
-                logError(error.Message);
+            // One file the destination will not take is no outage: no wait, no retry.
+            if (m_job.CancelCurrentFileOperation == 0 && IsOneItem(error)) {
+                if (m_logError)
+                    LogError(RefusalText(error));
+                result = orERROR_Refused;
+                break;
+            }
+            if (m_logError)
+                LogError(error.Message);
         }
     }
-    CancelCurrentFileOperation = 0;
+    m_job.CancelCurrentFileOperation = 0;
     return result;
+}
+
+bool TFileOperationRun::IsOneItem(const TAttemptError& error) const {
+    switch (failureScopeOf(error.Code)) {
+    case FailureScope::OneItem:
+        return true;
+    case FailureScope::Destination:
+        return false;
+    case FailureScope::NotFound:
+        break;
+    }
+    // Not there: the one item, when the folder it was to be in (or read from) still is; a
+    // folder made with its parents, or a destination whose folders vanished, is an outage.
+    if (m_kind == atCreateRemoteFolder || error.Path.isEmpty())
+        return false;
+    const QString parent = error.Path.left(error.Path.lastIndexOf(QLatin1Char('\\')));
+    return !parent.isEmpty() && m_fs.directoryExists(ExtendedLengthPath(parent, true));
+}
+
+QString TFileOperationRun::RefusalText(const TAttemptError& error) const {
+    QString text;
+    QString path = m_remote;
+    switch (m_kind) {
+    case atCopyFromLocalToRemoteFile:
+    case atCopyFromLocalToRemoteFileThroughTempFolder:
+        text = QStringLiteral("The destination does not accept the file:");
+        path = m_local;
+        break;
+    case atCopyFromRemoteToLocalFile:
+        if (error.Path == m_local) {
+            text = QStringLiteral("Unable to write the file:");
+            path = m_local;
+        } else {
+            text = QStringLiteral("Unable to read the file:");
+        }
+        break;
+    case atRemoveRemoteFile:
+        text = QStringLiteral("Unable to remove the file:");
+        break;
+    case atRemoveRemoteEmptyFolder:
+    case atRemoveRemoteNotEmptyFolder:
+        text = QStringLiteral("Unable to remove the directory:");
+        break;
+    case atCreateRemoteFolder:
+        text = QStringLiteral("The destination does not accept the directory:");
+        break;
+    case atRenameRemoteFolder:
+    case atRenameRemoteFile:
+        text = QStringLiteral("Unable to rename:");
+        break;
+    case atNone_WaitingForReconnection:
+    case atNone:
+        break;
+    }
+    return m_job.TranslateText(text) + QLatin1Char(' ') + path + QStringLiteral(" (") +
+           error.Message + QLatin1Char(')');
+}
+
+TFileOperationRun::TStop TFileOperationRun::Attempt() {
+    switch (m_kind) {
+    case atCopyFromLocalToRemoteFile:
+    case atCopyFromLocalToRemoteFileThroughTempFolder:
+        return CopyToDestination();
+    case atCopyFromRemoteToLocalFile:
+        CopyFromDestination();
+        break;
+    case atRemoveRemoteFile:
+        RemoveFile();
+        break;
+    case atRemoveRemoteEmptyFolder:
+    case atRemoveRemoteNotEmptyFolder:
+        RemoveFolder();
+        break;
+    case atCreateRemoteFolder:
+        CreateFolder();
+        break;
+    case atRenameRemoteFolder:
+    case atRenameRemoteFile:
+        Rename();
+        break;
+    case atNone_WaitingForReconnection:
+    case atNone:
+        break;
+    }
+    return TStop::None;
+}
+
+TFileOperationRun::TStop TFileOperationRun::CopyThroughTempFolder() {
+    LogLine(QStringLiteral("Copying the file:"), m_local);
+    if (!m_fs.fileExists(ExtendedLengthPath(m_local, false))) {
+        if (m_logError)
+            LogError(m_job.TranslateText(QStringLiteral("The file does not exist.")));
+        m_job.CurrentFileOperationProgress = 0;
+        return TStop::LocalAccess;
+    }
+    m_direct = true;
+    m_kind = atCopyFromLocalToRemoteFile;
+    m_copyLineWritten = true;
+    return TStop::None;
+}
+
+TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
+    if (!m_copyLineWritten &&
+        !(m_options.Logging.DontLogCopyingInternalFiles && IsInternalFile(m_local)))
+        LogLine(QStringLiteral("Copying the file:"), m_local);
+    m_copyLineWritten = false;
+    const QString from = ExtendedLengthPath(m_local, false);
+    const QString to = ExtendedLengthPath(m_remote, false);
+    CopyOptions copyOptions = CopyOptionsOf(m_job);
+    qint64 counted = 0;
+    if (m_direct) {
+        copyOptions.targetIsNew = m_job.CopyTargetsAreNew.load();
+        // Only a source that opened reaches the target, as when the data came from a
+        // temporary copy.
+        copyOptions.sourceOpened = [&](qint64 size) {
+            if (!copyOptions.targetIsNew)
+                ClearReadOnly(to, m_remote);
+            counted = std::max<qint64>(size, 0);
+            m_job.CurrentBackupSize += counted;
+        };
+    } else {
+        if (!m_fs.fileExists(from)) {
+            if (m_logError)
+                LogError(m_job.TranslateText(QStringLiteral("The file does not exist.")) +
+                         QLatin1Char(' ') + m_local);
+            return TStop::LocalAccess;
+        }
+        ClearReadOnly(to, m_remote);
+        // Counted before the copy so that the window shows it, and taken back when the copy
+        // fails: the run's size is what reached the destination.
+        counted = std::max<qint64>(FileSizeOf(m_local), 0);
+        m_job.CurrentBackupSize += counted;
+    }
+    const SystemError error = m_fs.copyFile(from, to, copyOptions);
+    if (!error.failed())
+        return TStop::None;
+    m_job.CurrentBackupSize -= counted;
+    if (m_direct && error.sourceSide) {
+        m_sourceFailure = error;
+        return TStop::LocalAccess;
+    }
+    raise(error, error.sourceSide ? m_local : m_remote);
+}
+
+void TFileOperationRun::CopyFromDestination() {
+    if (!(m_options.Logging.DontLogCopyingInternalFiles && IsInternalFile(m_local)))
+        LogLine(QStringLiteral("Copying the file:"), m_remote);
+    const QString from = ExtendedLengthPath(m_remote, false);
+    const QString to = ExtendedLengthPath(m_local, false);
+    if (!m_fs.fileExists(from))
+        throw TAttemptError{m_job.TranslateText(QStringLiteral("The file does not exist.")),
+                            WinError::FileNotFound, m_remote};
+    ClearReadOnly(to, m_local);
+    const SystemError error = m_fs.copyFile(from, to, CopyOptionsOf(m_job));
+    if (error.failed())
+        raise(error, error.sourceSide ? m_remote : m_local);
+}
+
+void TFileOperationRun::RemoveFile() {
+    const QString path = ExtendedLengthPath(m_remote, false);
+    const uint32_t attributes = m_fs.attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        raise(systemError(WinError::FileNotFound), m_remote);
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        LogLine(QStringLiteral("Removing the read-only attribute:"), m_remote);
+        m_fs.setAttributes(path, 0);
+    }
+    if (!(m_options.Logging.DontLogCopyingInternalFiles && IsInternalFile(m_remote)))
+        LogLine(QStringLiteral("Removing the file:"), m_remote);
+    raiseIfFailed(m_fs.deleteFile(path), m_remote);
+}
+
+void TFileOperationRun::RemoveFolder() {
+    const bool empty = m_kind == atRemoveRemoteEmptyFolder;
+    LogLine(empty ? QStringLiteral("Removing the empty directory:")
+                  : QStringLiteral("Removing the full directory:"),
+            m_remote);
+    const QString path = ExtendedLengthPath(m_remote, true);
+    if (empty) {
+        m_fs.setAttributes(path, 0);
+        m_fs.removeDirectory(path);
+    } else {
+        m_fs.removeDirectoryTree(path);
+    }
+    if (!m_fs.directoryExists(path))
+        return;
+    bool removed = false;
+    try {
+        removed = ForceDeleteShell(m_remote);
+    } catch (const std::runtime_error&) {
+    }
+    if (!removed)
+        throw TAttemptError{m_job.TranslateText(QStringLiteral("Unable to remove the directory.")),
+                            0, m_remote};
+}
+
+void TFileOperationRun::CreateFolder() {
+    LogLine(QStringLiteral("Creating the directory:"), m_remote);
+    raiseIfFailed(m_fs.createDirectoryTree(ExtendedLengthPath(m_remote, true)), m_remote);
+}
+
+void TFileOperationRun::Rename() {
+    const bool folder = m_kind == atRenameRemoteFolder;
+    LogLine(folder ? QStringLiteral("Renaming the directory:")
+                   : QStringLiteral("Renaming the file:"),
+            m_remote);
+    const QString from = ExtendedLengthPath(m_remote, folder);
+    const QString to = ExtendedLengthPath(m_local, folder);
+    raiseIfFailed(folder ? m_fs.moveDirectory(from, to) : m_fs.moveFile(from, to), m_remote);
+}
+
+} // namespace
+
+TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const QString& csstrLocal,
+                                     const QString& csstrRemote, int RetryCount, bool LogError) {
+    return TFileOperationRun(*this, csOperationType, csstrLocal, csstrRemote, LogError)
+        .Run(RetryCount);
 }
 
 void TJob::DeleteTempFiles() {

@@ -42,7 +42,14 @@ enum TFileOperationType : uint8_t {
     atNone
 };
 
-enum TOperationResult : uint8_t { orSuccess, orERROR_LocalAccess, orERROR_RemoteAccess };
+// orERROR_Refused: the destination (or, in a restore, the target folder) refused this one file
+// or folder - its name, its size, its access - while it is still there; not retried.
+enum TOperationResult : uint8_t {
+    orSuccess,
+    orERROR_LocalAccess,
+    orERROR_RemoteAccess,
+    orERROR_Refused
+};
 
 enum TBackupType : uint8_t { btSync, btFull, btInc };
 

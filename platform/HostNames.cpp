@@ -59,7 +59,9 @@ bool isMapCodePoint(char32_t cp) {
 
 } // namespace
 
-QString hostToDialect(const char* bytes, qsizetype size) {
+namespace {
+
+QString toDialect(const char* bytes, qsizetype size, bool keepMapped) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* const end = p + size;
     QString text;
@@ -73,9 +75,9 @@ QString hostToDialect(const char* bytes, qsizetype size) {
         }
         char32_t cp = 0;
         const int length = validSequence(p, end, cp);
-        // A name that holds the mapping's own code points is read byte by byte, so that it
-        // comes back exactly.
-        if (length == 0 || isMapCodePoint(cp)) {
+        // A host name that holds the mapping's own code points is read byte by byte, so that it
+        // comes back exactly; on a share they are the mapped characters themselves.
+        if (length == 0 || (!keepMapped && isMapCodePoint(cp))) {
             text.append(QChar(char16_t(kMapBase + b)));
             ++p;
             continue;
@@ -90,6 +92,36 @@ QString hostToDialect(const char* bytes, qsizetype size) {
         p += length;
     }
     return text;
+}
+
+} // namespace
+
+QString hostToDialect(const char* bytes, qsizetype size) {
+    return toDialect(bytes, size, false);
+}
+
+QString shareToDialect(const char* bytes, qsizetype size) {
+    QString name = toDialect(bytes, size, true);
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        const char16_t u = name[i].unicode();
+        if (u != kMapBase + '.' && u != kMapBase + ' ')
+            break;
+        name[i] = QChar(char16_t(u - kMapBase));
+    }
+    return name;
+}
+
+QByteArray dialectToShare(QStringView name) {
+    // A Windows server drops the dots and blanks at the end of a name; they go mapped too.
+    qsizetype keep = name.size();
+    while (keep > 0 && (name[keep - 1] == QLatin1Char('.') || name[keep - 1] == QLatin1Char(' ')))
+        --keep;
+    if (keep == name.size())
+        return name.toUtf8();
+    QString mapped = name.toString();
+    for (qsizetype i = keep; i < mapped.size(); ++i)
+        mapped[i] = QChar(char16_t(kMapBase + mapped[i].unicode()));
+    return mapped.toUtf8();
 }
 
 QByteArray dialectToHost(QStringView text) {

@@ -22,4 +22,14 @@ inline QString hostToDialect(const QByteArray& bytes) {
 // The host bytes of dialect text (the inverse of hostToDialect).
 QByteArray dialectToHost(QStringView text);
 
+// A name on a share in the dialect. A share holds what a Windows name cannot hold in the mapped
+// form itself (U+F000 plus the character), as Windows clients store such names, so the mapped
+// code points stay as they are, but for dots and blanks that end the name, which stand for
+// themselves; anything else a dialect name cannot hold is mapped as for host names.
+QString shareToDialect(const char* bytes, qsizetype size);
+
+// The name a share stores for a dialect name: its text, mapped characters and all, and the dots
+// and blanks that end it mapped too (a Windows server drops them).
+QByteArray dialectToShare(QStringView name);
+
 } // namespace zembra

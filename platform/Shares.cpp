@@ -65,13 +65,19 @@ QByteArray parseSmbTarget(const QString& target) {
 
 // The server, share and the path below them of a UNC path (extended-length form allowed).
 bool splitUncPath(const QString& uncPath, QString& server, QString& share, QString& rest) {
-    const QString path = stripExtendedLengthPrefix(uncPath.trimmed());
+    // Blanks around a typed share name are forgiven; a name below it may end in a blank.
+    qsizetype start = 0;
+    while (start < uncPath.size() && uncPath[start].isSpace())
+        ++start;
+    QString path = stripExtendedLengthPrefix(uncPath.mid(start));
     if (!path.startsWith(QLatin1String("\\\\")))
         return false;
     const qsizetype serverEnd = path.indexOf(QLatin1Char('\\'), 2);
     if (serverEnd < 0)
         return false;
     const qsizetype shareEnd = path.indexOf(QLatin1Char('\\'), serverEnd + 1);
+    if (shareEnd < 0)
+        path = path.trimmed();
     server = path.mid(2, serverEnd - 2);
     share = path.mid(serverEnd + 1, shareEnd < 0 ? -1 : shareEnd - serverEnd - 1);
     rest = shareEnd < 0 ? QString() : path.mid(shareEnd + 1);

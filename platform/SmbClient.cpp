@@ -111,29 +111,10 @@ void fill(char* buffer, int length, const std::string& text) {
     buffer[n] = '\0';
 }
 
-bool isNetworkFailure(int err) {
-    switch (err) {
-    case ECONNREFUSED:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ETIMEDOUT:
-    case EHOSTUNREACH:
-    case EHOSTDOWN:
-    case ENETUNREACH:
-    case ENETDOWN:
-    case ENOTCONN:
-    case EPIPE:
-    case EAGAIN:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A name the server lists, in the dialect: what a dialect name cannot hold is mapped as for
-// host names, a "/" too, so that no name the server gives reads as more than one.
+// A name the server lists, in the dialect; a "/" is mapped too, so that no name the server gives
+// reads as more than one.
 QString nameOnShare(const char* name) {
-    QString dialect = hostToDialect(name, qsizetype(std::strlen(name)));
+    QString dialect = shareToDialect(name, qsizetype(std::strlen(name)));
     dialect.replace(QLatin1Char('/'), QChar(0xF000 + '/'));
     return dialect;
 }
@@ -147,16 +128,17 @@ void wipeSecret(std::string& secret) {
 
 SystemError smbErrorFromErrno(int err) {
     SystemError error = systemErrorFromErrno(err);
-    if (isNetworkFailure(err))
+    // The library answers a request the server never answered with EAGAIN, not a lock.
+    if (err == EAGAIN)
         error.code = WinError::NetNameDeleted;
     return error;
 }
 
 QByteArray smbUrlBelow(const QByteArray& shareUrl, const QString& rest) {
     QByteArray url = shareUrl;
-    // The dialect's mapped characters go back to what they stand for, as on the host.
+    // The dialect's mapped characters stay mapped: the server refuses what they stand for.
     for (const QString& name : rest.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
-        url += '/' + dialectToHost(name).toPercentEncoding();
+        url += '/' + dialectToShare(name).toPercentEncoding();
     return url;
 }
 

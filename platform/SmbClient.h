@@ -21,12 +21,6 @@ namespace zembra {
 
 class SmbHelperProcess;
 
-// Windows codes that only the network client produces.
-namespace WinError {
-inline constexpr int BadNetPath = 53;     // the server cannot be reached
-inline constexpr int NetNameDeleted = 64; // the connection to the server was lost
-} // namespace WinError
-
 // The SMB error for an errno value that libsmbclient gave: network failures become the Windows
 // codes of a lost or unreachable server, the rest maps as for host files.
 SystemError smbErrorFromErrno(int err);

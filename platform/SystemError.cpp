@@ -17,8 +17,10 @@ int winCodeFromErrno(int err) {
         return WinError::PathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
+    case EISDIR:
         return WinError::AccessDenied;
+    case EROFS:
+        return WinError::WriteProtect;
     case EEXIST:
         return WinError::AlreadyExists;
     case ENOTEMPTY:
@@ -37,22 +39,60 @@ int winCodeFromErrno(int err) {
         return WinError::FilenameExcedRange;
     case EINVAL:
         return WinError::InvalidParameter;
+    case EILSEQ:
+        return WinError::InvalidName;
     case ENODEV:
     case ENXIO:
     case ENOMEDIUM:
         return WinError::NotReady;
     case EIO:
         return WinError::WriteFault;
+    // A network file system that went away, as the SMB client reports a lost server.
+    case ESTALE:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ENOTCONN:
+    case EPIPE:
+    case ECOMM:
+    case EREMOTEIO:
+        return WinError::NetNameDeleted;
     case ECANCELED:
         return WinError::RequestAborted;
     case EOPNOTSUPP:
         return WinError::NotSupported;
     default:
-        return WinError::AccessDenied;
+        return WinError::GenFailure;
     }
 }
 
 } // namespace
+
+FailureScope failureScopeOf(int winCode) {
+    switch (winCode) {
+    case WinError::AccessDenied:
+    case WinError::SharingViolation:
+    case WinError::LockViolation:
+    case WinError::InvalidParameter:
+    case WinError::InvalidName:
+    case WinError::FilenameExcedRange:
+    case WinError::FileTooLarge:
+    case WinError::FileExists:
+    case WinError::AlreadyExists:
+    case WinError::DirNotEmpty:
+        return FailureScope::OneItem;
+    case WinError::FileNotFound:
+    case WinError::PathNotFound:
+        return FailureScope::NotFound;
+    default:
+        return FailureScope::Destination;
+    }
+}
 
 SystemError systemErrorFromErrno(int err) {
     return {winCodeFromErrno(err), QString::fromLocal8Bit(std::strerror(err))};

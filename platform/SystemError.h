@@ -11,14 +11,18 @@ inline constexpr int Success = 0;
 inline constexpr int FileNotFound = 2;
 inline constexpr int PathNotFound = 3;
 inline constexpr int AccessDenied = 5;
+inline constexpr int WriteProtect = 19;
 inline constexpr int NotReady = 21;
 inline constexpr int WriteFault = 29;
 inline constexpr int ReadFault = 30;
+inline constexpr int GenFailure = 31;
 inline constexpr int InvalidData = 13;
 inline constexpr int SharingViolation = 32;
 inline constexpr int LockViolation = 33;
 inline constexpr int HandleDiskFull = 39;
 inline constexpr int NotSupported = 50;
+inline constexpr int BadNetPath = 53;     // the server cannot be reached
+inline constexpr int NetNameDeleted = 64; // the connection to the server was lost
 inline constexpr int BadNetName = 67;
 inline constexpr int FileExists = 80;
 inline constexpr int InvalidParameter = 87;
@@ -42,6 +46,16 @@ struct SystemError {
 
     bool failed() const { return code != WinError::Success; }
 };
+
+// What a failed call on the destination says: whether the one file or folder it concerned is
+// refused there, or the destination itself is gone. A run leaves a refused item out with one
+// error and goes on; only a destination that is gone is waited for, retried or given up on.
+enum class FailureScope {
+    OneItem,     // its name, its size or its access is refused; the rest can go on
+    NotFound,    // the path is not there: one item when its folder still is, else the destination
+    Destination, // no device, network failure, stale handle, I/O error, full disk, anything else
+};
+FailureScope failureScopeOf(int winCode);
 
 // Maps an errno value to the nearest Windows code; the text is the host's strerror.
 SystemError systemErrorFromErrno(int err);

@@ -351,14 +351,14 @@ TEST_F(CliTest, MirrorHasOneRestorePoint) {
                                          {QStringLiteral("src/sub/b.txt"), "beta"}}));
 }
 
-// The run is held in a retry wait: the start flag's place on the destination is taken by a
-// folder, so writing the flag fails and waits the options' retry time (a minute) before trying
-// again. Ctrl-C must end that wait and the run, whatever the machine's speed. Standard output is
-// a terminal 60 columns wide, so the bar is drawn meanwhile.
+// The run is held in a retry wait: a file stands where the job folder should be, so the start
+// flag's folder is not there and writing the flag waits the options' retry time (a minute)
+// before trying again, as for a destination that went away. Ctrl-C must end that wait and the
+// run, whatever the machine's speed. Standard output is a terminal 60 columns wide, so the bar
+// is drawn meanwhile.
 TEST_F(CliTest, InterruptCancelsTheRunWithStatus2AndTheBarFitsTheTerminal) {
     newSampleJob();
-    QDir().mkpath(path(QStringLiteral("dest/Backups/Docs/_startflag.kwl")));
-    write(QStringLiteral("dest/Backups/Docs/_startflag.kwl/keep"), "x");
+    write(QStringLiteral("dest/Backups/Docs"), "not a folder");
 
     int master = -1;
     int slave = -1;
@@ -381,7 +381,7 @@ TEST_F(CliTest, InterruptCancelsTheRunWithStatus2AndTheBarFitsTheTerminal) {
     p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
     start(p, {QStringLiteral("backup"), QStringLiteral("Docs")});
     ::close(slave);
-    // The flag cannot be written (a folder stands at its name), so the run waits between
+    // The flag cannot be written (its folder is a file), so the run waits between
     // attempts; the bar is drawn meanwhile.
     ASSERT_TRUE(waitUntil([&] {
         drain();

@@ -400,3 +400,74 @@ TEST_F(BackupRunTest, StartFlagNamingAFolderOutsideTheJobRemovesNothing) {
         EXPECT_TRUE(exists(QStringLiteral("C:\\dst\\Docs\\") + setName(0, true)));
     }
 }
+
+// A destination that refuses some names and sizes (a FAT32 or exFAT drive): each such file is one
+// error naming it, the run goes on at once, everything else is in the set, and the next run tries
+// them again.
+TEST_F(BackupRunTest, NamesAndSizesTheDestinationRefusesAreOneErrorEachAndTheRunGoesOn) {
+    job.Settings.Backup.BackupType = btInc;
+    job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times = 5;
+    Options.Processing.IfDestinationNotAvailable_Retry_Times = 5;
+    Options.Processing.IfDestinationNotAvailable_Wait_Sec = 60;
+    // The walk names them in the program's form, U+F000 plus the character.
+    const QString quote =
+        QStringLiteral("C:\\src\\sub\\a") + QChar(0xF022) + QStringLiteral("b.txt");
+    const QString colon =
+        QStringLiteral("C:\\src\\10") + QChar(0xF03A) + QStringLiteral("30 notes.txt");
+    const QString src = host(QStringLiteral("C:\\src"));
+    for (const QString& name : {QStringLiteral("sub/a\"b.txt"), QStringLiteral("10:30 notes.txt"),
+                                QStringLiteral("x:y/inside.txt")}) {
+        QDir().mkpath(QFileInfo(src + u'/' + name).path());
+        QFile file(src + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    for (int i = 0; i < 20; ++i)
+        write(QStringLiteral("C:\\src\\plain\\f%1.txt").arg(i), QByteArray::number(i));
+    {
+        QFile huge(host(QStringLiteral("C:\\src\\huge.iso")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(5) << 30)); // sparse: nothing is read before the refusal
+    }
+    test::FaultyFileSystem& faults = platform.faults();
+    const QString refused = QString(QChar(0xF022)) + QChar(0xF03A);
+    for (test::FsOp op : {test::FsOp::CopyFile, test::FsOp::CreateDirectoryTree})
+        faults.addRule(
+            {op, QStringLiteral("C:\\dst"), systemErrorFromErrno(EINVAL), -1, false, refused});
+    for (int run = 0; run < 2; ++run)
+        faults.failAlways(test::FsOp::CopyFile,
+                          QStringLiteral("C:\\dst\\Docs\\") + setName(run, run == 0) +
+                              QStringLiteral("\\src\\huge.iso"),
+                          WinError::FileTooLarge, QStringLiteral("File too large"));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        run();
+        const QString set = QStringLiteral("C:\\dst\\Docs\\") + setName(round, round == 0);
+        EXPECT_FALSE(job.LastJobResult.Cancelled);
+        EXPECT_EQ(platform.clock().slept, 0) << "a refusal is no outage to wait for";
+        EXPECT_EQ(count(QStringLiteral("ERROR: The destination does not accept the file: ") +
+                        quote + QStringLiteral(" (Invalid argument)")),
+                  1);
+        EXPECT_EQ(count(QStringLiteral("ERROR: The destination does not accept the file: ") +
+                        colon + QStringLiteral(" (Invalid argument)")),
+                  1);
+        EXPECT_EQ(count(QStringLiteral("ERROR: The destination does not accept the directory: ") +
+                        set + QStringLiteral("\\src\\x") + QChar(0xF03A) +
+                        QStringLiteral("y (Invalid argument)")),
+                  1);
+        EXPECT_EQ(count(QStringLiteral(
+                      "ERROR: The destination does not accept the file: C:\\src\\huge.iso "
+                      "(File too large)")),
+                  1);
+        EXPECT_EQ(job.LastJobResult.ErrorsCount, 4) << log().join(u'\n').toStdString();
+        EXPECT_TRUE(logHas(QStringLiteral("is finished with errors.")));
+        if (round == 0) {
+            EXPECT_EQ(tree(set + QStringLiteral("\\src\\plain")).size(), 20);
+            EXPECT_TRUE(exists(set + QStringLiteral("\\src\\sub")));
+        } else {
+            // Nothing else changed: the incremental set holds nothing but what failed before.
+            EXPECT_TRUE(tree(set + QStringLiteral("\\src\\plain")).isEmpty());
+        }
+    }
+}

@@ -199,8 +199,8 @@ TEST_F(ScanTest, DestinationThatStopsAcceptingPausesOrCancels) {
                   then == Then::Cancel ? 1 : 0);
         EXPECT_EQ(job.LastJobResult.WarningsCount, then == Then::Cancel ? 1 : 0);
         if (then == Then::PauseAndResume) {
-            // The same file again, then the rest of the run.
-            EXPECT_EQ(count(QStringLiteral("Copying the file: C:\\src\\b.txt")), 2);
+            // The file, its retry, the same file again after the pause, then the rest.
+            EXPECT_EQ(count(QStringLiteral("Copying the file: C:\\src\\b.txt")), 3);
             EXPECT_EQ(tree(kMirror),
                       (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a.txt"),
                                    QStringLiteral("src\\b.txt"), QStringLiteral("src\\c.txt")}));

@@ -4,6 +4,8 @@
 #include "tests/support/SambaServer.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace zembra::test {
@@ -72,6 +74,28 @@ protected:
     }
 
     QString logText() const { return log().join(QLatin1Char('\n')); }
+
+    // A file under a host folder by its raw name bytes, which need be no valid UTF-8.
+    static void writeRaw(const std::filesystem::path& folder, const std::string& name,
+                         const std::string& content) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary) << content;
+    }
+    // Every file below a host folder by its raw relative name, with its content.
+    static std::map<std::string, std::string> rawState(const std::filesystem::path& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[std::filesystem::relative(entry.path(), folder).string()] =
+                std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+    std::filesystem::path hostPath(const QString& path) const {
+        return std::filesystem::path(QFile::encodeName(host(path)).toStdString());
+    }
 
     SambaServer server;
     std::atomic<bool> m_runEnded{false};
@@ -179,6 +203,73 @@ TEST_F(SmbBackupTest, ACancelDuringALargeCopyLeavesNoFileBehind) {
     QDirIterator it(server.shareFolder(), {QStringLiteral("big.bin*")}, QDir::Files,
                     QDirIterator::Subdirectories);
     EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
+// Names any Linux desktop has but a share cannot hold as they are: stored in the form Windows
+// clients use (U+F000 plus the character) and given back byte for byte.
+TEST_F(SmbBackupTest, NamesTheShareCannotHoldAsTheyAreBackUpAndRestoreByteIdentical) {
+    Options.Processing.IfDestinationNotAvailable_Retry_Times = 5;
+    Options.Processing.IfDestinationNotAvailable_Wait_Sec = 60;
+    const std::filesystem::path src = hostPath(QStringLiteral("C:\\src"));
+    const std::string odd[] = {"a\"b.txt",     "10:30 notes.txt",   "q?.txt",  "<x>|y",
+                               "ends in dot.", "ends in blank ",    "ctl\x01", "back\\slash",
+                               "star*",        "bad \xff\xfe utf-8"};
+    for (const std::string& name : odd) {
+        writeRaw(src / "sub", name, "content of " + name);
+        writeRaw(src / ("dir " + name), "inside.txt", name);
+    }
+    for (int i = 0; i < 300; ++i)
+        writeRaw(src / ("d" + std::to_string(i % 10)), "f" + std::to_string(i) + ".txt",
+                 std::to_string(i));
+    run();
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    EXPECT_EQ(platform.clock().slept, 0);
+    // On the server, the mapped form: a Windows client sees the same names.
+    EXPECT_TRUE(QFileInfo::exists(server.shareFolder() + QStringLiteral("/Docs/") +
+                                  setName(0, true) + QStringLiteral("/src/sub/a") + QChar(0xF022) +
+                                  QStringLiteral("b.txt")));
+
+    writeRaw(src / "sub", "10:30 notes.txt", "changed");
+    run();
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    EXPECT_EQ(tree(QStringLiteral("S:\\Docs\\") + setName(1, false) + QStringLiteral("\\src")),
+              (QStringList{QStringLiteral("sub\\"), QStringLiteral("sub\\10") + QChar(0xF03A) +
+                                                        QStringLiteral("30 notes.txt")}));
+
+    restoreNewest(QStringLiteral("C:\\out"));
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    EXPECT_EQ(rawState(hostPath(QStringLiteral("C:\\out\\src"))), rawState(src));
+}
+
+// A share that refuses one name: that file is one error naming it, at once, and the rest is in
+// the set.
+class SmbVetoBackupTest : public SmbBackupTest {
+protected:
+    SmbVetoBackupTest() { server.setShareOptions(QStringLiteral("veto files = /vetoed.txt/\n")); }
+};
+
+TEST_F(SmbVetoBackupTest, ANameTheShareRefusesIsOneErrorAndTheRunGoesOn) {
+    Options.Processing.IfDestinationNotAvailable_Retry_Times = 5;
+    Options.Processing.IfDestinationNotAvailable_Wait_Sec = 60;
+    write(QStringLiteral("C:\\src\\sub\\vetoed.txt"), "v");
+    for (int i = 0; i < 30; ++i)
+        write(QStringLiteral("C:\\src\\sub\\f%1.txt").arg(i), QByteArray::number(i));
+    run();
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(platform.clock().slept, 0) << logText().toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1) << logText().toStdString();
+    EXPECT_EQ(log()
+                  .filter(QStringLiteral("ERROR: The destination does not accept the file: "
+                                         "C:\\src\\sub\\vetoed.txt ("))
+                  .size(),
+              1)
+        << logText().toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("is finished with errors.")));
+    EXPECT_EQ(
+        tree(QStringLiteral("S:\\Docs\\") + setName(0, true) + QStringLiteral("\\src\\sub")).size(),
+        30);
 }
 
 } // namespace

@@ -209,13 +209,13 @@ TEST_F(FileOperationTest, ThroughTempFolderTellsAnUnreadableSourceFromAFailingDe
         {"C:\\src\\a.txt",
          orERROR_LocalAccess,
          {QStringLiteral("Copying the file: C:\\src\\a.txt"), QStringLiteral("ERROR: read fault")}},
-        // The destination fails once: retried under the name of the job's temporary copy.
+        // The destination fails once: retried, the retry naming the file it copies.
         {"C:\\dst",
          orSuccess,
          {QStringLiteral("Copying the file: C:\\src\\a.txt"),
           QStringLiteral("Removing the read-only attribute: C:\\dst\\a.txt"),
           QStringLiteral("ERROR: read fault"), QStringLiteral("Retry after 60 seconds."),
-          QStringLiteral("Copying the file: C:\\tmp\\Docs\\a.txt")}},
+          QStringLiteral("Copying the file: C:\\src\\a.txt")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
@@ -273,7 +273,7 @@ TEST_F(FileOperationTest, FolderOperations) {
     QDir().mkpath(platform.host(QStringLiteral("C:\\dst\\two")));
     EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, QStringLiteral("C:\\dst\\two"),
                                 QStringLiteral("C:\\dst\\one"), 0, true),
-              orERROR_RemoteAccess);
+              orERROR_Refused);
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
     EXPECT_TRUE(QFileInfo(platform.host(QStringLiteral("C:\\dst\\one\\x"))).isDir());
     EXPECT_EQ(job.FileOperation(atRenameRemoteFolder, QStringLiteral("C:\\dst\\three\\moved"),
@@ -287,7 +287,7 @@ TEST_F(FileOperationTest, FolderOperations) {
     EXPECT_FALSE(QFileInfo::exists(platform.host(QStringLiteral("C:\\dst\\three"))));
     EXPECT_EQ(
         job.FileOperation(atRemoveRemoteFile, QString(), QStringLiteral("C:\\dst\\none"), 0, true),
-        orERROR_RemoteAccess);
+        orERROR_Refused);
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 2);
 }
 
@@ -413,4 +413,74 @@ TEST_F(FileOperationTest, ACancellingJobDoesNotWaitForTheDestination) {
               orERROR_RemoteAccess);
     EXPECT_EQ(platform.clock().slept, 1000);
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 2);
+}
+
+TEST_F(FileOperationTest, OneRefusedItemIsOneErrorWithoutRetryAnOutageIsRetried) {
+    write(QStringLiteral("C:\\src\\a.txt"), "abc");
+    QDir().mkpath(platform.host(QStringLiteral("C:\\dst\\sub")));
+    struct Case {
+        TFileOperationType kind;
+        test::FsOp op;
+        int code;
+        const char* remote;
+        TOperationResult result;
+        const char* line; // the one error line of a refusal; empty for an outage
+    };
+    const Case cases[] = {
+        {atCopyFromLocalToRemoteFileThroughTempFolder, test::FsOp::CopyFile,
+         WinError::InvalidParameter, "C:\\dst\\a.txt", orERROR_Refused,
+         "ERROR: The destination does not accept the file: C:\\src\\a.txt (why)"},
+        {atCopyFromLocalToRemoteFile, test::FsOp::CopyFile, WinError::FileTooLarge,
+         "C:\\dst\\a.txt", orERROR_Refused,
+         "ERROR: The destination does not accept the file: C:\\src\\a.txt (why)"},
+        {atCopyFromLocalToRemoteFile, test::FsOp::CopyFile, WinError::FilenameExcedRange,
+         "C:\\dst\\a.txt", orERROR_Refused,
+         "ERROR: The destination does not accept the file: C:\\src\\a.txt (why)"},
+        {atCopyFromLocalToRemoteFile, test::FsOp::CopyFile, WinError::AccessDenied,
+         "C:\\dst\\a.txt", orERROR_Refused,
+         "ERROR: The destination does not accept the file: C:\\src\\a.txt (why)"},
+        // Not found in a folder that is there: that name, as a share's veto answers.
+        {atCopyFromLocalToRemoteFile, test::FsOp::CopyFile, WinError::FileNotFound,
+         "C:\\dst\\sub\\a.txt", orERROR_Refused,
+         "ERROR: The destination does not accept the file: C:\\src\\a.txt (why)"},
+        {atCreateRemoteFolder, test::FsOp::CreateDirectoryTree, WinError::InvalidName,
+         "C:\\dst\\a:b", orERROR_Refused,
+         "ERROR: The destination does not accept the directory: C:\\dst\\a:b (why)"},
+        {atRemoveRemoteFile, test::FsOp::DeleteFile, WinError::AccessDenied, "C:\\dst\\a.txt",
+         orERROR_Refused, "ERROR: Unable to remove the file: C:\\dst\\a.txt (why)"},
+        // The destination itself: waited for and retried.
+        {atCopyFromLocalToRemoteFile, test::FsOp::CopyFile, WinError::NotReady, "C:\\dst\\a.txt",
+         orERROR_RemoteAccess, ""},
+        {atCopyFromLocalToRemoteFile, test::FsOp::CopyFile, WinError::NetNameDeleted,
+         "C:\\dst\\a.txt", orERROR_RemoteAccess, ""},
+        {atCopyFromLocalToRemoteFile, test::FsOp::CopyFile, WinError::GenFailure, "C:\\dst\\a.txt",
+         orERROR_RemoteAccess, ""},
+        // Not found where the folder is gone too: the destination went away.
+        {atCopyFromLocalToRemoteFile, test::FsOp::CopyFile, WinError::PathNotFound,
+         "C:\\dst\\gone\\a.txt", orERROR_RemoteAccess, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.remote << " " << c.code);
+        write(QStringLiteral("C:\\dst\\a.txt"), "old");
+        job.LastJobResult = TJobResult{};
+        job.CurrentBackupSize = 0;
+        platform.clock().slept = 0;
+        platform.faults().clear();
+        platform.faults().failAlways(c.op, QString::fromUtf8(c.remote), c.code,
+                                     QStringLiteral("why"));
+        EXPECT_EQ(job.FileOperation(c.kind, QStringLiteral("C:\\src\\a.txt"),
+                                    QString::fromUtf8(c.remote), 2, true),
+                  c.result);
+        const QStringList errors = log().filter(QStringLiteral("ERROR:"));
+        if (c.result == orERROR_Refused) {
+            EXPECT_EQ(errors, QStringList{QString::fromUtf8(c.line)});
+            EXPECT_EQ(platform.clock().slept, 0);
+        } else {
+            EXPECT_EQ(errors.size(), 3);
+            EXPECT_EQ(platform.clock().slept, 120000);
+        }
+        EXPECT_EQ(job.LastJobResult.ErrorsCount, errors.size());
+        EXPECT_EQ(job.CurrentBackupSize, 0);
+        EXPECT_EQ(job.CancelCurrentFileOperation, 0);
+    }
 }

@@ -129,6 +129,32 @@ TEST(HostNames, MapToTheDialectAndBackByteForByte) {
     }
 }
 
+// A share stores what a Windows name cannot hold in the mapped form; the dots and blanks that end
+// a name go mapped too, since a Windows server drops them.
+TEST(HostNames, ShareNamesKeepTheMappedFormAndComeBack) {
+    struct Case {
+        QString dialect;
+        QByteArray share;
+    };
+    const Case cases[] = {
+        {QStringLiteral("plain.txt"), "plain.txt"},
+        {QStringLiteral("10\uF03A30 notes.txt"), "10\xef\x80\xba"
+                                                 "30 notes.txt"},
+        {QStringLiteral("bad \uF0FF byte"), "bad \xef\x83\xbf byte"},
+        {QStringLiteral("ends in dot."), "ends in dot\xef\x80\xae"},
+        {QStringLiteral("ends. in blanks  "), "ends. in blanks\xef\x80\xa0\xef\x80\xa0"},
+        {QStringLiteral("..."), "\xef\x80\xae\xef\x80\xae\xef\x80\xae"},
+        {QStringLiteral("caf\u00e9"), "caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dialectToShare(c.dialect), c.share) << c.share.toStdString();
+        EXPECT_EQ(shareToDialect(c.share.constData(), c.share.size()), c.dialect)
+            << c.share.toStdString();
+    }
+    // What a share lists that a dialect name cannot hold is mapped as for host names.
+    EXPECT_EQ(shareToDialect("a:b", 3), QStringLiteral("a\uF03Ab"));
+}
+
 TEST(PathDialect, DriveLetterOfAnyDrivePathInUpperCase) {
     struct Case {
         QString path;

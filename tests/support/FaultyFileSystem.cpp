@@ -27,6 +27,16 @@ bool isUnder(const QString& path, const QString& prefix) {
     return path.size() == prefix.size() || path.at(prefix.size()) == QLatin1Char('\\');
 }
 
+bool nameHolds(const QString& path, const QString& characters) {
+    if (characters.isEmpty())
+        return true;
+    const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+    for (QChar c : characters)
+        if (name.contains(c))
+            return true;
+    return false;
+}
+
 bool isQuery(FsOp op) {
     return op == FsOp::DirectoryExists || op == FsOp::FileExists || op == FsOp::Attributes ||
            op == FsOp::EntryInfo;
@@ -49,11 +59,11 @@ void FaultyFileSystem::failTimes(FsOp op, const QString& prefix, int code, int t
     SystemError error = systemError(code);
     if (!text.isEmpty())
         error.text = text;
-    addRule(Rule{op, prefix, error, times, false});
+    addRule(Rule{op, prefix, error, times, false, {}});
 }
 
 void FaultyFileSystem::unplug(const QString& prefix, int code) {
-    addRule(Rule{FsOp::All, prefix, systemError(code), -1, true});
+    addRule(Rule{FsOp::All, prefix, systemError(code), -1, true, {}});
 }
 
 void FaultyFileSystem::plugBackIn(const QString& prefix) {
@@ -108,8 +118,9 @@ SystemError FaultyFileSystem::fault(FsOp op, const QString& path, const QString&
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
         if (!applies(*it, op))
             continue;
-        const bool onFirst = isUnder(first, it->prefix);
-        const bool onSecond = !other.isEmpty() && isUnder(second, it->prefix);
+        const bool onFirst = isUnder(first, it->prefix) && nameHolds(first, it->nameHas);
+        const bool onSecond =
+            !other.isEmpty() && isUnder(second, it->prefix) && nameHolds(second, it->nameHas);
         if (!onFirst && !onSecond)
             continue;
         if (onPathOnly)

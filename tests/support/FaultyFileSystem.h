@@ -55,6 +55,9 @@ public:
         SystemError error;
         int times = -1;         // failures left; negative: for ever
         bool unplugged = false; // queries answer "not there", listings leave the prefix out
+        // When set, only paths whose last name holds one of these characters: a file system
+        // that refuses some names, as FAT refuses '"' and ':'.
+        QString nameHas;
     };
 
     explicit FaultyFileSystem(IFileSystem& inner) : m_inner(&inner) {}

@@ -163,7 +163,7 @@ bool SambaServer::prepare() {
                                         "create mask = 0644\n"
                                         "directory mask = 0755\n"
                                         "valid users = %3\n");
-    config.write(text.arg(m_port).arg(root, m_user).toUtf8());
+    config.write((text.arg(m_port).arg(root, m_user) + m_shareOptions).toUtf8());
     config.close();
     m_configFile = config.fileName();
     if (!runSmbPasswd())

@@ -24,6 +24,9 @@ public:
     SambaServer(const SambaServer&) = delete;
     SambaServer& operator=(const SambaServer&) = delete;
 
+    // Lines added to the share's section of the configuration (before the first start).
+    void setShareOptions(const QString& lines) { m_shareOptions = lines; }
+
     // Writes the configuration and the user on first use, then starts smbd and waits until it
     // answers; false with the reason in error(). Starting again after stop() keeps the port, the
     // share and the user.
@@ -51,6 +54,7 @@ private:
     QString m_user;
     QString m_password;
     QString m_error;
+    QString m_shareOptions;
     int m_port = 0;
     pid_t m_pid = -1;
     bool m_prepared = false;
