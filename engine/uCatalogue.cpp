@@ -450,7 +450,7 @@ bool ListBelow(IFileSystem& fs, const QString& folder, const QString& relative, 
         } else if (!relative.isEmpty() ||
                    (entry.name != kCopiedFilesFile && entry.name != kCreatedDirsFile &&
                     entry.name != kRemovedFilesFile && entry.name != kRemovedDirsFile &&
-                    entry.name != kStartFlagFile)) {
+                    entry.name != kSetListSumsFile && entry.name != kStartFlagFile)) {
             files << path;
         }
     }

@@ -81,6 +81,8 @@ inline const QString kCopiedFilesFile = QStringLiteral("_rf.kwl");
 inline const QString kCreatedDirsFile = QStringLiteral("_rd.kwl");
 inline const QString kRemovedFilesFile = QStringLiteral("_rrf.kwl");
 inline const QString kRemovedDirsFile = QStringLiteral("_rrd.kwl");
+// The sums of the four lists, beside them in the set folder (older sets have none).
+inline const QString kSetListSumsFile = QStringLiteral("_sums.kwl");
 
 QString KindMarker(TBackupType type);
 // The kind a set list's marker line stands for; any unknown text counts as a mirror.

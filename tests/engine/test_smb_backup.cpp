@@ -1,6 +1,7 @@
 // Backups to and restores from a network share that the SMB client reaches on a real Samba
 // server, started by the test on the loopback address.
 #include "tests/engine/BackupFixture.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/SambaServer.h"
 
 #include <atomic>
@@ -179,6 +180,32 @@ TEST_F(SmbBackupTest, ACancelDuringALargeCopyLeavesNoFileBehind) {
     QDirIterator it(server.shareFolder(), {QStringLiteral("big.bin*")}, QDir::Files,
                     QDirIterator::Subdirectories);
     EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
+// A tree deeper than the host takes a path whole, backed up to the share and restored from it.
+TEST_F(SmbBackupTest, AFileBelowAPathLongerThanTheHostTakesWholeIsBackedUpAndRestored) {
+    const QByteArrayList folders = DeepFolderNames(25, 200); // 5,025 bytes below the source
+    const QByteArray source = QFile::encodeName(host(QStringLiteral("C:\\src")));
+    ASSERT_TRUE(WriteDeepFile(source, folders, "deep.txt", "deep 1"));
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    ASSERT_TRUE(WriteDeepFile(source, folders, "deep.txt", "deep 2, longer"));
+    run();
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+
+    restoreNewest(QStringLiteral("C:\\out"));
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    EXPECT_EQ(
+        ReadDeepFile(QFile::encodeName(host(QStringLiteral("C:\\out\\src"))), folders, "deep.txt"),
+        "deep 2, longer");
+    EXPECT_EQ(read(QStringLiteral("C:\\out\\src\\a.txt")), "a");
+    for (const QString& folder : {host(QStringLiteral("C:\\src")), host(QStringLiteral("C:\\out")),
+                                  server.shareFolder() + QStringLiteral("/Docs")})
+        RemoveDeepTree(QFile::encodeName(folder));
 }
 
 } // namespace
