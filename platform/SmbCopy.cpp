@@ -360,12 +360,12 @@ SystemError copyAcross(const CopyEnd& from, const CopyEnd& to, const CopyOptions
             return systemError(WinError::RequestAborted);
         CopySource source;
         if (SystemError error = source.open(from); error.failed())
-            return error;
+            return from.smb ? beyondShareReach(from.smb, from.smb.url, error) : error;
         if (options.sourceOpened && !again)
             options.sourceOpened(source.size);
         CopyTarget target(to, options.targetIsNew);
         if (SystemError error = target.open(); error.failed())
-            return error;
+            return to.smb ? beyondShareReach(to.smb, to.smb.url, error) : error;
         if (SystemError error = pump(source, target, options); error.failed())
             return error;
         SystemError placed = target.place(source, replace);
