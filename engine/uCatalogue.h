@@ -166,7 +166,8 @@ bool IsSetFolderName(const QString& name);
 
 // The files and folders below `folder` as relative paths in walk order (folders before what
 // they hold, names in NTFS order), without the set lists at its top. False when a folder could
-// not be listed.
-bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs);
+// not be listed; `unreadable` then gets the relative path of each ("" for `folder` itself).
+bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs,
+                   QStringList* unreadable = nullptr);
 
 } // namespace zembra

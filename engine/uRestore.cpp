@@ -19,6 +19,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -260,8 +261,12 @@ TRestoreRun::TSetLists TRestoreRun::SetLists(const QString& setFolder, bool full
     // list does not name is the set's all the same.
     const QSet<QString> held(set.HeldFiles.cbegin(), set.HeldFiles.cend());
     const QSet<QString> named(lists.FilesToCopy.cbegin(), lists.FilesToCopy.cend());
+    // A file below a folder that cannot be listed is copied as its list names it.
     lists.FilesToCopy.removeIf([&](const QString& file) {
-        return isContainedRelativePath(file, false) && !held.contains(file);
+        return isContainedRelativePath(file, false) && !held.contains(file) &&
+               std::none_of(set.Unreadable.cbegin(), set.Unreadable.cend(), [&](const QString& u) {
+                   return file.startsWith(u + QLatin1Char('\\'));
+               });
     });
     for (const QString& file : set.HeldFiles)
         if (!named.contains(file))

@@ -216,11 +216,19 @@ TSetReading ReadSet(const TJob& job, const QString& setFolder, bool full, const 
                 damaged(list);
     }
 
-    set.HeldRead = ListSetFolder(setFolder, set.HeldFiles, set.HeldDirs);
+    ListSetFolder(setFolder, set.HeldFiles, set.HeldDirs, &set.Unreadable);
+    set.HeldRead = !set.Unreadable.contains(QString());
     if (!set.HeldRead) {
         find("Unable to read the directory:", setFolder);
         return set;
     }
+    // What a folder that cannot be listed holds is not known: names below it are not judged.
+    const auto unknown = [&set](const QString& entry) {
+        return std::any_of(set.Unreadable.cbegin(), set.Unreadable.cend(), [&](const QString& u) {
+            return entry.startsWith(u) &&
+                   (entry.size() == u.size() || entry.at(u.size()) == QLatin1Char('\\'));
+        });
+    };
     const QSet<QString> heldDirs(set.HeldDirs.cbegin(), set.HeldDirs.cend());
     if (set.Sound(slCreatedDirs)) {
         // A name with one byte changed names a folder the set lacks; a cut list leaves a folder
@@ -229,7 +237,8 @@ TSetReading ReadSet(const TJob& job, const QString& setFolder, bool full, const 
         const QSet<QString> named(created.cbegin(), created.cend());
         bool wrong = false;
         for (const QString& dir : created) {
-            if (dir.isEmpty() || !isContainedRelativePath(dir, false) || heldDirs.contains(dir))
+            if (dir.isEmpty() || !isContainedRelativePath(dir, false) || heldDirs.contains(dir) ||
+                unknown(dir))
                 continue;
             if (summed)
                 find("The set lacks a folder its list names:", CombinePath(setFolder, dir));
@@ -271,7 +280,7 @@ TSetReading ReadSet(const TJob& job, const QString& setFolder, bool full, const 
         const QSet<QString> held(set.HeldFiles.cbegin(), set.HeldFiles.cend());
         const QSet<QString> named(copied.cbegin(), copied.cend());
         for (const QString& file : copied)
-            if (isContainedRelativePath(file, false) && !held.contains(file))
+            if (isContainedRelativePath(file, false) && !held.contains(file) && !unknown(file))
                 find("The set lacks a file its list names:", CombinePath(setFolder, file));
         if (std::any_of(set.HeldFiles.cbegin(), set.HeldFiles.cend(),
                         [&](const QString& file) { return !named.contains(file); })) {
@@ -502,6 +511,9 @@ TStorageCheck CheckStorage(TJob_FilesAndFolders& job, const QString& jobFolder,
                             .failed();
             });
         check.Findings << reading.Findings;
+        if (reading.HeldRead)
+            for (const QString& below : std::as_const(reading.Unreadable))
+                find(T("Unable to read the directory:"), CombinePath(folder, below));
         for (const QString& file : std::as_const(reading.Lines[slCopiedFiles]))
             if (!isContainedRelativePath(file, false))
                 find(T("The list names a path outside its set:"), file);

@@ -100,6 +100,9 @@ struct TSetReading {
     QStringList HeldFiles;
     QStringList HeldDirs;
     bool HeldRead = false;
+    // Folders of the set that could not be listed (a path deeper than a server reaches, say),
+    // relative to it: what they hold is left unjudged.
+    QStringList Unreadable;
     // The set holds sound sums of its lists, against which they were checked.
     bool Summed = false;
     // Translated texts that name what is wrong, each with its path.

@@ -1,5 +1,6 @@
 // Backups to and restores from a network share that the SMB client reaches on a real Samba
 // server, started by the test on the loopback address.
+#include "engine/uStorageCatalogue.h"
 #include "tests/engine/BackupFixture.h"
 #include "tests/support/DeepTree.h"
 #include "tests/support/SambaServer.h"
@@ -208,6 +209,35 @@ TEST_F(SmbBackupTest, ARestoreIntoAPathLongerThanTheHostTakesWholeIsByteIdentica
     for (const QString& folder : {host(QStringLiteral("C:\\src")), host(QStringLiteral("C:\\out")),
                                   server.shareFolder() + QStringLiteral("/Docs")})
         RemoveDeepTree(QFile::encodeName(folder));
+}
+
+// A folder of a set deeper than the server reaches on its own disk cannot be listed: the check
+// names it, and the restore of the set goes on without it.
+TEST_F(SmbBackupTest, ASetFolderBeyondTheServersReachLeavesTheRestOfTheSetRestorable) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    write(QStringLiteral("C:\\src\\d\\b.txt"), "b");
+    run();
+    ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    const QByteArray set =
+        QFile::encodeName(server.shareFolder()) + "/Docs/" + QFile::encodeName(setName(0, true));
+    ASSERT_TRUE(WriteDeepFile(set + "/src/d", DeepFolderNames(22, 200), "x.txt", "x"));
+
+    restoreNewest(QStringLiteral("C:\\out"));
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    EXPECT_EQ(read(QStringLiteral("C:\\out\\src\\a.txt")), "a");
+    EXPECT_EQ(read(QStringLiteral("C:\\out\\src\\d\\b.txt")), "b");
+
+    const TStorageConnection connection = job.ConnectToStorage();
+    ASSERT_TRUE(connection.Connected()) << connection.Error.toStdString();
+    const QStringList findings =
+        CheckStorage(job, connection.JobFolder, QStringLiteral("C:\\tmp\\check.bmj")).Findings;
+    job.DisconnectFromStorage();
+    EXPECT_TRUE(std::any_of(findings.cbegin(), findings.cend(), [](const QString& finding) {
+        return finding.startsWith(
+                   QStringLiteral("Unable to read the directory: \\\\nas\\backup\\Docs\\")) &&
+               finding.contains(QStringLiteral("\\src\\d\\a0xx"));
+    })) << findings.join(u'\n').toStdString();
+    RemoveDeepTree(set + "/src/d/" + DeepFolderNames(1, 200).first());
 }
 
 // A 5,000-byte path is beyond what the server reaches on its own disk: the file is one error
