@@ -389,6 +389,8 @@ QString TBackupRun::ChainDamage() const {
         if (!isSingleName(name))
             continue;
         const QString set = CombinePath(m_jobFolder, name);
+        if (const QString damage = SetListsSumsDamage(m_job, set); !damage.isEmpty())
+            return damage;
         for (const QString& list :
              {kCopiedFilesFile, kCreatedDirsFile, kRemovedFilesFile, kRemovedDirsFile}) {
             const QString path = CombinePath(set, list);
@@ -566,8 +568,12 @@ void TBackupRun::SaveCatalogue() {
             LogSeparator();
             LogTimed(T(QStringLiteral("Copying the database files.")));
         }
-        for (const QString& name :
-             {kRemovedDirsFile, kCopiedFilesFile, kCreatedDirsFile, kRemovedFilesFile}) {
+        // The sums go first: a set that holds its lists holds their sums.
+        if (WriteSetListSums(m_tempJobFolder).failed())
+            throw TRunError(T(QStringLiteral("Unable to write the file:")) + QLatin1Char(' ') +
+                            CombinePath(m_tempJobFolder, kSetListSumsFile));
+        for (const QString& name : {kSetListSumsFile, kRemovedDirsFile, kCopiedFilesFile,
+                                    kCreatedDirsFile, kRemovedFilesFile}) {
             if (m_job.FileOperation(atCopyFromLocalToRemoteFile, CombinePath(m_tempJobFolder, name),
                                     CombinePath(m_setFolder, name), retry, true) != orSuccess) {
                 Cancel();

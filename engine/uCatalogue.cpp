@@ -430,12 +430,15 @@ bool IsSetFolderName(const QString& name) {
 namespace {
 
 bool ListBelow(IFileSystem& fs, const QString& folder, const QString& relative, QStringList& files,
-               QStringList& dirs) {
+               QStringList& dirs, QStringList* unreadable) {
     std::vector<DirectoryEntry> entries;
     const SystemError error = fs.listDirectory(
         ExtendedLengthPath(folder, true), [&](const DirectoryEntry& e) { entries.push_back(e); });
-    if (error.failed())
+    if (error.failed()) {
+        if (unreadable)
+            *unreadable << relative;
         return false;
+    }
     TFolderLister::Sort(entries);
     bool complete = true;
     for (const DirectoryEntry& entry : entries) {
@@ -445,12 +448,13 @@ bool ListBelow(IFileSystem& fs, const QString& folder, const QString& relative, 
             relative.isEmpty() ? entry.name : relative + QLatin1Char('\\') + entry.name;
         if (entry.isDirectory()) {
             dirs << path;
-            complete = ListBelow(fs, folder + QLatin1Char('\\') + entry.name, path, files, dirs) &&
+            complete = ListBelow(fs, folder + QLatin1Char('\\') + entry.name, path, files, dirs,
+                                 unreadable) &&
                        complete;
         } else if (!relative.isEmpty() ||
                    (entry.name != kCopiedFilesFile && entry.name != kCreatedDirsFile &&
                     entry.name != kRemovedFilesFile && entry.name != kRemovedDirsFile &&
-                    entry.name != kStartFlagFile)) {
+                    entry.name != kSetListSumsFile && entry.name != kStartFlagFile)) {
             files << path;
         }
     }
@@ -459,10 +463,13 @@ bool ListBelow(IFileSystem& fs, const QString& folder, const QString& relative, 
 
 } // namespace
 
-bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs) {
+bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs,
+                   QStringList* unreadable) {
     files.clear();
     dirs.clear();
-    return ListBelow(*Platform::current().fileSystem, folder, QString(), files, dirs);
+    if (unreadable)
+        unreadable->clear();
+    return ListBelow(*Platform::current().fileSystem, folder, QString(), files, dirs, unreadable);
 }
 
 } // namespace zembra

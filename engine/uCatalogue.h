@@ -81,6 +81,8 @@ inline const QString kCopiedFilesFile = QStringLiteral("_rf.kwl");
 inline const QString kCreatedDirsFile = QStringLiteral("_rd.kwl");
 inline const QString kRemovedFilesFile = QStringLiteral("_rrf.kwl");
 inline const QString kRemovedDirsFile = QStringLiteral("_rrd.kwl");
+// The sums of the four lists, beside them in the set folder (older sets have none).
+inline const QString kSetListSumsFile = QStringLiteral("_sums.kwl");
 
 QString KindMarker(TBackupType type);
 // The kind a set list's marker line stands for; any unknown text counts as a mirror.
@@ -164,7 +166,8 @@ bool IsSetFolderName(const QString& name);
 
 // The files and folders below `folder` as relative paths in walk order (folders before what
 // they hold, names in NTFS order), without the set lists at its top. False when a folder could
-// not be listed.
-bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs);
+// not be listed; `unreadable` then gets the relative path of each ("" for `folder` itself).
+bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs,
+                   QStringList* unreadable = nullptr);
 
 } // namespace zembra

@@ -19,6 +19,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -54,8 +55,10 @@ private:
     void RestoreChosen();
     // One set (or the mirror) into the output folder, in the order a set is made: folders,
     // files, then the deletions the run recorded.
-    void RestoreSet(const QString& setFolder, bool mirror);
-    bool FetchList(const QString& setFolder, const QString& name, QStringList& list);
+    void RestoreSet(const QString& setFolder, bool mirror, bool full = false);
+    // Fetches a list of a set into the temporary folder and reads it.
+    bool FetchList(const QString& setFolder, const QString& name, QByteArray& content,
+                   bool& opened);
     // The four lists of a set (a mirror: the catalogue's), each with the file it came from.
     struct TSetLists {
         QStringList FilesToCopy;
@@ -65,10 +68,10 @@ private:
         std::function<QString(const QString& list)> SourceOf;
     };
     TSetLists MirrorLists();
-    TSetLists SetLists(const QString& setFolder);
-    // Reads what the set holds from its folder where a list is damaged or does not match it.
-    void MatchSetFolder(const QString& setFolder, bool copiedSound, bool createdSound,
-                        TSetLists& lists);
+    // A damaged or missing list is named, and what it would have said is read from the set
+    // folder where it can be: the files and folders the set holds. Damaged lists of removals
+    // remove nothing.
+    TSetLists SetLists(const QString& setFolder, bool full);
     // Keeps only what the restore's patterns choose, and the folders that lead to it.
     void KeepChosen(TSetLists& lists) const;
     void CreateFolders(const TSetLists& lists);
@@ -83,6 +86,10 @@ private:
     QString m_jobFolder;
     QString m_tempJobFolder;
     TRemoteCatalogue m_catalogue;
+    // What the chain's sets restored so far recorded, to judge the next set's lists.
+    TChainState m_chain;
+    // Folders of the output known to be there, so that each file's folder is looked at once.
+    QSet<QString> m_madeFolders;
     const TPathPatterns m_only;
 };
 
@@ -172,7 +179,7 @@ void TRestoreRun::RestoreChosen() {
         name.replace(QLatin1Char(':'), QLatin1Char(';'));
         // A set name from the catalogue must stay a folder of the job folder.
         if (isSingleName(name)) {
-            RestoreSet(CombinePath(m_jobFolder, name), false);
+            RestoreSet(CombinePath(m_jobFolder, name), false, IsFullSetName(name));
         } else {
             LogRefused(name, RemoteJobFilePath(m_jobFolder));
             Cancel();
@@ -180,26 +187,28 @@ void TRestoreRun::RestoreChosen() {
     }
 }
 
-bool TRestoreRun::FetchList(const QString& setFolder, const QString& name, QStringList& list) {
-    list.clear();
+bool TRestoreRun::FetchList(const QString& setFolder, const QString& name, QByteArray& content,
+                            bool& opened) {
+    content.clear();
+    opened = false;
     const QString local = CombinePath(m_tempJobFolder, name);
     const QString remote = CombinePath(setFolder, name);
-    if (m_job.FileOperation(atCopyFromRemoteToLocalFile, local, remote, 0, true) != orSuccess)
-        return false;
-    if (ReadSetList(local, list) != TListState::Sound) {
-        LogError(T(QStringLiteral("The list is damaged:")) + QLatin1Char(' ') + remote);
+    // A list that is not there is named by the reading of the set, with its path.
+    if (m_job.FileOperation(atCopyFromRemoteToLocalFile, local, remote, 0, false) != orSuccess) {
+        opened = m_fs.fileExists(ExtendedLengthPath(remote, false));
         return false;
     }
-    return true;
+    return !m_fs.readWholeFile(ExtendedLengthPath(local, false), content, &opened).failed();
 }
 
-void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror) {
+void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror, bool full) {
     WaitWhilePaused();
     const QString tempHost = ExtendedLengthPath(m_tempJobFolder, true);
     if (!m_fs.directoryExists(tempHost))
         m_fs.createDirectory(tempHost);
     LogTimed(T(QStringLiteral("Restoring the directory:")) + QLatin1Char(' ') + setFolder);
-    TSetLists lists = mirror ? MirrorLists() : SetLists(setFolder);
+    m_madeFolders.clear(); // a set may remove folders that the last one made
+    TSetLists lists = mirror ? MirrorLists() : SetLists(setFolder, full);
     KeepChosen(lists);
     if (!Cancelling()) {
         CreateFolders(lists);
@@ -230,52 +239,39 @@ TRestoreRun::TSetLists TRestoreRun::MirrorLists() {
     return lists;
 }
 
-TRestoreRun::TSetLists TRestoreRun::SetLists(const QString& setFolder) {
-    // A damaged or missing list is named and never taken for a set with less in it. Damaged
-    // lists of deletions delete nothing.
+TRestoreRun::TSetLists TRestoreRun::SetLists(const QString& setFolder, bool full) {
     TSetLists lists;
     lists.SourceOf = [setFolder](const QString& list) { return CombinePath(setFolder, list); };
-    const bool copiedSound = FetchList(setFolder, kCopiedFilesFile, lists.FilesToCopy);
-    const bool createdSound = FetchList(setFolder, kCreatedDirsFile, lists.FoldersToCreate);
-    FetchList(setFolder, kRemovedDirsFile, lists.FoldersToDelete);
-    FetchList(setFolder, kRemovedFilesFile, lists.FilesToDelete);
-    MatchSetFolder(setFolder, copiedSound, createdSound, lists);
-    return lists;
-}
-
-void TRestoreRun::MatchSetFolder(const QString& setFolder, bool copiedSound, bool createdSound,
-                                 TSetLists& lists) {
-    QStringList held;
-    QStringList heldDirs;
-    if (!ListSetFolder(setFolder, held, heldDirs)) {
-        LogError(T(QStringLiteral("Unable to read the directory:")) + QLatin1Char(' ') + setFolder);
-        return;
-    }
-    if (!createdSound)
-        lists.FoldersToCreate = heldDirs;
-    const QSet<QString> heldSet(held.cbegin(), held.cend());
+    const TSetReading set = ReadSet(m_job, setFolder, full, m_chain,
+                                    [&](const QString& name, QByteArray& content, bool& opened) {
+                                        return FetchList(setFolder, name, content, opened);
+                                    });
+    TakeIntoChain(m_chain, set);
+    for (const QString& finding : set.Findings)
+        LogError(finding);
+    for (const auto& [entry, list] : set.Refused)
+        LogRefused(entry, list);
+    lists.FilesToCopy = set.Lines[slCopiedFiles];
+    lists.FoldersToCreate = set.Sound(slCreatedDirs) ? set.Lines[slCreatedDirs] : set.HeldDirs;
+    lists.FilesToDelete = set.Lines[slRemovedFiles];
+    lists.FoldersToDelete = set.Lines[slRemovedDirs];
+    if (!set.HeldRead)
+        return lists;
+    // A file the set lacks cannot be restored (it is named above); a file of the set that its
+    // list does not name is the set's all the same.
+    const QSet<QString> held(set.HeldFiles.cbegin(), set.HeldFiles.cend());
     const QSet<QString> named(lists.FilesToCopy.cbegin(), lists.FilesToCopy.cend());
-    QStringList kept;
-    kept.reserve(lists.FilesToCopy.size());
-    for (const QString& file : std::as_const(lists.FilesToCopy)) {
-        if (heldSet.contains(file) || !isContainedRelativePath(file, false))
-            kept << file;
-        else
-            LogError(T(QStringLiteral("The set lacks a file its list names:")) + QLatin1Char(' ') +
-                     CombinePath(setFolder, file));
-    }
-    // Files a cut list no longer names are the set's all the same.
-    bool unnamed = false;
-    for (const QString& file : std::as_const(held)) {
-        if (!named.contains(file)) {
-            kept << file;
-            unnamed = true;
-        }
-    }
-    if (unnamed && copiedSound)
-        LogError(T(QStringLiteral("The list does not name every file the set holds:")) +
-                 QLatin1Char(' ') + CombinePath(setFolder, kCopiedFilesFile));
-    lists.FilesToCopy = std::move(kept);
+    // A file below a folder that cannot be listed is copied as its list names it.
+    lists.FilesToCopy.removeIf([&](const QString& file) {
+        return isContainedRelativePath(file, false) && !held.contains(file) &&
+               std::none_of(set.Unreadable.cbegin(), set.Unreadable.cend(), [&](const QString& u) {
+                   return file.startsWith(u + QLatin1Char('\\'));
+               });
+    });
+    for (const QString& file : set.HeldFiles)
+        if (!named.contains(file))
+            lists.FilesToCopy << file;
+    return lists;
 }
 
 void TRestoreRun::KeepChosen(TSetLists& lists) const {
@@ -331,11 +327,14 @@ void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
             Below(m_out, entry, false, lists.SourceOf(kCopiedFilesFile));
         if (!target)
             continue;
-        // A file chosen alone may lie in a folder an earlier set made.
-        if (!m_only.IsEmpty()) {
-            const QString parent = target->left(target->lastIndexOf(QLatin1Char('\\')));
-            if (!m_fs.directoryExists(ExtendedLengthPath(parent, true)))
-                m_fs.createDirectoryTree(ExtendedLengthPath(parent, true));
+        // A file chosen alone may lie in a folder an earlier set made, and a damaged list of
+        // folders may have missed one: the copy never waits on a folder that is not there.
+        const QString parent = target->left(target->lastIndexOf(QLatin1Char('\\')));
+        if (!m_madeFolders.contains(parent)) {
+            const QString parentHost = ExtendedLengthPath(parent, true);
+            if (!m_fs.directoryExists(parentHost))
+                m_fs.createDirectoryTree(parentHost);
+            m_madeFolders.insert(parent);
         }
         // One file that cannot be read from the set or written to the folder is reported and
         // left; only a storage or folder that is gone ends the restore.

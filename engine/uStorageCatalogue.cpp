@@ -7,7 +7,10 @@
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
+#include <QCryptographicHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace zembra {
 
@@ -52,7 +55,267 @@ QStringView TimeOf(const QString& setName) {
     return QStringView(setName).left(19);
 }
 
+const QString kSumsSeal = QStringLiteral("sums");
+
+QString Sha256Hex(QByteArrayView bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The sum over the sums file's own lines, so that a damaged sums file is told from a damaged
+// list.
+QString SealOf(const QStringList& lines) {
+    QByteArray text;
+    for (const QString& line : lines)
+        text += line.toUtf8() + "\r\n";
+    return Sha256Hex(text);
+}
+
 } // namespace
+
+QString SetListSum(const QByteArray& content) {
+    return QString::number(content.size()) + QLatin1Char(';') + Sha256Hex(content);
+}
+
+QByteArray SetListSumsContent(const std::array<QByteArray, 4>& lists) {
+    QStringList lines;
+    for (std::size_t list = 0; list < lists.size(); ++list)
+        lines << kSetListNames[list] + QLatin1Char(';') + SetListSum(lists[list]);
+    lines << kSumsSeal + QLatin1Char(';') + SealOf(lines);
+    return TextFileContent(lines);
+}
+
+SystemError WriteSetListSums(const QString& folder) {
+    std::array<QByteArray, 4> lists;
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        const SystemError error = Fs().readWholeFile(
+            ExtendedLengthPath(CombinePath(folder, kSetListNames[list]), false), lists[list]);
+        if (error.failed())
+            return error;
+    }
+    return Fs().replaceFileContent(ExtendedLengthPath(CombinePath(folder, kSetListSumsFile), false),
+                                   SetListSumsContent(lists));
+}
+
+bool ReadSetListSums(const QByteArray& content, QHash<QString, QString>& sums) {
+    sums.clear();
+    QStringList lines;
+    if (SetListState(content, lines) != TListState::Sound ||
+        lines.size() != qsizetype(kSetListNames.size()) + 1)
+        return false;
+    const QString seal = lines.takeLast();
+    if (seal != kSumsSeal + QLatin1Char(';') + SealOf(lines))
+        return false;
+    for (const QString& line : std::as_const(lines)) {
+        const qsizetype at = line.indexOf(QLatin1Char(';'));
+        if (at <= 0)
+            break;
+        sums.insert(line.left(at), line.mid(at + 1));
+    }
+    for (const QString& name : kSetListNames) {
+        if (!sums.contains(name)) {
+            sums.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString SetListsSumsDamage(const TJob& job, const QString& setFolder) {
+    const auto T = [&job](const char* text) { return job.TranslateText(QString::fromUtf8(text)); };
+    const QString sumsPath = CombinePath(setFolder, kSetListSumsFile);
+    QByteArray content;
+    bool opened = false;
+    QHash<QString, QString> sums;
+    if (Fs().readWholeFile(ExtendedLengthPath(sumsPath, false), content, &opened).failed() &&
+        !opened)
+        return {};
+    if (!ReadSetListSums(content, sums))
+        return T("The sums of the lists are damaged:") + QLatin1Char(' ') + sumsPath;
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    for (const QString& name : kSetListNames) {
+        const QString path = CombinePath(setFolder, name);
+        const QString damaged = T("The list is damaged:") + QLatin1Char(' ') + path;
+        SystemError error;
+        const std::unique_ptr<IPieceReader> file =
+            Fs().readInPieces(ExtendedLengthPath(path, false), error);
+        if (!file)
+            return damaged;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QByteArray piece;
+        for (qint64 offset = 0; offset < file->size(); offset += kPiece) {
+            piece.resize(0);
+            if (file->readAt(offset, kPiece, piece).failed())
+                return damaged;
+            hash.addData(piece);
+        }
+        if (QString::number(file->size()) + QLatin1Char(';') +
+                QString::fromLatin1(hash.result().toHex()) !=
+            sums.value(name))
+            return damaged;
+    }
+    return {};
+}
+
+bool TSetReading::AllSound() const {
+    return std::all_of(States.cbegin(), States.cend(),
+                       [](TListState state) { return state == TListState::Sound; });
+}
+
+TSetReading ReadSet(const TJob& job, const QString& setFolder, bool full, const TChainState& before,
+                    const TSetListFetch& fetch) {
+    TSetReading set;
+    set.Folder = setFolder;
+    set.Full = full;
+    const auto find = [&](const char* text, const QString& what) {
+        set.Findings << job.TranslateText(QString::fromUtf8(text)) + QLatin1Char(' ') + what;
+    };
+    const auto pathOf = [&](int list) { return CombinePath(setFolder, kSetListNames[list]); };
+    const auto allowsEmpty = [](int list) { return list == slCreatedDirs; };
+    const auto damaged = [&](int list) {
+        if (set.States[list] != TListState::Sound)
+            return;
+        set.States[list] = TListState::Damaged;
+        // What would have led outside is named all the same, though nothing of the list is used.
+        for (const QString& entry : std::as_const(set.Lines[list]))
+            if (!isContainedRelativePath(entry, allowsEmpty(list)))
+                set.Refused.append({entry, pathOf(list)});
+        set.Lines[list].clear();
+        find("The list is damaged:", pathOf(list));
+    };
+
+    std::array<QByteArray, 4> contents;
+    for (int list = 0; list < 4; ++list) {
+        bool opened = false;
+        if (fetch(kSetListNames[list], contents[list], opened))
+            set.States[list] = SetListState(contents[list], set.Lines[list]);
+        else
+            set.States[list] = opened ? TListState::Damaged : TListState::Missing;
+        if (set.States[list] == TListState::Missing)
+            find("The list is missing:", pathOf(list));
+        else if (set.States[list] == TListState::Damaged)
+            find("The list is damaged:", pathOf(list));
+    }
+
+    // Sets made by older versions have no sums; they are judged by what they hold alone.
+    QByteArray sumsContent;
+    bool sumsOpened = false;
+    QHash<QString, QString> sums;
+    const bool sumsThere = fetch(kSetListSumsFile, sumsContent, sumsOpened) || sumsOpened;
+    const bool summed = sumsThere && ReadSetListSums(sumsContent, sums);
+    set.Summed = summed;
+    if (sumsThere && !summed)
+        find("The sums of the lists are damaged:", CombinePath(setFolder, kSetListSumsFile));
+    if (summed)
+        for (int list = 0; list < 4; ++list)
+            if (SetListSum(contents[list]) != sums.value(kSetListNames[list]))
+                damaged(list);
+    if (!summed && full) {
+        // A full set removes nothing.
+        for (const int list : {slRemovedFiles, slRemovedDirs})
+            if (!set.Lines[list].isEmpty())
+                damaged(list);
+    }
+
+    ListSetFolder(setFolder, set.HeldFiles, set.HeldDirs, &set.Unreadable);
+    set.HeldRead = !set.Unreadable.contains(QString());
+    if (!set.HeldRead) {
+        find("Unable to read the directory:", setFolder);
+        return set;
+    }
+    // What a folder that cannot be listed holds is not known: names below it are not judged.
+    const auto unknown = [&set](const QString& entry) {
+        return std::any_of(set.Unreadable.cbegin(), set.Unreadable.cend(), [&](const QString& u) {
+            return entry.startsWith(u) &&
+                   (entry.size() == u.size() || entry.at(u.size()) == QLatin1Char('\\'));
+        });
+    };
+    const QSet<QString> heldDirs(set.HeldDirs.cbegin(), set.HeldDirs.cend());
+    if (set.Sound(slCreatedDirs)) {
+        // A name with one byte changed names a folder the set lacks; a cut list leaves a folder
+        // of the set unnamed, which in an increment is one the last run did not list.
+        const QStringList& created = set.Lines[slCreatedDirs];
+        const QSet<QString> named(created.cbegin(), created.cend());
+        bool wrong = false;
+        for (const QString& dir : created) {
+            if (dir.isEmpty() || !isContainedRelativePath(dir, false) || heldDirs.contains(dir) ||
+                unknown(dir))
+                continue;
+            if (summed)
+                find("The set lacks a folder its list names:", CombinePath(setFolder, dir));
+            else
+                wrong = true;
+        }
+        if (!summed && !wrong) {
+            for (const QString& dir : std::as_const(set.HeldDirs)) {
+                if (!named.contains(dir) &&
+                    (full || (before.Known && !before.Dirs.contains(TCatalogueList::Key(dir))))) {
+                    wrong = true;
+                    break;
+                }
+            }
+        }
+        if (!summed && !wrong && !full && before.Known)
+            wrong = std::any_of(created.cbegin(), created.cend(), [&](const QString& dir) {
+                return !dir.isEmpty() && before.Dirs.contains(TCatalogueList::Key(dir));
+            });
+        if (wrong)
+            damaged(slCreatedDirs);
+    }
+    if (!summed && !full && before.Known) {
+        // What an increment removes, the sources held before it.
+        const auto removes = [&](int list, const QSet<QString>& held) {
+            return std::any_of(set.Lines[list].cbegin(), set.Lines[list].cend(),
+                               [&](const QString& e) {
+                                   return isContainedRelativePath(e, false) &&
+                                          !held.contains(TCatalogueList::Key(e));
+                               });
+        };
+        if (removes(slRemovedFiles, before.Files))
+            damaged(slRemovedFiles);
+        if (removes(slRemovedDirs, before.Dirs))
+            damaged(slRemovedDirs);
+    }
+    if (set.Sound(slCopiedFiles)) {
+        const QStringList& copied = set.Lines[slCopiedFiles];
+        const QSet<QString> held(set.HeldFiles.cbegin(), set.HeldFiles.cend());
+        const QSet<QString> named(copied.cbegin(), copied.cend());
+        for (const QString& file : copied)
+            if (isContainedRelativePath(file, false) && !held.contains(file) && !unknown(file))
+                find("The set lacks a file its list names:", CombinePath(setFolder, file));
+        if (std::any_of(set.HeldFiles.cbegin(), set.HeldFiles.cend(),
+                        [&](const QString& file) { return !named.contains(file); })) {
+            if (summed)
+                find("The list does not name every file the set holds:", pathOf(slCopiedFiles));
+            else
+                damaged(slCopiedFiles);
+        }
+    }
+    return set;
+}
+
+void TakeIntoChain(TChainState& chain, const TSetReading& set) {
+    if (set.Full) {
+        chain = {};
+        chain.Known = true;
+    } else if (!chain.Known) {
+        return;
+    }
+    // Without the removals, or without what the set holds, the state is a guess.
+    if (!set.HeldRead || (!set.Full && (!set.Sound(slRemovedFiles) || !set.Sound(slRemovedDirs)))) {
+        chain = {};
+        return;
+    }
+    for (const QString& file : set.Lines[slRemovedFiles])
+        chain.Files.remove(TCatalogueList::Key(file));
+    for (const QString& dir : set.Lines[slRemovedDirs])
+        chain.Dirs.remove(TCatalogueList::Key(dir));
+    for (const QStringList* files : {&set.Lines[slCopiedFiles], &set.HeldFiles})
+        for (const QString& file : *files)
+            chain.Files.insert(TCatalogueList::Key(file));
+    for (const QStringList* dirs : {&set.Lines[slCreatedDirs], &set.HeldDirs})
+        for (const QString& dir : *dirs)
+            chain.Dirs.insert(TCatalogueList::Key(dir));
+}
 
 QString PreviousRemoteJobFile(const QString& jobFolder) {
     return jobFolder + QStringLiteral(".bmj.previous");
@@ -229,6 +492,8 @@ TStorageCheck CheckStorage(TJob_FilesAndFolders& job, const QString& jobFolder,
     for (qsizetype i = 1; i < list.size(); ++i)
         if (!isSingleName(list[i]) || !folders.contains(list[i]))
             find(T("A set the catalogue names is gone:"), list[i]);
+    TChainState chain;
+    const QString newest = list.size() > 1 ? list.last() : QString();
     for (const QString& set : folders) {
         const QString folder = CombinePath(jobFolder, set);
         if (!list.contains(set, Qt::CaseInsensitive)) {
@@ -238,39 +503,41 @@ TStorageCheck CheckStorage(TJob_FilesAndFolders& job, const QString& jobFolder,
                  folder);
             continue;
         }
-        QStringList copied;
-        bool copiedSound = false;
-        for (const QString& name : kSetLists) {
-            QStringList lines;
-            const TListState state = ReadSetList(CombinePath(folder, name), lines);
-            if (state == TListState::Missing)
-                find(T("The list is missing:"), CombinePath(folder, name));
-            else if (state == TListState::Damaged)
-                find(T("The list is damaged:"), CombinePath(folder, name));
-            else if (name == kCopiedFilesFile) {
-                copied = lines;
-                copiedSound = true;
-            }
-        }
-        if (!copiedSound)
-            continue;
-        QStringList files;
-        QStringList dirs;
-        if (!ListSetFolder(folder, files, dirs)) {
-            find(T("Unable to read the directory:"), folder);
-            continue;
-        }
-        const QSet<QString> held(files.cbegin(), files.cend());
-        const QSet<QString> named(copied.cbegin(), copied.cend());
-        for (const QString& file : std::as_const(copied)) {
+        TSetReading reading = ReadSet(
+            job, folder, IsFullSetName(set), chain,
+            [&folder](const QString& name, QByteArray& content, bool& opened) {
+                return !Fs().readWholeFile(ExtendedLengthPath(CombinePath(folder, name), false),
+                                           content, &opened)
+                            .failed();
+            });
+        check.Findings << reading.Findings;
+        if (reading.HeldRead)
+            for (const QString& below : std::as_const(reading.Unreadable))
+                find(T("Unable to read the directory:"), CombinePath(folder, below));
+        for (const QString& file : std::as_const(reading.Lines[slCopiedFiles]))
             if (!isContainedRelativePath(file, false))
                 find(T("The list names a path outside its set:"), file);
-            else if (!held.contains(file))
-                find(T("The set lacks a file its list names:"), CombinePath(folder, file));
+        for (const auto& [entry, listPath] : std::as_const(reading.Refused))
+            find(T("The list names a path outside its set:"), entry);
+        TakeIntoChain(chain, reading);
+        // The newest set and the catalogue saved with it must agree: what the chain still holds
+        // the run saw, or the set's list of removals lost some.
+        if (set.compare(newest, Qt::CaseInsensitive) == 0 && chain.Known && !reading.Summed &&
+            read.Source == TStorageCatalogue::Current) {
+            const auto keys = [](const QStringList& lines) {
+                QSet<QString> result;
+                for (const QString& line : lines)
+                    result.insert(TCatalogueList::Key(line));
+                return result;
+            };
+            if (!chain.Files.isEmpty() &&
+                !keys(read.Catalogue.PreviousLocalFilesList).contains(chain.Files))
+                find(T("The list is damaged:"), CombinePath(folder, kRemovedFilesFile));
+            QSet<QString> dirs = chain.Dirs;
+            dirs.remove(QString());
+            if (!keys(read.Catalogue.PreviousLocalDirsList).contains(dirs))
+                find(T("The list is damaged:"), CombinePath(folder, kRemovedDirsFile));
         }
-        for (const QString& file : std::as_const(files))
-            if (!named.contains(file))
-                find(T("The list does not name a file the set holds:"), CombinePath(folder, file));
     }
     return check;
 }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "engine/uCatalogue.h"
 #include "engine/uJob_FilesAndFolders.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 
 namespace zembra {
 
@@ -52,6 +58,72 @@ bool StoreRemoteJobFile(TJob_FilesAndFolders& job, const QString& jobFolder,
 
 // The names of the set folders in the job folder, in time order.
 QStringList SetFoldersOf(const QString& jobFolder);
+
+// The four lists of a set, in the order they are read: "_rf.kwl", "_rd.kwl", "_rrf.kwl",
+// "_rrd.kwl".
+enum TSetListIndex : uint8_t { slCopiedFiles, slCreatedDirs, slRemovedFiles, slRemovedDirs };
+inline const std::array<QString, 4> kSetListNames = {kCopiedFilesFile, kCreatedDirsFile,
+                                                     kRemovedFilesFile, kRemovedDirsFile};
+
+// Writes the sums of the four lists in `folder` beside them. The lists' format is fixed and
+// cannot tell a list cut at a line end, or a name with one byte changed, from a sound one; their
+// sums can. The file is a list like the others, which older readers never open.
+SystemError WriteSetListSums(const QString& folder);
+// The sums file of the four lists' contents, in their order.
+QByteArray SetListSumsContent(const std::array<QByteArray, 4>& lists);
+// The sums file read: each list's size and sum by its name; false when the file is damaged.
+bool ReadSetListSums(const QByteArray& content, QHash<QString, QString>& sums);
+// Whether the lists of a set agree with their sums, each read in pieces (a full set's list names
+// the whole tree): empty when they do or the set has none (older sets), else the finding.
+QString SetListsSumsDamage(const TJob& job, const QString& setFolder);
+// The sum of a list as the sums file holds it.
+QString SetListSum(const QByteArray& content);
+
+// What the sources held after the sets of a chain read so far (case-folded entries): what the
+// next set's removals may name and what its new folders may not. Unknown before a full set, and
+// after a set whose lists were damaged.
+struct TChainState {
+    bool Known = false;
+    QSet<QString> Files;
+    QSet<QString> Dirs;
+};
+
+// One set's lists as a restore or a check reads them, judged by their format, their sums, the
+// names they hold, what the set folder holds and the sets before it in the chain.
+struct TSetReading {
+    QString Folder;
+    bool Full = false;
+    std::array<QStringList, 4> Lines;
+    std::array<TListState, 4> States{TListState::Missing, TListState::Missing, TListState::Missing,
+                                     TListState::Missing};
+    // What the set folder holds, in walk order; HeldRead false when it could not be listed.
+    QStringList HeldFiles;
+    QStringList HeldDirs;
+    bool HeldRead = false;
+    // Folders of the set that could not be listed (a path deeper than a server reaches, say),
+    // relative to it: what they hold is left unjudged.
+    QStringList Unreadable;
+    // The set holds sound sums of its lists, against which they were checked.
+    bool Summed = false;
+    // Translated texts that name what is wrong, each with its path.
+    QStringList Findings;
+    // Entries of damaged lists that would lead out of their folder, with the list they are in.
+    QList<QPair<QString, QString>> Refused;
+
+    bool Sound(TSetListIndex list) const { return States[list] == TListState::Sound; }
+    bool AllSound() const;
+};
+
+// Fetches a list of the set by name into `content`; false when it is not there (`opened`
+// false) or cannot be read.
+using TSetListFetch = std::function<bool(const QString& name, QByteArray& content, bool& opened)>;
+
+// Reads and judges one set. A list that fails is marked damaged with a finding; the set folder
+// is listed either way, so that the caller can read what the set holds from it.
+TSetReading ReadSet(const TJob& job, const QString& setFolder, bool full, const TChainState& before,
+                    const TSetListFetch& fetch);
+// The state after `set`, from the state before it.
+void TakeIntoChain(TChainState& chain, const TSetReading& set);
 
 // What `zembra-cli check` finds: damaged or missing catalogue files and set lists, files a list
 // names and its set lacks, set folders that no catalogue names, and sets the catalogue names

@@ -44,6 +44,78 @@ bool lockedByAnother(int fd) {
 
 } // namespace
 
+AtPath::AtPath(const QByteArray& path) : m_name(path) {
+    constexpr qsizetype kWhole = PATH_MAX - 1; // and its NUL
+    while (m_name.size() > kWhole) {
+        const qsizetype slash = m_name.lastIndexOf('/', kWhole - 1);
+        if (slash < 0) {
+            m_error = ENAMETOOLONG; // one name longer than any path
+            return;
+        }
+        const QByteArray step = slash == 0 ? QByteArray("/") : m_name.left(slash);
+        const int fd = ::openat(dir(), step.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            m_error = errno;
+            return;
+        }
+        m_dir.reset(fd);
+        m_name = m_name.mid(slash + 1);
+    }
+    if (m_name.isEmpty())
+        m_name = ".";
+}
+
+int AtPath::dir() const {
+    return m_dir.valid() ? m_dir.get() : AT_FDCWD;
+}
+
+namespace {
+
+// Runs `call` on the path's folder and name, or fails as the step that could not be made.
+template <typename Call>
+int onPath(const QByteArray& path, Call call) {
+    const AtPath at(path);
+    if (at.error() != 0) {
+        errno = at.error();
+        return -1;
+    }
+    return call(at.dir(), at.name());
+}
+
+} // namespace
+
+int openAt(const QByteArray& path, int flags, mode_t mode) {
+    return onPath(path,
+                  [&](int dir, const char* name) { return ::openat(dir, name, flags, mode); });
+}
+
+int statAt(const QByteArray& path, struct stat& st, int flags) {
+    return onPath(path,
+                  [&](int dir, const char* name) { return ::fstatat(dir, name, &st, flags); });
+}
+
+int mkdirAt(const QByteArray& path, mode_t mode) {
+    return onPath(path, [&](int dir, const char* name) { return ::mkdirat(dir, name, mode); });
+}
+
+int unlinkAt(const QByteArray& path, int flags) {
+    return onPath(path, [&](int dir, const char* name) { return ::unlinkat(dir, name, flags); });
+}
+
+int chmodAt(const QByteArray& path, mode_t mode) {
+    return onPath(path, [&](int dir, const char* name) { return ::fchmodat(dir, name, mode, 0); });
+}
+
+int renameAt(const QByteArray& from, const QByteArray& to, unsigned int flags) {
+    const AtPath source(from);
+    const AtPath target(to);
+    if (source.error() != 0 || target.error() != 0) {
+        errno = source.error() != 0 ? source.error() : target.error();
+        return -1;
+    }
+    return ::renameat2(source.dir(), source.name(), target.dir(), target.name(), flags);
+}
+
 SystemError sourceError(SystemError error) {
     error.sourceSide = true;
     return error;
@@ -51,7 +123,7 @@ SystemError sourceError(SystemError error) {
 
 SystemError openSource(const QByteArray& from, ScopedFd& src, struct stat& st) {
     // O_NONBLOCK: a named pipe must not hang the copy; it changes nothing for regular files.
-    src.reset(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    src.reset(openAt(from, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!src.valid())
         return sourceError(systemErrorFromErrno(errno));
     if (::fstat(src.get(), &st) != 0)
@@ -79,10 +151,10 @@ QByteArray partPathFor(const QByteArray& to) {
 
 SystemError openPart(const QByteArray& part, ScopedFd& dst) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-    dst.reset(::open(part.constData(), kFlags, 0600));
+    dst.reset(openAt(part, kFlags, 0600));
     // A leftover of an interrupted copy (read-only, perhaps) is ours to replace.
-    if (!dst.valid() && errno == EEXIST && ::unlink(part.constData()) == 0)
-        dst.reset(::open(part.constData(), kFlags, 0600));
+    if (!dst.valid() && errno == EEXIST && unlinkAt(part) == 0)
+        dst.reset(openAt(part, kFlags, 0600));
     if (dst.valid())
         return {};
     return openPartError(errno);
@@ -218,7 +290,7 @@ SystemError keepModeAndTimes(int dst, const struct stat& source) {
 
 SystemError putInPlace(const QByteArray& part, const QByteArray& to, ExistingTarget existing) {
     if (existing == ExistingTarget::Replace) {
-        if (::rename(part.constData(), to.constData()) != 0)
+        if (renameAt(part, to) != 0)
             return systemErrorFromErrno(errno);
         return {};
     }
@@ -230,9 +302,14 @@ SystemError putInPlace(const QByteArray& part, const QByteArray& to, ExistingTar
 SystemError copyEntry(const QByteArray& from, const QByteArray& to);
 
 SystemError copyFolderContent(const QByteArray& from, const QByteArray& to) {
-    DirHandle dir(::opendir(from.constData()));
-    if (!dir)
-        return systemErrorFromErrno(errno);
+    const int fd = openAt(from, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DirHandle dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
+    if (!dir) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return systemErrorFromErrno(err);
+    }
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(dir.get());
@@ -248,11 +325,15 @@ SystemError copyFolderContent(const QByteArray& from, const QByteArray& to) {
 
 SystemError copyLink(const QByteArray& from, const QByteArray& to, qint64 size) {
     QByteArray target(std::max<qint64>(size, PATH_MAX) + 1, Qt::Uninitialized);
-    const ssize_t n = ::readlink(from.constData(), target.data(), size_t(target.size()));
+    const ssize_t n = onPath(from, [&](int dir, const char* name) {
+        return int(::readlinkat(dir, name, target.data(), size_t(target.size())));
+    });
     if (n < 0)
         return systemErrorFromErrno(errno);
     target.truncate(n);
-    if (::symlink(target.constData(), to.constData()) != 0)
+    if (onPath(to, [&](int dir, const char* name) {
+            return ::symlinkat(target.constData(), dir, name);
+        }) != 0)
         return systemErrorFromErrno(errno);
     return {};
 }
@@ -262,22 +343,24 @@ SystemError fillFolderCopy(const QByteArray& from, const QByteArray& to, const s
     if (SystemError error = copyFolderContent(from, to); error.failed())
         return error;
     // The times last: every entry made inside changed them.
-    if (::chmod(to.constData(), st.st_mode & 07777) != 0 && !metadataUnsupported(errno))
+    if (chmodAt(to, st.st_mode & 07777) != 0 && !metadataUnsupported(errno))
         return systemErrorFromErrno(errno);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, to.constData(), times, 0) != 0 && !metadataUnsupported(errno))
+    if (onPath(to, [&](int dir, const char* name) { return ::utimensat(dir, name, times, 0); }) !=
+            0 &&
+        !metadataUnsupported(errno))
         return systemErrorFromErrno(errno);
     return {};
 }
 
 // Writable for us while it fills; its own mode comes last.
 int makeFolder(const QByteArray& path) {
-    return ::mkdir(path.constData(), 0700) == 0 ? 0 : errno;
+    return mkdirAt(path, 0700) == 0 ? 0 : errno;
 }
 
 SystemError copyEntry(const QByteArray& from, const QByteArray& to) {
     struct stat st {};
-    if (::lstat(from.constData(), &st) != 0)
+    if (statAt(from, st, AT_SYMLINK_NOFOLLOW) != 0)
         return systemErrorFromErrno(errno);
     if (S_ISDIR(st.st_mode)) {
         if (const int err = makeFolder(to); err != 0)
@@ -294,15 +377,15 @@ SystemError copyEntry(const QByteArray& from, const QByteArray& to) {
 } // namespace
 
 int renameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (renameAt(from, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL)
         return errno;
     // A file system without the flag (some network and FUSE ones): look, then rename.
     struct stat st {};
-    if (::lstat(to.constData(), &st) == 0)
+    if (statAt(to, st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return renameAt(from, to) == 0 ? 0 : errno;
 }
 
 SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const CopyOptions& options,
@@ -318,7 +401,7 @@ SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const Cop
     QByteArray written;
     ScopedFd dst;
     if (options.targetIsNew) {
-        dst.reset(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+        dst.reset(openAt(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
         if (dst.valid())
             written = to;
         else if (errno != EEXIST)
@@ -339,14 +422,14 @@ SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const Cop
     // No partial file stays under either name.
     if (error.failed()) {
         dst.reset();
-        ::unlink(written.constData());
+        unlinkAt(written);
     }
     return error;
 }
 
 SystemError copyHostTree(const QByteArray& from, const QByteArray& to) {
     struct stat st {};
-    if (::stat(from.constData(), &st) != 0)
+    if (statAt(from, st) != 0)
         return systemErrorFromErrno(errno);
     if (!S_ISDIR(st.st_mode))
         return systemErrorFromErrno(ENOTDIR);

@@ -49,6 +49,32 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// A host path as a folder descriptor and a path relative to it that the system calls take: a
+// path longer than they take whole (PATH_MAX, 4,096 bytes) is reached in steps, each opening a
+// folder below the last, as a deep tree on the host may need.
+class AtPath {
+public:
+    explicit AtPath(const QByteArray& path);
+    // The folder the name is relative to (AT_FDCWD for a path short enough).
+    int dir() const;
+    const char* name() const { return m_name.constData(); }
+    // The errno value of a step that failed (its calls then fail alike), or 0.
+    int error() const { return m_error; }
+
+private:
+    ScopedFd m_dir;
+    QByteArray m_name;
+    int m_error = 0;
+};
+
+// The system calls on a host path of any length; each returns as its call does (-1 with errno).
+int openAt(const QByteArray& path, int flags, mode_t mode = 0);
+int statAt(const QByteArray& path, struct stat& st, int flags = 0);
+int mkdirAt(const QByteArray& path, mode_t mode);
+int unlinkAt(const QByteArray& path, int flags = 0);
+int chmodAt(const QByteArray& path, mode_t mode);
+int renameAt(const QByteArray& from, const QByteArray& to, unsigned int flags = 0);
+
 // "." and "..", which listings leave out.
 inline bool isDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));

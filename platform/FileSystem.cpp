@@ -11,6 +11,7 @@
 
 namespace zembra {
 
+using hostfs::AtPath;
 using hostfs::DirHandle;
 using hostfs::ScopedFd;
 
@@ -116,7 +117,7 @@ void fillEntry(const struct stat& st, QString name, LinkKind link, DirectoryEntr
 SystemError makeHostTree(QByteArray path) {
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
-    if (::mkdir(path.constData(), 0777) == 0)
+    if (hostfs::mkdirAt(path, 0777) == 0)
         return {};
     int err = errno;
     if (err == ENOENT) {
@@ -126,12 +127,12 @@ SystemError makeHostTree(QByteArray path) {
         if (SystemError error = makeHostTree(slash == 0 ? QByteArray("/") : path.left(slash));
             error.failed())
             return error;
-        if (::mkdir(path.constData(), 0777) == 0)
+        if (hostfs::mkdirAt(path, 0777) == 0)
             return {};
         err = errno;
     }
     struct stat st {};
-    if (err == EEXIST && ::stat(path.constData(), &st) == 0)
+    if (err == EEXIST && hostfs::statAt(path, st) == 0)
         return S_ISDIR(st.st_mode) ? SystemError{} : systemErrorFromErrno(EEXIST);
     return folderError(err);
 }
@@ -145,7 +146,7 @@ QByteArray hostParent(const QByteArray& path) {
 // found", as MoveFileW tells them apart.
 SystemError renameError(int err, const QByteArray& from) {
     struct stat st {};
-    if (err == ENOENT && ::lstat(from.constData(), &st) == 0)
+    if (err == ENOENT && hostfs::statAt(from, st, AT_SYMLINK_NOFOLLOW) == 0)
         return folderError(err);
     return systemErrorFromErrno(err);
 }
@@ -216,7 +217,7 @@ void removeEntryAt(int parentFd, const char* name, unsigned char type, TreeRemov
 // The descriptor flushFileSystem syncs: the path itself, or its nearest parent that opens.
 ScopedFd openNearest(QByteArray path, int& err) {
     for (;;) {
-        ScopedFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        ScopedFd fd(hostfs::openAt(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.valid())
             return fd;
         err = errno;
@@ -237,7 +238,10 @@ namespace hostfs {
 
 SystemError removeHostTree(const QByteArray& path, bool force) {
     TreeRemoval removal{force, {}};
-    removeEntryAt(AT_FDCWD, path.constData(), DT_UNKNOWN, removal);
+    const AtPath at(path);
+    if (at.error() != 0)
+        return systemErrorFromErrno(at.error());
+    removeEntryAt(at.dir(), at.name(), DT_UNKNOWN, removal);
     return removal.first;
 }
 
@@ -246,20 +250,23 @@ SystemError removeHostTree(const QByteArray& path, bool force) {
 bool HostFileSystem::directoryExists(const QString& path) const {
     const QByteArray host = hostBytes(m_toHost, path);
     struct stat st {};
-    return !host.isEmpty() && ::stat(host.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !host.isEmpty() && hostfs::statAt(host, st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool HostFileSystem::fileExists(const QString& path) const {
     const QByteArray host = hostBytes(m_toHost, path);
     struct stat st {};
-    return !host.isEmpty() && ::stat(host.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !host.isEmpty() && hostfs::statAt(host, st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 uint32_t HostFileSystem::attributes(const QString& path) const {
     const QByteArray host = hostBytes(m_toHost, path);
     struct stat st {};
     LinkKind link = LinkKind::None;
-    if (host.isEmpty() || !statFollowing(AT_FDCWD, host.constData(), st, link))
+    if (host.isEmpty())
+        return INVALID_FILE_ATTRIBUTES;
+    const AtPath at(host);
+    if (at.error() != 0 || !statFollowing(at.dir(), at.name(), st, link))
         return INVALID_FILE_ATTRIBUTES;
     const uint32_t attributes = attributesOf(st, lastComponent(path));
     return link == LinkKind::None ? attributes : attributes | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -270,13 +277,13 @@ SystemError HostFileSystem::setAttributes(const QString& path, uint32_t attribut
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
     struct stat st {};
-    if (::stat(host.constData(), &st) != 0)
+    if (hostfs::statAt(host, st) != 0)
         return systemErrorFromErrno(errno);
     const mode_t mode = st.st_mode & 07777;
     const mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) != 0
                               ? mode_t(mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
                               : mode_t(mode | S_IWUSR);
-    if (wanted != mode && ::chmod(host.constData(), wanted) != 0)
+    if (wanted != mode && hostfs::chmodAt(host, wanted) != 0)
         return systemErrorFromErrno(errno);
     return {};
 }
@@ -285,7 +292,10 @@ bool HostFileSystem::entryInfo(const QString& path, DirectoryEntry& entry) const
     const QByteArray host = hostBytes(m_toHost, path);
     struct stat st {};
     LinkKind link = LinkKind::None;
-    if (host.isEmpty() || !statFollowing(AT_FDCWD, host.constData(), st, link))
+    if (host.isEmpty())
+        return false;
+    const AtPath at(host);
+    if (at.error() != 0 || !statFollowing(at.dir(), at.name(), st, link))
         return false;
     fillEntry(st, lastComponent(path), link, entry);
     return true;
@@ -297,9 +307,14 @@ HostFileSystem::listDirectory(const QString& path,
     const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
-    DirHandle dir(::opendir(host.constData()));
-    if (!dir)
-        return folderError(errno);
+    const int opened = hostfs::openAt(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DirHandle dir(opened >= 0 ? ::fdopendir(opened) : nullptr);
+    if (!dir) {
+        const int err = errno;
+        if (opened >= 0)
+            ::close(opened);
+        return folderError(err);
+    }
     const int fd = ::dirfd(dir.get());
     DirectoryEntry entry;
     for (;;) {
@@ -323,9 +338,10 @@ void HostFileSystem::prefetch(const QString& path) const {
     struct stat st {};
     // Opening a FIFO or a device could block or act on it: regular files only, never through
     // a link.
-    if (host.isEmpty() || ::lstat(host.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (host.isEmpty() || hostfs::statAt(host, st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
         return;
-    const int fd = ::open(host.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = hostfs::openAt(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat opened {};
@@ -338,7 +354,7 @@ SystemError HostFileSystem::createDirectory(const QString& path) {
     const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
-    if (::mkdir(host.constData(), 0777) != 0)
+    if (hostfs::mkdirAt(host, 0777) != 0)
         return folderError(errno);
     return {};
 }
@@ -354,7 +370,7 @@ SystemError HostFileSystem::removeDirectory(const QString& path) {
     const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
-    if (::rmdir(host.constData()) != 0)
+    if (hostfs::unlinkAt(host, AT_REMOVEDIR) != 0)
         return systemErrorFromErrno(errno);
     return {};
 }
@@ -364,7 +380,7 @@ SystemError HostFileSystem::removeDirectoryTree(const QString& path) {
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
     struct stat st {};
-    if (::lstat(host.constData(), &st) != 0)
+    if (hostfs::statAt(host, st, AT_SYMLINK_NOFOLLOW) != 0)
         return systemErrorFromErrno(errno);
     if (!S_ISDIR(st.st_mode))
         return systemErrorFromErrno(ENOTDIR);
@@ -382,7 +398,7 @@ SystemError HostFileSystem::deleteFile(const QString& path) {
     const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
-    if (::unlink(host.constData()) != 0)
+    if (hostfs::unlinkAt(host) != 0)
         return systemErrorFromErrno(errno);
     return {};
 }
@@ -400,7 +416,7 @@ SystemError HostFileSystem::moveFile(const QString& from, const QString& to) {
     // Another file system: the copy may not replace a file that appears meanwhile either.
     SystemError error =
         hostfs::copyHostFile(hostFrom, hostTo, CopyOptions{}, hostfs::ExistingTarget::Fail);
-    if (!error.failed() && ::unlink(hostFrom.constData()) != 0)
+    if (!error.failed() && hostfs::unlinkAt(hostFrom) != 0)
         error = systemErrorFromErrno(errno);
     return error;
 }
@@ -411,7 +427,7 @@ SystemError HostFileSystem::moveDirectory(const QString& from, const QString& to
     if (hostFrom.isEmpty() || hostTo.isEmpty())
         return systemError(WinError::PathNotFound);
     struct stat st {};
-    if (::lstat(hostFrom.constData(), &st) != 0)
+    if (hostfs::statAt(hostFrom, st, AT_SYMLINK_NOFOLLOW) != 0)
         return systemErrorFromErrno(errno);
     if (SystemError error = makeHostTree(hostParent(hostTo)); error.failed())
         return error;
@@ -446,7 +462,7 @@ SystemError HostFileSystem::readWholeFile(const QString& path, QByteArray& conte
     const QByteArray host = hostBytes(m_toHost, path);
     if (host.isEmpty())
         return systemError(WinError::PathNotFound);
-    ScopedFd file(::open(host.constData(), O_RDONLY | O_CLOEXEC));
+    ScopedFd file(hostfs::openAt(host, O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return systemErrorFromErrno(errno);
     if (opened)
@@ -496,15 +512,14 @@ public:
         : m_target(std::move(target)), m_temp(m_target + ".zembra-new"), m_error(opened) {
         if (m_error.failed())
             return;
-        m_file =
-            ScopedFd(::open(m_temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        m_file = ScopedFd(hostfs::openAt(m_temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!m_file.valid())
             m_error = systemErrorFromErrno(errno);
     }
     ~HostReplacement() override {
         if (!m_committed && m_file.valid()) {
             m_file.reset();
-            ::unlink(m_temp.constData());
+            hostfs::unlinkAt(m_temp);
         }
     }
     HostReplacement(const HostReplacement&) = delete;
@@ -518,15 +533,14 @@ public:
     SystemError commit() override {
         if (!m_error.failed() && ::fsync(m_file.get()) != 0)
             m_error = systemErrorFromErrno(errno);
-        if (!m_error.failed() && ::rename(m_temp.constData(), m_target.constData()) != 0)
+        if (!m_error.failed() && hostfs::renameAt(m_temp, m_target) != 0)
             m_error = systemErrorFromErrno(errno);
         if (m_error.failed())
             return m_error;
         m_committed = true;
         m_file.reset();
         // The rename itself reaches the disk with the folder's entry.
-        ScopedFd folder(
-            ::open(hostParent(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ScopedFd folder(hostfs::openAt(hostParent(m_target), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.valid())
             ::fsync(folder.get());
         return {};
@@ -610,7 +624,7 @@ std::unique_ptr<IPieceReader> HostFileSystem::readInPieces(const QString& path, 
         error = systemError(WinError::PathNotFound);
         return nullptr;
     }
-    ScopedFd file(::open(host.constData(), O_RDONLY | O_CLOEXEC));
+    ScopedFd file(hostfs::openAt(host, O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
         error = systemErrorFromErrno(errno);
         return nullptr;

@@ -112,7 +112,7 @@ public:
         if (m_end.smb)
             m_end.smb.session->unlink(m_part);
         else
-            ::unlink(m_part.constData());
+            hostfs::unlinkAt(m_part);
     }
     CopyTarget(const CopyTarget&) = delete;
     CopyTarget& operator=(const CopyTarget&) = delete;
@@ -187,9 +187,8 @@ public:
             m_placed = true;
             return source.readOnly ? session.setReadOnly(m_end.smb.url, true) : SystemError{};
         }
-        const int err =
-            replace ? (::rename(m_part.constData(), m_end.hostPath.constData()) == 0 ? 0 : errno)
-                    : hostfs::renameNoReplace(m_part, m_end.hostPath);
+        const int err = replace ? (hostfs::renameAt(m_part, m_end.hostPath) == 0 ? 0 : errno)
+                                : hostfs::renameNoReplace(m_part, m_end.hostPath);
         if (err != 0)
             return systemErrorFromErrno(err);
         m_placed = true;
@@ -203,7 +202,7 @@ private:
     SystemError openNew() {
         if (m_end.smb)
             return m_end.smb.session->open(m_part, O_WRONLY | O_CREAT | O_EXCL, m_file);
-        m_fd.reset(::open(m_part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        m_fd.reset(hostfs::openAt(m_part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         return m_fd.valid() ? SystemError{} : hostfs::openPartError(errno);
     }
 
@@ -361,12 +360,12 @@ SystemError copyAcross(const CopyEnd& from, const CopyEnd& to, const CopyOptions
             return systemError(WinError::RequestAborted);
         CopySource source;
         if (SystemError error = source.open(from); error.failed())
-            return error;
+            return from.smb ? beyondShareReach(from.smb, from.smb.url, error) : error;
         if (options.sourceOpened && !again)
             options.sourceOpened(source.size);
         CopyTarget target(to, options.targetIsNew);
         if (SystemError error = target.open(); error.failed())
-            return error;
+            return to.smb ? beyondShareReach(to.smb, to.smb.url, error) : error;
         if (SystemError error = pump(source, target, options); error.failed())
             return error;
         SystemError placed = target.place(source, replace);

@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <cerrno>
+#include <climits>
 
 namespace zembra {
 
@@ -79,6 +80,35 @@ SystemError makeTree(SmbSession& session, const QByteArray& url, const QByteArra
     if (error.code == WinError::FileNotFound)
         error.code = WinError::PathNotFound;
     return error;
+}
+
+// A Linux server resolves a path below its share as one string on its own disk, and answers
+// "not found" for a path longer than that takes (PATH_MAX, less its share's own folder) although
+// the folders on the way are there. Beyond this many bytes below the share, such an answer with
+// the folders within reach there is the one path the destination cannot take ("file name too
+// long", as Windows says), not a share or a folder that is gone.
+constexpr qsizetype kServerReach = PATH_MAX - NAME_MAX - 1;
+
+} // namespace
+
+SystemError beyondShareReach(const SmbTarget& target, const QByteArray& url, SystemError error) {
+    if (error.code != WinError::FileNotFound && error.code != WinError::PathNotFound)
+        return error;
+    const qsizetype root = target.session->shareUrl().size();
+    if (url.size() - root <= kServerReach)
+        return error;
+    const qsizetype within = url.lastIndexOf('/', root + kServerReach);
+    if (within <= root || !exists(target, url.left(within)))
+        return error;
+    SystemError tooLong = systemErrorFromErrno(ENAMETOOLONG);
+    tooLong.sourceSide = error.sourceSide;
+    return tooLong;
+}
+
+namespace {
+
+SystemError beyondReach(const SmbTarget& target, const QByteArray& url, SystemError error) {
+    return beyondShareReach(target, url, std::move(error));
 }
 
 // Removes `url` with everything below it, going on past failures; `force` clears read-only
@@ -163,10 +193,12 @@ SmbFileSystem::listDirectory(const QString& path,
     if (!target)
         return notServed();
     DirectoryEntry entry;
-    return target.session->list(target.url, [&](const QString& name, const struct stat& st) {
-        fillEntry(st, name, entry);
-        visit(entry);
-    });
+    return beyondReach(
+        target, target.url,
+        target.session->list(target.url, [&](const QString& name, const struct stat& st) {
+            fillEntry(st, name, entry);
+            visit(entry);
+        }));
 }
 
 SystemError SmbFileSystem::createDirectory(const QString& path) {
@@ -176,14 +208,15 @@ SystemError SmbFileSystem::createDirectory(const QString& path) {
     SystemError error = target.session->makeDirectory(target.url);
     if (error.code == WinError::FileNotFound)
         error.code = WinError::PathNotFound;
-    return error;
+    return beyondReach(target, target.url, error);
 }
 
 SystemError SmbFileSystem::createDirectoryTree(const QString& path) {
     const SmbTarget target = locate(path);
     if (!target)
         return notServed();
-    return makeTree(*target.session, target.url, target.session->shareUrl());
+    return beyondReach(target, target.url,
+                       makeTree(*target.session, target.url, target.session->shareUrl()));
 }
 
 SystemError SmbFileSystem::removeDirectory(const QString& path) {
@@ -219,7 +252,8 @@ SystemError SmbFileSystem::forceDelete(const QString& path) {
 
 SystemError SmbFileSystem::deleteFile(const QString& path) {
     const SmbTarget target = locate(path);
-    return target ? target.session->unlink(target.url) : notServed();
+    return target ? beyondReach(target, target.url, target.session->unlink(target.url))
+                  : notServed();
 }
 
 SystemError SmbFileSystem::moveFile(const QString& from, const QString& to) {
@@ -281,7 +315,7 @@ SystemError SmbFileSystem::readWholeFile(const QString& path, QByteArray& conten
         return notServed();
     SmbSession::File file;
     if (SystemError error = target.session->open(target.url, O_RDONLY, file); error.failed())
-        return error;
+        return beyondReach(target, target.url, error);
     if (opened)
         *opened = true;
     for (;;) {
@@ -306,7 +340,7 @@ SystemError SmbFileSystem::replaceFileContent(const QString& path, const QByteAr
     const QByteArray temp = target.url + ".zembra-new";
     SmbSession::File file;
     if (SystemError error = session.open(temp, O_WRONLY | O_CREAT | O_TRUNC, file); error.failed())
-        return error;
+        return beyondReach(target, temp, error);
     SystemError error = file.writeAll(bytes.constData(), bytes.size());
     if (SystemError closed = file.close(); !error.failed())
         error = closed;

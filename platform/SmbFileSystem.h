@@ -18,6 +18,12 @@ struct CopyEnd {
     SmbTarget smb;
 };
 
+// A server on Linux answers "not found" for a path below its share longer than it takes on its
+// own disk, although the folders on the way are there: such an answer for `url` is turned into
+// the host's "file name too long" (one path the destination cannot take, not a share that is
+// gone). Any other answer comes back as it is.
+SystemError beyondShareReach(const SmbTarget& target, const QByteArray& url, SystemError error);
+
 // Copies a file of which at least one end lies on a share, as IFileSystem::copyFile does: the
 // data goes to a part file beside the target that takes its place only when complete, the
 // last-write time and the read-only attribute come along. `replace` false fails with 183 when

@@ -285,6 +285,40 @@ TEST_F(CliRunsTest, CheckFindsDamageAndRepairMakesThePointsWorkAgain) {
 
 // One file back: a file that changes in runs 2 and 5 and is deleted in run 6 has three versions
 // and a deletion, and each point restores that run's bytes of it and nothing else.
+// One byte changed in the folder list of a full set: the check finds it, and the restore reads
+// the set folder instead, ends with status 1 at once and makes no folder the backup did not hold.
+TEST_F(CliRunsTest, ADamagedSetListIsFoundAndTheRestoreEndsWithStatusOne) {
+    ASSERT_EQ(
+        cli({QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups")}),
+        0);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("src/d"))));
+    write(QStringLiteral("src/a.txt"), "a", 100);
+    write(QStringLiteral("src/d/b.txt"), "b", 100);
+    ASSERT_EQ(backup(), 0);
+    const QString jobFolder = path(QStringLiteral("dest/Backups/Docs"));
+    const QStringList sets = QDir(jobFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(sets.size(), 1);
+    QFile list(jobFolder + u'/' + sets.first() + QStringLiteral("/_rd.kwl"));
+    ASSERT_TRUE(list.open(QIODevice::ReadWrite));
+    QByteArray bytes = list.readAll();
+    bytes[3] = char(bytes[3] ^ 0x01); // "src" becomes "rrc"
+    list.seek(0);
+    list.write(bytes);
+    list.close();
+
+    QString out;
+    EXPECT_EQ(cli({QStringLiteral("check"), QStringLiteral("Docs")}, &out), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("The list is damaged:"))) << out.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
+                   path(QStringLiteral("out"))},
+                  &out),
+              1)
+        << out.toStdString();
+    EXPECT_EQ(tree(QStringLiteral("out/src")), tree(QStringLiteral("src")));
+    EXPECT_EQ(read(QStringLiteral("out/src/d/b.txt")), "b");
+}
+
 TEST_F(CliRunsTest, VersionsAndRestoreOfOneFile) {
     write(QStringLiteral("src/report.txt"), "v1", 900);
     write(QStringLiteral("src/other.txt"), "other", 900);

@@ -166,5 +166,138 @@ TEST_F(DamagedStorageTest, DamagedSetListIsReportedAndMendedByAFullSet) {
     }
 }
 
+// The ways a set list gets damaged that its format alone cannot always tell: cut at a line end,
+// one byte changed in a name, a line appended, emptied. Each is found by the check, and the
+// restore reads the set folder instead and ends with errors: never a retry, never a folder the
+// backup did not hold, never "finished" with less than the point held.
+class SetListDamageTest : public DamagedStorageTest {
+protected:
+    using State = std::map<QString, QByteArray>;
+
+    // A full set and an increment that changes a file, adds a folder with a file and an empty
+    // folder, and removes a file and a folder with its file.
+    void twoRuns() {
+        Options.Processing.IfDestinationNotAvailable_Retry_Times = 2;
+        write(QStringLiteral("C:\\src\\a.txt"), "a0");
+        write(QStringLiteral("C:\\src\\old.txt"), "old");
+        write(QStringLiteral("C:\\src\\d\\n.txt"), "n");
+        write(QStringLiteral("C:\\src\\gone\\g.txt"), "g");
+        run();
+        write(QStringLiteral("C:\\src\\a.txt"), "a1", 1);
+        write(QStringLiteral("C:\\src\\new\\x.txt"), "x", 1);
+        QDir().mkpath(host(QStringLiteral("C:\\src\\newempty")));
+        remove(QStringLiteral("C:\\src\\old.txt"));
+        remove(QStringLiteral("C:\\src\\gone"));
+        run();
+        ASSERT_EQ(setFolders().size(), 2);
+        m_expected = state(QStringLiteral("C:\\src"));
+    }
+
+    static QByteArray Damage(const QByteArray& good, const char* how) {
+        const QByteArray kMark("\xEF\xBB\xBF");
+        const QByteArray how8(how);
+        if (how8 == "cut at a line end") {
+            const qsizetype last = good.lastIndexOf("\r\n", good.size() - 3);
+            return last < 0 ? kMark : good.left(last + 2);
+        }
+        if (how8 == "one byte changed") {
+            QByteArray changed = good;
+            const qsizetype at = good.size() > kMark.size() ? kMark.size() : 0;
+            changed[at] = char(changed[at] ^ 0x01); // "a" becomes "`"
+            return changed;
+        }
+        if (how8 == "a line appended")
+            return good + "src\\extra.txt\r\n";
+        return {};
+    }
+
+    State restoreNewest() {
+        const QString out = QStringLiteral("C:\\out");
+        remove(out);
+        QDir().mkpath(host(out));
+        platform.ui().folderAnswer = out;
+        platform.ui().pointAnswer = 1;
+        job.Restore();
+        job.WaitForWorker();
+        platform.clock().advanceMs(60000);
+        return state(out + QStringLiteral("\\src"));
+    }
+
+    void damageEveryList(bool summed) {
+        twoRuns();
+        const QString sets[] = {QStringLiteral("C:\\dst\\Docs\\") + setFolders().at(0),
+                                QStringLiteral("C:\\dst\\Docs\\") + setFolders().at(1)};
+        if (!summed)
+            for (const QString& set : sets)
+                remove(set + QStringLiteral("\\_sums.kwl"));
+        ASSERT_TRUE(findings().isEmpty()) << findings().join(u'\n').toStdString();
+        ASSERT_EQ(restoreNewest(), m_expected);
+        ASSERT_EQ(job.LastJobResult.ErrorsCount, 0);
+
+        for (const QString& set : sets) {
+            for (const QString& list :
+                 {kCopiedFilesFile, kCreatedDirsFile, kRemovedFilesFile, kRemovedDirsFile}) {
+                const QString path = set + u'\\' + list;
+                const QByteArray good = read(path);
+                for (const char* how :
+                     {"cut at a line end", "one byte changed", "a line appended", "emptied"}) {
+                    const QByteArray bad = Damage(good, how);
+                    if (bad == good)
+                        continue; // an empty list has no line to cut
+                    SCOPED_TRACE(path.toStdString() + ": " + how);
+                    write(path, bad);
+                    const QStringList found = findings();
+                    if (summed)
+                        EXPECT_TRUE(found.contains(QStringLiteral("The list is damaged: ") + path))
+                            << found.join(u'\n').toStdString();
+                    else
+                        EXPECT_FALSE(found.isEmpty());
+
+                    State expected = m_expected;
+                    // A damaged list of removals removes nothing: what it named stays.
+                    const bool removals = list == kRemovedFilesFile || list == kRemovedDirsFile;
+                    // The increment's file removal took old.txt and its folder removal the folder
+                    // "gone" (and g.txt in it, which the file removal took too).
+                    if (removals && summed && !TextFileLines(good).isEmpty()) {
+                        if (list == kRemovedFilesFile)
+                            expected[QStringLiteral("old.txt")] = "old";
+                        else
+                            expected[QStringLiteral("gone\\")] = QByteArray();
+                    }
+                    const State restored = restoreNewest();
+                    const QString logText = log().join(u'\n');
+                    EXPECT_FALSE(logText.contains(QStringLiteral("Retry after")));
+                    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText.toStdString();
+                    if (summed || !removals) {
+                        EXPECT_EQ(restored, expected) << logText.toStdString();
+                        EXPECT_TRUE(
+                            logHas(QStringLiteral("Restore job \"Docs\" is finished with errors.")))
+                            << logText.toStdString();
+                    }
+                    // Nothing but what the point held, whatever the list said.
+                    for (const auto& [entry, content] : restored)
+                        EXPECT_TRUE(expected.count(entry) || m_expected.count(entry) ||
+                                    entry == QStringLiteral("old.txt") ||
+                                    entry == QStringLiteral("gone\\"))
+                            << entry.toStdString();
+                    write(path, good);
+                }
+            }
+        }
+    }
+
+    State m_expected;
+};
+
+TEST_F(SetListDamageTest, EveryDamageOfASummedListIsFoundAndTheSetFolderServes) {
+    damageEveryList(true);
+}
+
+// Sets of older versions have no sums: what they hold, the names in their lists and the sets
+// before them tell the damage.
+TEST_F(SetListDamageTest, EveryDamageOfAListWithoutSumsIsFound) {
+    damageEveryList(false);
+}
+
 } // namespace
 } // namespace zembra::test

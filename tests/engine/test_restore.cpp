@@ -2,6 +2,7 @@
 #include "engine/uJob_FilesAndFolders.h"
 #include "engine/uRestore.h"
 #include "tests/engine/BackupFixture.h"
+#include "tests/support/DeepTree.h"
 
 #include <map>
 
@@ -301,7 +302,8 @@ TEST_F(RestoreTest, HostileCatalogueEntriesAreRefused) {
         EXPECT_TRUE(logHas(QStringLiteral("ERROR: \"") + QString::fromUtf8(entry) +
                            QStringLiteral("\" from ") + inc))
             << entry;
-    EXPECT_EQ(job.LastJobResult.ErrorsCount, 16) << log().join(u'\n').toStdString();
+    // Sixteen refusals, and the four lists that no longer match their sums.
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 20) << log().join(u'\n').toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished with errors.")));
 }
 
@@ -427,4 +429,43 @@ TEST_F(RestoreTest, HostileMirrorCatalogueEntriesAreRefused) {
 
 } // namespace
 
+} // namespace zembra::test
+
+namespace zembra::test {
+namespace {
+
+// A tree deeper than the host takes a path whole: its file is backed up, found unchanged, backed
+// up again when it changes, and restored byte for byte.
+TEST_F(RestoreTest, AFileBelowAPathLongerThanTheHostTakesWholeIsBackedUpAndRestored) {
+    const QByteArrayList folders = DeepFolderNames(25, 200); // 5,025 bytes below the source
+    const QByteArray source = QFile::encodeName(host(QStringLiteral("C:\\src")));
+    ASSERT_GT(source.size() + 25 * 201, PATH_MAX);
+    ASSERT_TRUE(WriteDeepFile(source, folders, "deep.txt", "deep 1"));
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << log().join(u'\n').toStdString();
+    EXPECT_FALSE(job.LastJobResult.Cancelled);
+    const QByteArray full = QFile::encodeName(host(QStringLiteral("C:\\dst\\Docs\\")));
+    EXPECT_EQ(
+        ReadDeepFile(full + QFile::encodeName(setFolders().at(0)) + "/src", folders, "deep.txt"),
+        "deep 1");
+
+    run(); // nothing changed: nothing copied
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << log().join(u'\n').toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("deep.txt")));
+    ASSERT_TRUE(WriteDeepFile(source, folders, "deep.txt", "deep 2, longer"));
+    run();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << log().join(u'\n').toStdString();
+
+    restore(kOut, 2);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("Restore job \"Docs\" is finished.")));
+    const QByteArray out = QFile::encodeName(host(kOut)) + "/src";
+    EXPECT_EQ(ReadDeepFile(out, folders, "deep.txt"), "deep 2, longer");
+    EXPECT_EQ(read(kOut + QStringLiteral("\\src\\a.txt")), "a");
+    for (const char* folder : {"C:\\src", "C:\\dst", "C:\\out"})
+        RemoveDeepTree(QFile::encodeName(host(QString::fromUtf8(folder))));
+}
+
+} // namespace
 } // namespace zembra::test

@@ -1,6 +1,8 @@
 // Backups to and restores from a network share that the SMB client reaches on a real Samba
 // server, started by the test on the loopback address.
+#include "engine/uStorageCatalogue.h"
 #include "tests/engine/BackupFixture.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/SambaServer.h"
 
 #include <atomic>
@@ -270,6 +272,88 @@ TEST_F(SmbVetoBackupTest, ANameTheShareRefusesIsOneErrorAndTheRunGoesOn) {
     EXPECT_EQ(
         tree(QStringLiteral("S:\\Docs\\") + setName(0, true) + QStringLiteral("\\src\\sub")).size(),
         30);
+}
+
+// A restore from the share into a folder deep enough that its files lie beyond the path the host
+// takes whole: the tree on the share stays within what the server reaches on its own disk.
+TEST_F(SmbBackupTest, ARestoreIntoAPathLongerThanTheHostTakesWholeIsByteIdentical) {
+    const QByteArrayList folders = DeepFolderNames(19, 200); // 3,819 bytes below the source
+    const QByteArray source = QFile::encodeName(host(QStringLiteral("C:\\src")));
+    ASSERT_TRUE(WriteDeepFile(source, folders, "deep.txt", "deep 1"));
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    ASSERT_TRUE(WriteDeepFile(source, folders, "deep.txt", "deep 2, longer"));
+    run();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+
+    const QString out = QStringLiteral("C:\\out\\") + QString(200, QLatin1Char('o')) +
+                        QLatin1Char('\\') + QString(200, QLatin1Char('p'));
+    const QByteArray outHost = QFile::encodeName(host(out));
+    ASSERT_GT(outHost.size() + 19 * 201 + 14, PATH_MAX);
+    restoreNewest(out);
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    EXPECT_EQ(ReadDeepFile(outHost + "/src", folders, "deep.txt"), "deep 2, longer");
+    EXPECT_EQ(read(out + QStringLiteral("\\src\\a.txt")), "a");
+    for (const QString& folder : {host(QStringLiteral("C:\\src")), host(QStringLiteral("C:\\out")),
+                                  server.shareFolder() + QStringLiteral("/Docs")})
+        RemoveDeepTree(QFile::encodeName(folder));
+}
+
+// A folder of a set deeper than the server reaches on its own disk cannot be listed: the check
+// names it, and the restore of the set goes on without it.
+TEST_F(SmbBackupTest, ASetFolderBeyondTheServersReachLeavesTheRestOfTheSetRestorable) {
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    write(QStringLiteral("C:\\src\\d\\b.txt"), "b");
+    run();
+    ASSERT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    const QByteArray set =
+        QFile::encodeName(server.shareFolder()) + "/Docs/" + QFile::encodeName(setName(0, true));
+    ASSERT_TRUE(WriteDeepFile(set + "/src/d", DeepFolderNames(22, 200), "x.txt", "x"));
+
+    restoreNewest(QStringLiteral("C:\\out"));
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 0) << logText().toStdString();
+    EXPECT_EQ(read(QStringLiteral("C:\\out\\src\\a.txt")), "a");
+    EXPECT_EQ(read(QStringLiteral("C:\\out\\src\\d\\b.txt")), "b");
+
+    const TStorageConnection connection = job.ConnectToStorage();
+    ASSERT_TRUE(connection.Connected()) << connection.Error.toStdString();
+    const QStringList findings =
+        CheckStorage(job, connection.JobFolder, QStringLiteral("C:\\tmp\\check.bmj")).Findings;
+    job.DisconnectFromStorage();
+    EXPECT_TRUE(std::any_of(findings.cbegin(), findings.cend(), [](const QString& finding) {
+        return finding.startsWith(
+                   QStringLiteral("Unable to read the directory: \\\\nas\\backup\\Docs\\")) &&
+               finding.contains(QStringLiteral("\\src\\d\\a0xx"));
+    })) << findings.join(u'\n').toStdString();
+    RemoveDeepTree(set + "/src/d/" + DeepFolderNames(1, 200).first());
+}
+
+// A 5,000-byte path is beyond what the server reaches on its own disk: the file is one error
+// line that names it, the run goes on, and the restore gives everything else.
+TEST_F(SmbBackupTest, APathBeyondTheServersReachIsOneErrorLineAndTheRunGoesOn) {
+    const QByteArrayList folders = DeepFolderNames(25, 200);
+    const QByteArray source = QFile::encodeName(host(QStringLiteral("C:\\src")));
+    ASSERT_TRUE(WriteDeepFile(source, folders, "deep.txt", "deep"));
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("Retry after")));
+    const QStringList errors = log().filter(QStringLiteral("ERROR:"));
+    ASSERT_EQ(errors.size(), 1) << logText().toStdString();
+    // The first folder the server cannot hold is the one refused; nothing below it is tried.
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ERROR: The destination does not accept the "
+                                                    "directory: \\\\nas\\backup\\Docs\\")) &&
+                errors[0].endsWith(QStringLiteral(" (File name too long)")))
+        << errors[0].toStdString();
+    restoreNewest(QStringLiteral("C:\\out"));
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(read(QStringLiteral("C:\\out\\src\\a.txt")), "a");
+    for (const QString& folder : {host(QStringLiteral("C:\\src")), host(QStringLiteral("C:\\out")),
+                                  server.shareFolder() + QStringLiteral("/Docs")})
+        RemoveDeepTree(QFile::encodeName(folder));
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Writes seed inputs for the fuzz targets with the program's own writers:
-// zembra_fuzz_seeds FOLDER makes FOLDER/options, FOLDER/job_files and FOLDER/translation.
+// zembra_fuzz_seeds FOLDER makes FOLDER/options, FOLDER/job_files, FOLDER/translation,
+// FOLDER/set_lists and FOLDER/run_log.
+#include "base/uTextFile.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "engine/uStorageCatalogue.h"
 #include "jobs/uJob.h"
 #include "platform/SingleInstance.h"
 #include "settings/uOptions.h"
@@ -51,5 +54,24 @@ int main(int argc, char** argv) {
     write(translation, QStringLiteral("table"), "2\nEnglish\nDeutsch\nen\nde\nYes\nJa\n");
     write(translation, QStringLiteral("message"),
           encodeInstanceMessage(InstanceMessage::copyData(QStringLiteral("C:\\a.bmj"))));
+
+    const QString lists = root + QStringLiteral("/set_lists");
+    const std::array<QByteArray, 4> set = {
+        TextFileContent({QStringLiteral("Docs\\a.txt"), QStringLiteral("Docs\\d\\b.txt")}),
+        TextFileContent({QStringLiteral("Docs"), QStringLiteral("Docs\\d")}),
+        TextFileContent({QStringLiteral("Docs\\old.txt")}), TextFileContent({})};
+    for (std::size_t list = 0; list < set.size(); ++list)
+        write(lists, kSetListNames[list], set[list]);
+    write(lists, kSetListSumsFile, SetListSumsContent(set));
+    write(lists, kStartFlagFile, TextFileContent({QStringLiteral("2026-12-07 10;00;07 (Full)")}));
+
+    const QString logs = root + QStringLiteral("/run_log");
+    write(logs, QStringLiteral("2026-12-07 10;00;07.txt"),
+          TextFileContent(
+              {QStringLiteral("10:00:07: Starting the \"Docs\" backup."),
+               QStringLiteral("10:00:08: ERROR: The file does not exist."),
+               QStringLiteral("10:00:09: WARNING: The directory does not exist: C:\\x"),
+               QStringLiteral("10:00:10: Backup job \"Docs\" is finished with errors.")}));
+    write(logs, QStringLiteral("history"), "\n1\r\nERROR:\rlast line without an end");
     return 0;
 }

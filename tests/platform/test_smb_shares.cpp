@@ -303,3 +303,41 @@ TEST_F(SmbSharesTest, FilesOfManyPiecesArriveWholeInOrderAndWithTheirTime) {
 
 } // namespace
 } // namespace zembra
+
+namespace zembra {
+namespace {
+
+// A Linux server cannot reach a path below its share longer than its own disk takes whole, and
+// says "not found". Deep down, with the folders on the way there, that is one path the share
+// cannot take ("file name too long", the failure of one file), never the answer of a share or a
+// folder that is gone; a path within reach that is missing stays "not found".
+TEST_F(SmbSharesTest, APathDeeperThanTheServerReachesIsTooLongNotMissing) {
+    QFile source(local(QStringLiteral("s.txt")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("abc");
+    source.close();
+    QString path = m_base;
+    for (int i = 0; i < 22; ++i) // 4,422 bytes below the test's folder
+        path += QLatin1Char('\\') + QString(200, QLatin1Char('a' + i));
+    const SystemError made = m_fs->createDirectoryTree(path);
+    EXPECT_TRUE(!made.failed() || made.code == WinError::FilenameExcedRange) << made.code;
+    const SystemError copied = m_fs->copyFile(QStringLiteral("C:\\s.txt"),
+                                              path + QStringLiteral("\\c.txt"), CopyOptions{});
+    EXPECT_EQ(copied.code, WinError::FilenameExcedRange) << copied.text.toStdString();
+    EXPECT_FALSE(copied.sourceSide);
+    EXPECT_EQ(m_fs->replaceFileContent(path + QStringLiteral("\\r.txt"), "r").code,
+              WinError::FilenameExcedRange);
+    EXPECT_EQ(m_fs->listDirectory(path, [](const DirectoryEntry&) {}).code,
+              WinError::FilenameExcedRange);
+
+    const QString missing = m_base + QStringLiteral("\\nosuch");
+    EXPECT_EQ(m_fs->listDirectory(missing, [](const DirectoryEntry&) {}).code,
+              WinError::PathNotFound);
+    EXPECT_NE(m_fs->copyFile(QStringLiteral("C:\\s.txt"), missing + QStringLiteral("\\c.txt"),
+                             CopyOptions{})
+                  .code,
+              WinError::FilenameExcedRange);
+}
+
+} // namespace
+} // namespace zembra
