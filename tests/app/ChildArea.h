@@ -1,7 +1,10 @@
 #pragma once
 
+#include "tests/support/DeepTree.h"
+
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -30,7 +33,10 @@ public:
         m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", path(QStringLiteral("run")).toLocal8Bit());
     }
-    ~ChildArea() { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
+    ~ChildArea() {
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+        RemoveDeepTree(QFile::encodeName(m_dir.path()));
+    }
     ChildArea(const ChildArea&) = delete;
     ChildArea& operator=(const ChildArea&) = delete;
 

@@ -71,6 +71,8 @@ inline QByteArray ReadDeepFile(const QByteArray& root, const QByteArrayList& fol
 
 // Removes `name` in the folder `parent` with everything below it, however deep.
 inline void RemoveTreeAt(int parent, const char* name) {
+    // A folder the test made read-only must be writable to empty it.
+    ::fchmodat(parent, name, 0700, 0);
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         DIR* dir = ::fdopendir(fd);
@@ -91,8 +93,8 @@ inline void RemoveTreeAt(int parent, const char* name) {
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// Removes the folder `path`, however deep the tree below it: the temporary folders of the tests
-// cannot.
+// Removes the folder `path`, however deep the tree below it and whatever bytes its names hold:
+// the temporary folders of the tests cannot.
 inline void RemoveDeepTree(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
     const int parent = ::open(path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 #include "settings/encryptor.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/FaultyFileSystem.h"
 
 #include <QDir>
@@ -116,6 +117,7 @@ TestPlatform::TestPlatform() {
 TestPlatform::~TestPlatform() {
     InstallUserInterface(std::move(m_previousUi));
     Platform::install(std::move(m_previousPlatform));
+    RemoveDeepTree(QFile::encodeName(m_root.path()));
 }
 
 FaultyFileSystem& TestPlatform::faults() {

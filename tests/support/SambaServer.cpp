@@ -1,5 +1,7 @@
 #include "tests/support/SambaServer.h"
 
+#include "tests/support/DeepTree.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +91,7 @@ SambaServer::SambaServer() = default;
 
 SambaServer::~SambaServer() {
     stop();
+    RemoveDeepTree(QFile::encodeName(m_dir.path()));
 }
 
 QString SambaServer::shareFolder() const {
