@@ -183,8 +183,13 @@ TEST_F(BackupRunTest, InterruptedRunIsPutAsideOrRemoved) {
         EXPECT_TRUE(logHas(QStringLiteral("Backup job \"Docs\" is finished with warnings.")));
         EXPECT_FALSE(exists(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl")));
         if (c.type == btSync) {
-            // The whole mirror is rebuilt: what was not from the sources is gone.
-            EXPECT_EQ(count(QStringLiteral("We have to remove the previous backup.")), 1);
+            // The mirror is brought up to date from the last completed run's catalogue, not
+            // copied anew; what is not from the sources is gone.
+            EXPECT_EQ(count(QStringLiteral("The mirror is brought up to date from the catalogue of "
+                                           "the last completed run.")),
+                      1);
+            EXPECT_FALSE(logHas(QStringLiteral("Removing the full directory")));
+            EXPECT_EQ(count(QStringLiteral("Copying the file: C:\\src\\b.txt")), 0);
             EXPECT_EQ(tree(QStringLiteral("C:\\dst\\Docs")),
                       (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a.txt"),
                                    QStringLiteral("src\\b.txt")}));

@@ -160,5 +160,88 @@ TEST_F(KillPointTest, EveryKillIsMendedByTheNextRun) {
     }
 }
 
+// A mirror killed at any point is brought up to date by the next run from the catalogue of the
+// last completed run: never copied anew, and matching the sources afterwards, also when a file
+// the killed run copied has gone from the sources since. Only a mirror that no catalogue
+// describes (its first run was killed) is removed and copied again.
+TEST_F(KillPointTest, KilledMirrorIsMendedWithoutCopyingItAnew) {
+    job.Settings.Backup.BackupType = btSync;
+    const QString mirror = QStringLiteral("C:\\dst\\Docs\\src");
+    const auto secondCopy = [] {
+        return [copies = std::make_shared<int>(0)](FsOp op, const QString& from, const QString&) {
+            return op == FsOp::CopyFile && from.startsWith(QLatin1String("C:\\src\\")) &&
+                   ++*copies == 2;
+        };
+    };
+    const auto listedFiles = [this] {
+        QStringList files = catalogue().PreviousLocalFilesList;
+        files.sort();
+        return files;
+    };
+    const auto sourceFiles = [this] {
+        QStringList files;
+        for (const auto& [entry, content] : sources())
+            if (!entry.endsWith(QLatin1Char('\\')))
+                files << QStringLiteral("src\\") + entry;
+        files.sort();
+        return files;
+    };
+
+    ASSERT_TRUE(killedRun(secondCopy()));
+    run();
+    EXPECT_EQ(count(QStringLiteral("We have to remove the previous backup.")), 1);
+    EXPECT_EQ(state(mirror), sources());
+
+    struct Point {
+        const char* name;
+        std::function<bool(FsOp, const QString&, const QString&)> at;
+    };
+    const Point points[] = {
+        {"before the start flag",
+         [](FsOp op, const QString&, const QString& to) {
+             return op == FsOp::CopyFile && to.endsWith(kStartFlagFile);
+         }},
+        {"in the middle of the copies", secondCopy()},
+        {"in the deletions",
+         [](FsOp op, const QString& path, const QString&) {
+             return op == FsOp::DeleteFile &&
+                    path.startsWith(QLatin1String("C:\\dst\\Docs\\src\\"));
+         }},
+        {"while the catalogue is written",
+         [](FsOp op, const QString&, const QString& to) {
+             return op == FsOp::CopyFile && to.endsWith(QLatin1String("Docs.bmj"));
+         }},
+        {"after the catalogue, before the flag is removed",
+         [](FsOp op, const QString& path, const QString&) {
+             return op == FsOp::DeleteFile && path.endsWith(kStartFlagFile);
+         }},
+    };
+    int runs = 0;
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        // A file the completed run lists and the killed run deletes.
+        write(QStringLiteral("C:\\src\\old%1.txt").arg(runs), "o");
+        run();
+        remove(QStringLiteral("C:\\src\\old%1.txt").arg(runs));
+        change(runs);
+        ASSERT_TRUE(killedRun(point.at));
+        remove(QStringLiteral("C:\\src\\new%1.txt").arg(runs++));
+        run();
+        EXPECT_FALSE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+        EXPECT_FALSE(logHas(QStringLiteral("Removing the full directory")));
+        EXPECT_EQ(state(mirror), sources());
+        EXPECT_EQ(listedFiles(), sourceFiles());
+    }
+
+    // Killed, and then the source is not there: the mirror keeps all it holds.
+    change(runs);
+    ASSERT_TRUE(killedRun(secondCopy()));
+    const Tree held = state(mirror);
+    remove(QStringLiteral("C:\\src"));
+    run();
+    EXPECT_EQ(state(mirror), held);
+    EXPECT_EQ(count(QStringLiteral("ERROR: The source does not exist: C:\\src")), 1);
+}
+
 } // namespace
 } // namespace zembra::test
