@@ -501,10 +501,11 @@ void TBackupRun::BackupSources() {
                                                  m_remoteJobFile, m_destination);
     // A set folder made by this run holds nothing yet; a mirror's files are overwritten.
     m_job.CopyTargetsAreNew = m_setFolder != m_jobFolder;
+    m_job.FoldersHaveTheirParents = true;
     struct TReset {
         std::atomic<bool>& flag;
         ~TReset() { flag = false; }
-    } reset{m_job.CopyTargetsAreNew};
+    } reset{m_job.CopyTargetsAreNew}, resetFolders{m_job.FoldersHaveTheirParents};
     const QStringList sources = m_job.Settings.Sources.List;
     for (const QString& line : sources) {
         if (Cancelling())

@@ -47,8 +47,13 @@ void TDestinationGuard::TakeJobFolder() {
 bool TDestinationGuard::Holds() {
     if (m_lost)
         return false;
+    const std::optional<TFolderIdentity> parent = FolderIdentityOf(m_fs, m_parent);
+    // Nothing answers where the destination was (a drive pulled out, a server down): the
+    // operation that follows fails and is retried, waited for or ends the run as an outage.
+    if (m_parentIdentity && !parent)
+        return true;
     const bool holds =
-        (!m_parentIdentity || FolderIdentityOf(m_fs, m_parent) == m_parentIdentity) &&
+        (!m_parentIdentity || parent == m_parentIdentity) &&
         (!m_jobFolderIdentity || FolderIdentityOf(m_fs, m_jobFolder) == m_jobFolderIdentity);
     if (holds)
         return true;

@@ -38,9 +38,12 @@ public:
     void Take(const QString& jobFolder);
     // After the run made the job folder itself (first run, or a backup removed whole).
     void TakeJobFolder();
-    // True while the destination is the one the run started on. The first time it is not, the
-    // error "The destination is not available." is logged with the job folder and the run is
-    // cancelled; every later call answers false without a line.
+    // False once the destination is not the one the run started on: its folder is another one
+    // now (a bare mount point, a folder made anew), or the job folder has gone from it. The
+    // first time, the error "The destination is not available." is logged with the job folder
+    // and the run is cancelled; later calls answer false without a line. A destination that
+    // does not answer at all (a drive pulled out, a server down) is an outage, which the
+    // operations themselves meet: true.
     bool Holds();
 
 private:

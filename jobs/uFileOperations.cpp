@@ -282,7 +282,14 @@ TOperationResult TJob::FileOperation(TFileOperationType csOperationType, const Q
         }
         case atCreateRemoteFolder:
             logLine(QStringLiteral("Creating the directory:"), remote);
-            raiseIfFailed(fs.createDirectoryTree(ExtendedLengthPath(remote, true)));
+            if (FoldersHaveTheirParents) {
+                const QString path = ExtendedLengthPath(remote, true);
+                if (const SystemError error = fs.createDirectory(path);
+                    error.failed() && !fs.directoryExists(path))
+                    raise(error);
+            } else {
+                raiseIfFailed(fs.createDirectoryTree(ExtendedLengthPath(remote, true)));
+            }
             return true;
         case atRenameRemoteFolder:
             logLine(QStringLiteral("Renaming the directory:"), remote);

@@ -84,53 +84,61 @@ TEST_F(LostPlacesTest, MissingSourceKeepsEverythingItHeld) {
     }
 }
 
-// The destination folder removed during the copies, or the drive unmounted under its mount
-// point (here: the folder moved away and an empty one in its place): the run is cancelled with
-// an error, and nothing is written where the destination was.
+// The destination folder removed during the run, or the drive unmounted under its mount point
+// (here: the folder moved away and an empty one in its place), just before a copy or just
+// before a folder is made: the run is cancelled with an error, and nothing is written where the
+// destination was.
 TEST_F(LostPlacesTest, DestinationLostDuringTheRunCancelsIt) {
     enum class Loss { Removed, Unmounted };
     for (const TBackupType type : {btSync, btInc}) {
-        for (const Loss loss : {Loss::Removed, Loss::Unmounted}) {
-            SCOPED_TRACE(int(type) * 10 + int(loss));
-            remove(QStringLiteral("C:\\dst"));
-            remove(QStringLiteral("C:\\away"));
-            QDir().mkpath(host(QStringLiteral("C:\\dst")));
-            remove(QStringLiteral("C:\\src"));
-            job.Settings.Backup.BackupType = type;
-            for (int i = 0; i < 4; ++i)
-                write(QStringLiteral("C:\\src\\f%1.txt").arg(i), "f");
-            run();
-            const QByteArray catalogueBefore = read(QStringLiteral("C:\\dst\\Docs.bmj"));
+        for (const Loss loss : {Loss::Removed, Loss::Unmounted})
+            for (const bool atFolder : {false, true}) {
+                SCOPED_TRACE(int(type) * 100 + int(loss) * 10 + int(atFolder));
+                remove(QStringLiteral("C:\\dst"));
+                remove(QStringLiteral("C:\\away"));
+                QDir().mkpath(host(QStringLiteral("C:\\dst")));
+                remove(QStringLiteral("C:\\src"));
+                job.Settings.Backup.BackupType = type;
+                for (int i = 0; i < 4; ++i)
+                    write(QStringLiteral("C:\\src\\f%1.txt").arg(i), "f");
+                run();
+                const QByteArray catalogueBefore = read(QStringLiteral("C:\\dst\\Docs.bmj"));
 
-            for (int i = 0; i < 4; ++i)
-                write(QStringLiteral("C:\\src\\f%1.txt").arg(i), "changed", 5);
-            write(QStringLiteral("C:\\src\\new\\g.txt"), "g", 5);
-            int copies = 0;
-            platform.faults().onCall([&](FsOp op, const QString& from, const QString&) {
-                if (op != FsOp::CopyFile || !from.startsWith(QLatin1String("C:\\src\\")) ||
-                    ++copies != 2)
-                    return;
+                for (int i = 0; i < 4; ++i)
+                    write(QStringLiteral("C:\\src\\f%1.txt").arg(i), "changed", 5);
+                write(QStringLiteral("C:\\src\\new\\g.txt"), "g", 5);
+                int copies = 0;
+                platform.faults().onCall([&](FsOp op, const QString& path, const QString&) {
+                    const bool at =
+                        atFolder
+                            ? (op == FsOp::CreateDirectory || op == FsOp::CreateDirectoryTree) &&
+                                  path.endsWith(QLatin1String("\\new")) && copies++ == 0
+                            : op == FsOp::CopyFile && path.startsWith(QLatin1String("C:\\src\\")) &&
+                                  ++copies == 2;
+                    if (!at)
+                        return;
+                    if (loss == Loss::Removed) {
+                        fs::remove_all(hostPath(kJobFolder));
+                    } else {
+                        fs::rename(hostPath(QStringLiteral("C:\\dst")),
+                                   hostPath(QStringLiteral("C:\\away")));
+                        fs::create_directory(hostPath(QStringLiteral("C:\\dst")));
+                    }
+                });
+                run();
+                platform.faults().onCall({});
+                EXPECT_TRUE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+                EXPECT_EQ(
+                    count(QStringLiteral("ERROR: The destination is not available. ") + kJobFolder),
+                    1);
+                EXPECT_EQ(count(QStringLiteral("Backup is cancelled.")), 1);
                 if (loss == Loss::Removed) {
-                    fs::remove_all(hostPath(kJobFolder));
+                    EXPECT_FALSE(exists(kJobFolder));
+                    EXPECT_EQ(read(QStringLiteral("C:\\dst\\Docs.bmj")), catalogueBefore);
                 } else {
-                    fs::rename(hostPath(QStringLiteral("C:\\dst")),
-                               hostPath(QStringLiteral("C:\\away")));
-                    fs::create_directory(hostPath(QStringLiteral("C:\\dst")));
+                    EXPECT_EQ(tree(QStringLiteral("C:\\dst")), QStringList());
                 }
-            });
-            run();
-            platform.faults().onCall({});
-            EXPECT_TRUE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
-            EXPECT_EQ(
-                count(QStringLiteral("ERROR: The destination is not available. ") + kJobFolder), 1);
-            EXPECT_EQ(count(QStringLiteral("Backup is cancelled.")), 1);
-            if (loss == Loss::Removed) {
-                EXPECT_FALSE(exists(kJobFolder));
-                EXPECT_EQ(read(QStringLiteral("C:\\dst\\Docs.bmj")), catalogueBefore);
-            } else {
-                EXPECT_EQ(tree(QStringLiteral("C:\\dst")), QStringList());
             }
-        }
     }
 }
 
