@@ -217,14 +217,13 @@ void TBackupRun::CheckCatalogueAndStartFlag() {
                      QLatin1Char(' ') + m_startFlagName);
         } else if (backup.BackupType != btSync && !setThere) {
             // Stopped before its set folder was made: there is nothing to put aside.
-        } else if (backup.BackupType == btSync && !m_removePrevious &&
-                   (m_catalogueSource == TStorageCatalogue::Current ||
-                    m_catalogueSource == TStorageCatalogue::Previous)) {
-            // The catalogue says what the mirror held before the interrupted run: the mirror is
-            // brought up to date from it instead of being copied anew. Only a mirror that no
-            // catalogue describes (its first run was interrupted, say) is unknown and removed.
-            LogTimed(T(QStringLiteral(
-                "The mirror is brought up to date from the catalogue of the last completed run.")));
+        } else if (backup.BackupType == btSync && !m_removePrevious && m_remoteFetched) {
+            // The catalogue says what the mirror held before the interrupted run (a catalogue
+            // rebuilt from the mirror's own tree lists every file with no time, so each is
+            // copied again): the mirror is brought up to date from it, never removed whole,
+            // which would also lose the copies of a source that is not there now. Only a
+            // mirror with nothing in it to list is removed.
+            LogTimed(T(QStringLiteral("The mirror is brought up to date from its catalogue.")));
             m_mirrorUnsettled = true;
         } else if (m_job.JobOptions.Processing.RemovePreviousBackupIfCancelled ||
                    backup.BackupType == btSync) {

@@ -185,8 +185,7 @@ TEST_F(BackupRunTest, InterruptedRunIsPutAsideOrRemoved) {
         if (c.type == btSync) {
             // The mirror is brought up to date from the last completed run's catalogue, not
             // copied anew; what is not from the sources is gone.
-            EXPECT_EQ(count(QStringLiteral("The mirror is brought up to date from the catalogue of "
-                                           "the last completed run.")),
+            EXPECT_EQ(count(QStringLiteral("The mirror is brought up to date from its catalogue.")),
                       1);
             EXPECT_FALSE(logHas(QStringLiteral("Removing the full directory")));
             EXPECT_EQ(count(QStringLiteral("Copying the file: C:\\src\\b.txt")), 0);

@@ -162,8 +162,8 @@ TEST_F(KillPointTest, EveryKillIsMendedByTheNextRun) {
 
 // A mirror killed at any point is brought up to date by the next run from the catalogue of the
 // last completed run: never copied anew, and matching the sources afterwards, also when a file
-// the killed run copied has gone from the sources since. Only a mirror that no catalogue
-// describes (its first run was killed) is removed and copied again.
+// the killed run copied has gone from the sources since. A mirror whose first run was killed
+// has no catalogue: it is rebuilt from the mirror's own tree, and every file is copied again.
 TEST_F(KillPointTest, KilledMirrorIsMendedWithoutCopyingItAnew) {
     job.Settings.Backup.BackupType = btSync;
     const QString mirror = QStringLiteral("C:\\dst\\Docs\\src");
@@ -189,7 +189,7 @@ TEST_F(KillPointTest, KilledMirrorIsMendedWithoutCopyingItAnew) {
 
     ASSERT_TRUE(killedRun(secondCopy()));
     run();
-    EXPECT_EQ(count(QStringLiteral("We have to remove the previous backup.")), 1);
+    EXPECT_EQ(count(QStringLiteral("Copying the file: C:\\src\\f0.txt")), 1);
     EXPECT_EQ(state(mirror), sources());
 
     struct Point {

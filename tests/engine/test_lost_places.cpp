@@ -142,6 +142,36 @@ TEST_F(LostPlacesTest, DestinationLostDuringTheRunCancelsIt) {
     }
 }
 
+// A drive pulled out is an outage: the run pauses as the options say. Another drive in its place
+// (a bare mount point) when the user resumes is not the destination: the run ends with an error
+// and writes nothing there.
+TEST_F(LostPlacesTest, AfterAPauseTheDestinationMustBeTheSameFolder) {
+    Options.Processing.IfDestinationNotAvailable_Then = 1;
+    write(QStringLiteral("C:\\src\\a.txt"), "a");
+    run();
+    write(QStringLiteral("C:\\src\\a.txt"), "A", 5);
+    write(QStringLiteral("C:\\src\\b.txt"), "b", 5);
+    bool pulled = false;
+    platform.faults().onCall([&](FsOp op, const QString& from, const QString&) {
+        if (op == FsOp::CopyFile && from.startsWith(QLatin1String("C:\\src\\")) && !pulled) {
+            pulled = true;
+            platform.faults().unplug(QStringLiteral("C:\\dst"), WinError::NotReady);
+        }
+    });
+    job.Backup();
+    ASSERT_TRUE(waitForPause());
+    fs::rename(hostPath(QStringLiteral("C:\\dst")), hostPath(QStringLiteral("C:\\away")));
+    fs::create_directory(hostPath(QStringLiteral("C:\\dst")));
+    platform.faults().plugBackIn(QStringLiteral("C:\\dst"));
+    job.JobStatus = jsRunning;
+    job.WaitForWorker();
+    platform.faults().onCall({});
+    ASSERT_EQ(job.JobStatus, jsNone);
+    EXPECT_TRUE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(QStringLiteral("ERROR: The destination is not available. ") + kJobFolder), 1);
+    EXPECT_EQ(tree(QStringLiteral("C:\\dst")), QStringList());
+}
+
 // The destination and the program's temporary and log folders inside the source: over three
 // runs every set holds the source once, never a copy of itself.
 TEST_F(LostPlacesTest, DestinationInsideTheSourceIsLeftOut) {
