@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
 namespace zembra::test {
 namespace {
 
@@ -140,6 +144,39 @@ TEST_F(LostPlacesTest, DestinationLostDuringTheRunCancelsIt) {
                 }
             }
     }
+}
+
+// A real drive unmounted during the copies (a lazy unmount, as an unplugged USB drive): a bind
+// mount stands for the drive. Skipped where the test may not mount.
+TEST_F(LostPlacesTest, DriveUnmountedDuringTheRunLeavesTheMountPointEmpty) {
+    QDir().mkpath(host(QStringLiteral("C:\\disk")));
+    const QByteArray disk = QFile::encodeName(host(QStringLiteral("C:\\disk")));
+    const QByteArray mountPoint = QFile::encodeName(host(QStringLiteral("C:\\dst")));
+    if (::mount(disk.constData(), mountPoint.constData(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct TUnmount {
+        QByteArray at;
+        ~TUnmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    job.Settings.Backup.BackupType = btInc;
+    for (int i = 0; i < 4; ++i)
+        write(QStringLiteral("C:\\src\\f%1.txt").arg(i), "f");
+    run();
+    ASSERT_TRUE(exists(QStringLiteral("C:\\disk\\Docs.bmj")));
+
+    for (int i = 0; i < 4; ++i)
+        write(QStringLiteral("C:\\src\\f%1.txt").arg(i), "changed", 5);
+    write(QStringLiteral("C:\\src\\new\\g.txt"), "g", 5);
+    int copies = 0;
+    platform.faults().onCall([&](FsOp op, const QString& path, const QString&) {
+        if (op == FsOp::CopyFile && path.startsWith(QLatin1String("C:\\src\\")) && ++copies == 2)
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    run();
+    platform.faults().onCall({});
+    EXPECT_TRUE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(QStringLiteral("ERROR: The destination is not available. ") + kJobFolder), 1);
+    EXPECT_EQ(tree(QStringLiteral("C:\\dst")), QStringList());
 }
 
 // A drive pulled out is an outage: the run pauses as the options say. Another drive in its place
