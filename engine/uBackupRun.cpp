@@ -498,6 +498,8 @@ void TBackupRun::StartListingAhead() {
 void TBackupRun::BackupSources() {
     m_scanner = std::make_unique<TSourceScanner>(m_job, m_kind, m_setFolder, m_lists, *m_filter,
                                                  m_remoteJobFile, m_destination);
+    if (m_mirrorUnsettled)
+        m_scanner->CheckMirrorCopies();
     // A set folder made by this run holds nothing yet; a mirror's files are overwritten.
     m_job.CopyTargetsAreNew = m_setFolder != m_jobFolder;
     m_job.FoldersHaveTheirParents = true;

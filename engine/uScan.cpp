@@ -313,7 +313,9 @@ bool TSourceScanner::WalkEntry(const QString& folder, const QString& relative,
             return true;
         }
         m_lists.CurrentDirs.Append(entryRelative);
-        if (!m_lists.PreviousDirs.Contains(entryRelative)) {
+        if (!m_lists.PreviousDirs.Contains(entryRelative) ||
+            (m_checkMirrorCopies && !m_fs.directoryExists(ExtendedLengthPath(
+                                        CombinePath(m_setFolder, entryRelative), true)))) {
             for (;;) {
                 const bool created =
                     m_kind == TRunKind::Incremental
@@ -357,7 +359,9 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
         m_nextPrevious = previous + 1;
         if (previous < m_lists.PreviousFileTimes.size() &&
             QAnyStringView::equal(QUtf8StringView(m_lists.PreviousFileTimes.utf8At(previous)),
-                                  timeText)) {
+                                  timeText) &&
+            (!m_checkMirrorCopies ||
+             m_fs.fileExists(ExtendedLengthPath(CombinePath(m_setFolder, relative), false)))) {
             // Unchanged since the last completed run.
             m_lists.CurrentFiles.append(relative);
             m_lists.CurrentFileTimesMs.push_back(lastWriteMs);

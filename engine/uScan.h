@@ -91,6 +91,10 @@ public:
 
     // A folder source (as FolderOfSource gives it), walked with the listings of `lister`.
     void BackupFolderSource(const QString& folder, TFolderLister& lister);
+    // After an interrupted mirror run, which may have deleted copies the catalogue still
+    // lists: an unchanged file or a known folder is looked for in the mirror, and made again
+    // when it is not there.
+    void CheckMirrorCopies() { m_checkMirrorCopies = m_kind == TRunKind::Mirror; }
     // A single file chosen as a source: it lands at the top of the set folder.
     void BackupFileSource(const QString& file);
     // A source that is not there (a folder removed or renamed, a drive not plugged in, a share
@@ -156,6 +160,7 @@ private:
     QSet<QPair<quint64, quint64>> m_walkedFolders;
     const QString m_catalogueSource;
     TDestinationGuard& m_destination;
+    bool m_checkMirrorCopies = false;
     qsizetype m_nextPrevious = 0;      // where the last run's list most likely goes on
     TFolderLister* m_lister = nullptr; // the listings of the folder source being walked
 };

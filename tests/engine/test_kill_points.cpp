@@ -209,7 +209,7 @@ TEST_F(KillPointTest, KilledMirrorIsMendedWithoutCopyingItAnew) {
          }},
         {"while the catalogue is written",
          [](FsOp op, const QString&, const QString& to) {
-             return op == FsOp::CopyFile && to.endsWith(QLatin1String("Docs.bmj"));
+             return op == FsOp::CopyFile && to == QLatin1String("C:\\dst\\Docs.bmj");
          }},
         {"after the catalogue, before the flag is removed",
          [](FsOp op, const QString& path, const QString&) {
@@ -225,11 +225,16 @@ TEST_F(KillPointTest, KilledMirrorIsMendedWithoutCopyingItAnew) {
         remove(QStringLiteral("C:\\src\\old%1.txt").arg(runs));
         change(runs);
         ASSERT_TRUE(killedRun(point.at));
-        remove(QStringLiteral("C:\\src\\new%1.txt").arg(runs++));
+        // What the killed run copied may have gone from the sources since, and a copy it
+        // deleted (once it had written its flag) may be back in the sources unchanged.
+        remove(QStringLiteral("C:\\src\\new%1.txt").arg(runs));
+        if (exists(QStringLiteral("C:\\dst\\Docs\\") + kStartFlagFile))
+            remove(mirror + QStringLiteral("\\f%1.txt").arg((runs + 2) % 4));
+        ++runs;
         run();
         EXPECT_FALSE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
         EXPECT_FALSE(logHas(QStringLiteral("Removing the full directory")));
-        EXPECT_EQ(state(mirror), sources());
+        EXPECT_EQ(state(mirror), sources()) << log().join(u'\n').toStdString();
         EXPECT_EQ(listedFiles(), sourceFiles());
     }
 
