@@ -67,6 +67,9 @@ void TBackupRun::Execute() {
         EndAfterFailedConnection();
         return;
     }
+    // Every folder the run makes lies in one that is there already (the destination, which the
+    // connection found, the job folder, the set): none is made together with its parents.
+    m_job.FoldersHaveTheirParents = true;
     try {
         m_destination.Take(m_jobFolder);
         StartListingAhead();
@@ -94,6 +97,7 @@ void TBackupRun::Execute() {
         LogError(ExceptionText(e));
         Cancel();
     }
+    m_job.FoldersHaveTheirParents = false;
     try {
         Finish();
     } catch (const std::exception& e) {
@@ -502,11 +506,10 @@ void TBackupRun::BackupSources() {
         m_scanner->CheckMirrorCopies();
     // A set folder made by this run holds nothing yet; a mirror's files are overwritten.
     m_job.CopyTargetsAreNew = m_setFolder != m_jobFolder;
-    m_job.FoldersHaveTheirParents = true;
     struct TReset {
         std::atomic<bool>& flag;
         ~TReset() { flag = false; }
-    } reset{m_job.CopyTargetsAreNew}, resetFolders{m_job.FoldersHaveTheirParents};
+    } reset{m_job.CopyTargetsAreNew};
     const QStringList sources = m_job.Settings.Sources.List;
     for (const QString& line : sources) {
         if (Cancelling())

@@ -112,8 +112,8 @@ TEST_F(KillPointTest, EveryKillIsMendedByTheNextRun) {
          }},
         {"after the start flag, before the set folder",
          [](FsOp op, const QString& path, const QString&) {
-             return op == FsOp::CreateDirectoryTree && isSetPath(path) &&
-                    !path.mid(12).contains(QLatin1Char('\\'));
+             return (op == FsOp::CreateDirectory || op == FsOp::CreateDirectoryTree) &&
+                    isSetPath(path) && !path.mid(12).contains(QLatin1Char('\\'));
          }},
         {"in the middle of the copies",
          [copies = std::make_shared<int>(0)](FsOp op, const QString& from, const QString&) {
