@@ -112,7 +112,7 @@ bool TSourceScanner::WaitWhilePaused() {
 }
 
 bool TSourceScanner::DestinationNotAccepting() {
-    // A destination that is gone or another one now is not waited for: the run ends.
+    // A destination that is another folder now is not waited for: the run ends.
     if (!m_destination.Holds())
         return false;
     if (m_job.JobOptions.Processing.IfDestinationNotAvailable_Then == 1 &&
@@ -427,8 +427,10 @@ bool TSourceScanner::RemoveFromMirror(TFileOperationType operation, const QStrin
     for (;;) {
         if (!WaitWhilePaused() || !m_destination.Holds())
             return false;
-        // Gone already, as after a run stopped in its deletion pass: there is nothing to do.
-        if (m_fs.attributes(ExtendedLengthPath(target, folder)) == INVALID_FILE_ATTRIBUTES)
+        // Gone already, as after a run stopped in its deletion pass: there is nothing to do. (A
+        // mirror that does not answer at all is an outage, which the removal meets.)
+        if (m_fs.attributes(ExtendedLengthPath(target, folder)) == INVALID_FILE_ATTRIBUTES &&
+            m_fs.directoryExists(ExtendedLengthPath(m_setFolder, true)))
             return true;
         if (m_job.FileOperation(operation, QString(), target, m_retry, true) == orSuccess)
             return true;
