@@ -43,7 +43,7 @@ QString SizeText(int64_t size, const QLocale& locale) {
     return text + QLatin1Char(' ') + QLatin1String(units[e]);
 }
 
-TBackupRun::TBackupRun(TJob_FilesAndFolders& job) : TJobRun(job) {}
+TBackupRun::TBackupRun(TJob_FilesAndFolders& job) : TJobRun(job), m_destination(job, m_fs) {}
 
 void TBackupRun::LogSeparator() {
     Log(kSeparator);
@@ -67,7 +67,11 @@ void TBackupRun::Execute() {
         EndAfterFailedConnection();
         return;
     }
+    // Every folder the run makes lies in one that is there already (the destination, which the
+    // connection found, the job folder, the set): none is made together with its parents.
+    m_job.FoldersHaveTheirParents = true;
     try {
+        m_destination.Take(m_jobFolder);
         StartListingAhead();
         PrepareTempFolder();
         if (!Cancelling())
@@ -80,6 +84,8 @@ void TBackupRun::Execute() {
             ChooseKindAndPrepareSet();
         if (!Cancelling())
             BackupSources();
+        if (!Cancelling() && m_mirrorUnsettled)
+            m_scanner->RemoveStrays();
         if (!Cancelling())
             m_scanner->DeletionPass();
         if (!Cancelling())
@@ -91,6 +97,7 @@ void TBackupRun::Execute() {
         LogError(ExceptionText(e));
         Cancel();
     }
+    m_job.FoldersHaveTheirParents = false;
     try {
         Finish();
     } catch (const std::exception& e) {
@@ -214,14 +221,23 @@ void TBackupRun::CheckCatalogueAndStartFlag() {
                      QLatin1Char(' ') + m_startFlagName);
         } else if (backup.BackupType != btSync && !setThere) {
             // Stopped before its set folder was made: there is nothing to put aside.
+        } else if (backup.BackupType == btSync && !m_removePrevious && m_remoteFetched) {
+            // The catalogue says what the mirror held before the interrupted run (a catalogue
+            // rebuilt from the mirror's own tree lists every file with no time, so each is
+            // copied again): the mirror is brought up to date from it, never removed whole,
+            // which would also lose the copies of a source that is not there now. Only a
+            // mirror with nothing in it to list is removed.
+            LogTimed(T(QStringLiteral("The mirror is brought up to date from its catalogue.")));
+            m_mirrorUnsettled = true;
         } else if (m_job.JobOptions.Processing.RemovePreviousBackupIfCancelled ||
                    backup.BackupType == btSync) {
             Log(T(QStringLiteral("We have to remove the previous backup.")));
             m_removePrevious = true;
         } else {
-            m_job.FileOperation(atRenameRemoteFolder,
-                                CombinePath(m_jobFolder, m_startFlagName + kCanceledSuffix),
-                                CombinePath(m_jobFolder, m_startFlagName), 0, true);
+            if (m_destination.Holds())
+                m_job.FileOperation(atRenameRemoteFolder,
+                                    CombinePath(m_jobFolder, m_startFlagName + kCanceledSuffix),
+                                    CombinePath(m_jobFolder, m_startFlagName), 0, true);
             Log(QString());
         }
     }
@@ -232,8 +248,11 @@ void TBackupRun::CheckCatalogueAndStartFlag() {
         return;
     const QString target =
         m_startFlagName.isEmpty() ? m_jobFolder : CombinePath(m_jobFolder, m_startFlagName);
-    if (m_job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), target, 0, true) != orSuccess)
+    if (!m_destination.Holds() ||
+        m_job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), target, 0, true) != orSuccess)
         Cancel();
+    else if (target == m_jobFolder)
+        m_destination.TakeJobFolder(); // made again by this run
     if (!Cancelling() && m_startFlagName.isEmpty()) {
         // A mirror interrupted in its first run has no catalogue on the storage yet.
         const bool removed = !m_fs.fileExists(ExtendedLengthPath(m_remoteJobFile, false)) ||
@@ -334,8 +353,12 @@ void TBackupRun::ChooseKindAndPrepareSet() {
 }
 
 void TBackupRun::MakeSet() {
-    if (!m_fs.directoryExists(ExtendedLengthPath(m_jobFolder, true)))
+    if (!m_destination.Holds())
+        return;
+    if (!m_fs.directoryExists(ExtendedLengthPath(m_jobFolder, true))) {
         m_job.FileOperation(atCreateRemoteFolder, QString(), m_jobFolder, 0, false);
+        m_destination.TakeJobFolder();
+    }
     // The flag is on the storage before the set folder is made, so that a run stopped at any
     // moment leaves no set folder that nothing names.
     WriteLocalList(kStartFlagFile, m_startFlagList);
@@ -358,7 +381,7 @@ void TBackupRun::PutAsideUnlistedSets() {
         return;
     const bool remove = m_job.JobOptions.Processing.RemovePreviousBackupIfCancelled;
     for (const QString& name : SetFoldersOf(m_jobFolder)) {
-        if (Cancelling())
+        if (Cancelling() || !m_destination.Holds())
             return;
         if (m_mainBackupList.contains(name, Qt::CaseInsensitive))
             continue;
@@ -450,6 +473,8 @@ void TBackupRun::RemoveOldSets(bool beforeRun) {
             LogRefused(name, m_remoteJobFile);
             continue;
         }
+        if (!m_destination.Holds())
+            return;
         const QString folder = CombinePath(m_jobFolder, name);
         if (m_job.FileOperation(atRemoveRemoteNotEmptyFolder, QString(), folder,
                                 m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times,
@@ -477,7 +502,9 @@ void TBackupRun::StartListingAhead() {
 
 void TBackupRun::BackupSources() {
     m_scanner = std::make_unique<TSourceScanner>(m_job, m_kind, m_setFolder, m_lists, *m_filter,
-                                                 m_remoteJobFile);
+                                                 m_remoteJobFile, m_destination);
+    if (m_mirrorUnsettled)
+        m_scanner->CheckMirrorCopies();
     // A set folder made by this run holds nothing yet; a mirror's files are overwritten.
     m_job.CopyTargetsAreNew = m_setFolder != m_jobFolder;
     struct TReset {
@@ -508,7 +535,9 @@ void TBackupRun::BackupSource(const QString& line) {
                                                          : StartListing(m_fs, *m_filter, folder);
             m_scanner->BackupFolderSource(folder, *lister);
         } else {
-            LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') + folder);
+            // A drive not plugged in or a folder renamed: its copies are kept, not deleted.
+            LogError(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') + folder);
+            m_scanner->SourceMissing(folder, true);
         }
     } else {
         LogSeparator();
@@ -516,7 +545,8 @@ void TBackupRun::BackupSource(const QString& line) {
             LogTimed(T(QStringLiteral("Starting the file backup:")) + QLatin1Char(' ') + line);
             m_scanner->BackupFileSource(line);
         } else {
-            LogWarning(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') + line);
+            LogError(T(QStringLiteral("The source does not exist:")) + QLatin1Char(' ') + line);
+            m_scanner->SourceMissing(line, false);
         }
     }
 }
@@ -552,6 +582,9 @@ void TBackupRun::SaveCatalogue() {
         m_lists.CurrentDirs.Lines(),
         m_sizeOfLastFullBackup,
         m_sizeOfIncrements};
+    // Nothing of the catalogue goes to a destination that is no longer the run's.
+    if (!m_destination.Holds())
+        return;
     if (!m_job.SaveRemoteJobFile(m_workingCopy, catalogue))
         throw TRunError(T(QStringLiteral("Unable to write the file:")) + QLatin1Char(' ') +
                         m_workingCopy);
@@ -574,7 +607,8 @@ void TBackupRun::SaveCatalogue() {
                             CombinePath(m_tempJobFolder, kSetListSumsFile));
         for (const QString& name : {kSetListSumsFile, kRemovedDirsFile, kCopiedFilesFile,
                                     kCreatedDirsFile, kRemovedFilesFile}) {
-            if (m_job.FileOperation(atCopyFromLocalToRemoteFile, CombinePath(m_tempJobFolder, name),
+            if (!m_destination.Holds() ||
+                m_job.FileOperation(atCopyFromLocalToRemoteFile, CombinePath(m_tempJobFolder, name),
                                     CombinePath(m_setFolder, name), retry, true) != orSuccess) {
                 Cancel();
                 break;
@@ -589,10 +623,10 @@ void TBackupRun::SaveCatalogue() {
             Cancel();
         }
     }
-    if (!Cancelling() &&
+    if (!Cancelling() && m_destination.Holds() &&
         !StoreRemoteJobFile(m_job, m_jobFolder, m_workingCopy, m_currentCatalogueDamaged, retry))
         Cancel();
-    if (!Cancelling())
+    if (!Cancelling() && m_destination.Holds())
         m_job.FileOperation(atRemoveRemoteFile, QString(), CombinePath(m_jobFolder, kStartFlagFile),
                             0, false);
     if (!Cancelling() && !backup.RemoveOldBackupsBeforeStartingNewBackup)

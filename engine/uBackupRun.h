@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/uDestination.h"
 #include "engine/uFolderLister.h"
 #include "engine/uJobRun.h"
 #include "engine/uJob_FilesAndFolders.h"
@@ -94,6 +95,10 @@ private:
     uint8_t m_catalogueSource = 0;
     bool m_currentCatalogueDamaged = false;
     bool m_previousCancelled = false;
+    // A mirror whose last run was interrupted, brought up to date from the catalogue of the run
+    // before: what the interrupted run copied and the sources no longer hold is removed.
+    bool m_mirrorUnsettled = false;
+    TDestinationGuard m_destination;
     bool m_removePrevious = false;
     QString m_startFlagName;
     int m_incrementsSinceFull = -1;

@@ -47,9 +47,18 @@ QString withoutTrailingBackslash(QString path) {
 
 TFolderFilter::TFolderFilter(const TJob_FilesAndFolders& job)
     : m_skipHidden(job.JobOptions.Processing.SkipHiddenSystemFiles),
-      m_tempFolder(withoutTrailingBackslash(job.JobOptions.General.PathForTempFiles.toLower())) {
+      m_tempFolder(withoutTrailingBackslash(job.JobOptions.General.PathForTempFiles.toLower())),
+      m_jobFolder(
+          withoutTrailingBackslash(CombinePath(job.DestinationPath, job.stJobName).toLower())) {
     for (const QString& dir : job.JobOptions.ExcludedDirs)
         m_excludedDirs.insert(withoutTrailingBackslash(dir.toLower()));
+    m_own.Take(*Platform::current().fileSystem, job);
+}
+
+bool TFolderFilter::IsOwnFolder(const QString& folder, const DirectoryEntry& entry) const {
+    return m_own.Contains(entry.device, entry.inode) ||
+           (folder.size() + entry.name.size() == m_jobFolder.size() &&
+            (folder + entry.name).toLower() == m_jobFolder);
 }
 
 bool TFolderFilter::IsExcluded(const QString& folder, const QString& name) const {
@@ -82,12 +91,12 @@ std::unique_ptr<TFolderLister> StartListing(IFileSystem& fs, const TFolderFilter
 
 TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder,
                                TRunLists& lists, const TFolderFilter& filter,
-                               QString catalogueSource)
+                               QString catalogueSource, TDestinationGuard& destination)
     : m_job(job), m_fs(*Platform::current().fileSystem), m_kind(kind),
       m_setFolder(std::move(setFolder)), m_lists(lists),
       m_retry(job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times),
       m_timeText(Platform::current().language->locale()), m_filter(filter),
-      m_catalogueSource(std::move(catalogueSource)) {
+      m_catalogueSource(std::move(catalogueSource)), m_destination(destination) {
     m_lists.PreviousFileSeen.assign(std::size_t(m_lists.PreviousFiles.Count()), false);
 }
 
@@ -103,6 +112,9 @@ bool TSourceScanner::WaitWhilePaused() {
 }
 
 bool TSourceScanner::DestinationNotAccepting() {
+    // A destination that is another folder now is not waited for: the run ends.
+    if (!m_destination.Holds())
+        return false;
     if (m_job.JobOptions.Processing.IfDestinationNotAvailable_Then == 1 &&
         m_job.JobStatus != jsCancelling) {
         m_job.CurrentFileOperationType = atNone_WaitingForReconnection;
@@ -110,7 +122,8 @@ bool TSourceScanner::DestinationNotAccepting() {
         TJobStatus status = m_job.JobStatus.load();
         while (status != jsCancelling && !m_job.JobStatus.compare_exchange_weak(status, jsPaused)) {
         }
-        return WaitWhilePaused();
+        // Whatever came back must be the destination the run started on.
+        return WaitWhilePaused() && m_destination.Holds();
     }
     if (m_job.JobStatus != jsCancelling) {
         auto t = [this](const char* text) { return m_job.TranslateText(QString::fromUtf8(text)); };
@@ -141,6 +154,8 @@ TOperationResult TSourceScanner::CreateFolderChain(const QString& relative) {
         const QString prefix = at < 0 ? folder : folder.left(at);
         QString key = TCatalogueList::Key(prefix);
         if (!m_setFolderCache.contains(key)) {
+            if (!m_destination.Holds())
+                return orERROR_RemoteAccess;
             if (const TOperationResult result =
                     m_job.FileOperation(atCreateRemoteFolder, QString(),
                                         CombinePath(m_setFolder, prefix), m_retry, true);
@@ -281,6 +296,14 @@ bool TSourceScanner::WalkEntry(const QString& folder, const QString& relative,
             LogWarning(QStringLiteral("The directory does not exist:"), folder);
             return true;
         }
+        if (m_filter.IsOwnFolder(folder, entry)) {
+            m_job.LastJobResult.Log.append(
+                TimedLine(m_job.TranslateText(QStringLiteral(
+                              "The folder holds backups or the program's own files and is "
+                              "not backed up:")) +
+                          QLatin1Char(' ') + folder + entry.name));
+            return true;
+        }
         if (m_filter.IsExcluded(folder, entry.name))
             return true;
         if (entry.isLink()) {
@@ -296,11 +319,14 @@ bool TSourceScanner::WalkEntry(const QString& folder, const QString& relative,
                 QLatin1Char(' ') + folder + entry.name));
             return true;
         }
-        if (!m_lists.PreviousDirs.Contains(entryRelative)) {
+        if (!m_lists.PreviousDirs.Contains(entryRelative) ||
+            (m_checkMirrorCopies && !m_fs.directoryExists(ExtendedLengthPath(
+                                        CombinePath(m_setFolder, entryRelative), true)))) {
             for (;;) {
                 const TOperationResult created =
-                    m_kind == TRunKind::Incremental
-                        ? CreateFolderChain(entryRelative)
+                    m_kind == TRunKind::Incremental ? CreateFolderChain(entryRelative)
+                    : !m_destination.Holds()
+                        ? orERROR_RemoteAccess
                         : m_job.FileOperation(atCreateRemoteFolder, QString(),
                                               CombinePath(m_setFolder, entryRelative), m_retry,
                                               true);
@@ -344,7 +370,9 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
         m_nextPrevious = previous + 1;
         if (previous < m_lists.PreviousFileTimes.size() &&
             QAnyStringView::equal(QUtf8StringView(m_lists.PreviousFileTimes.utf8At(previous)),
-                                  timeText)) {
+                                  timeText) &&
+            (!m_checkMirrorCopies ||
+             m_fs.fileExists(ExtendedLengthPath(CombinePath(m_setFolder, relative), false)))) {
             // Unchanged since the last completed run.
             m_lists.CurrentFiles.append(relative);
             m_lists.CurrentFileTimesMs.push_back(lastWriteMs);
@@ -407,16 +435,75 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
 }
 
 bool TSourceScanner::RemoveFromMirror(TFileOperationType operation, const QString& relative) {
+    const QString target = CombinePath(m_setFolder, relative);
+    const bool folder = operation != atRemoveRemoteFile;
     for (;;) {
-        if (!WaitWhilePaused())
+        if (!WaitWhilePaused() || !m_destination.Holds())
             return false;
-        const TOperationResult result = m_job.FileOperation(
-            operation, QString(), CombinePath(m_setFolder, relative), m_retry, true);
+        // Gone already, as after a run stopped in its deletion pass: there is nothing to do. (A
+        // mirror that does not answer at all is an outage, which the removal meets.)
+        if (m_fs.attributes(ExtendedLengthPath(target, folder)) == INVALID_FILE_ATTRIBUTES &&
+            m_fs.directoryExists(ExtendedLengthPath(m_setFolder, true)))
+            return true;
+        const TOperationResult result =
+            m_job.FileOperation(operation, QString(), target, m_retry, true);
         // A copy the destination will not let go of is reported and left; the run goes on.
         if (result == orSuccess || result == orERROR_Refused)
             return true;
         if (!DestinationNotAccepting())
             return false;
+    }
+}
+
+void TSourceScanner::SourceMissing(const QString& folderOrFile, bool isFolder) {
+    if (!isFolder) {
+        m_unreadable.insert(
+            TCatalogueList::Key(folderOrFile.mid(folderOrFile.lastIndexOf(kBackslash) + 1)));
+        return;
+    }
+    const QString root = RelativeRoot(folderOrFile);
+    m_unlistedFolders.insert(TCatalogueList::Key(root.isEmpty() ? root : root + kBackslash));
+}
+
+void TSourceScanner::RemoveStrays() {
+    if (m_kind != TRunKind::Mirror || !WaitWhilePaused() || !m_destination.Holds())
+        return;
+    QStringList files;
+    QStringList dirs;
+    // A folder of the mirror that cannot be listed keeps what it holds.
+    ListSetFolder(m_setFolder, files, dirs);
+    QSet<QString> named;
+    named.reserve(m_lists.CurrentFiles.size());
+    for (const QString& file : std::as_const(m_lists.CurrentFiles))
+        named.insert(TCatalogueList::Key(file));
+    // A folder that keeps anything stays; so do the folders above it.
+    QSet<QString> keptDirs;
+    auto keep = [&keptDirs](const QString& key) {
+        for (qsizetype at = key.lastIndexOf(kBackslash); at > 0;
+             at = key.lastIndexOf(kBackslash, at - 1))
+            keptDirs.insert(key.left(at));
+    };
+    for (const QString& file : std::as_const(files)) {
+        const QString key = TCatalogueList::Key(file);
+        // What the last completed run listed is the deletion pass's to judge.
+        if (named.contains(key) || m_unreadable.contains(key) || InUnlistedFolder(file) ||
+            m_lists.PreviousFiles.Contains(file)) {
+            keep(key);
+            continue;
+        }
+        if (!RemoveFromMirror(atRemoveRemoteFile, file))
+            return;
+    }
+    for (qsizetype i = dirs.size() - 1; i >= 0; --i) {
+        const QString& dir = dirs.at(i);
+        const QString key = TCatalogueList::Key(dir);
+        if (keptDirs.contains(key) || m_lists.CurrentDirs.Contains(dir) ||
+            m_lists.PreviousDirs.Contains(dir) || InUnlistedFolder(dir)) {
+            keep(key);
+            continue;
+        }
+        if (!RemoveFromMirror(atRemoveRemoteEmptyFolder, dir))
+            return;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/uCatalogue.h"
+#include "engine/uDestination.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "platform/FileSystem.h"
 
@@ -42,16 +43,20 @@ struct TRunLists {
 // the mirror) with change detection against the last completed run, and the deletion pass.
 // Runs on the job's worker thread; reacts to pause and cancel through JobStatus.
 // Which folders a walk goes down into: no hidden or system folder when the options skip them, no
-// excluded folder (a full path, or "%anypath%\" and a name), never the temporary folder. Safe to
-// ask from any thread.
+// excluded folder (a full path, or "%anypath%\" and a name), never the temporary folder, and
+// never a folder of the job's own (below). Safe to ask from any thread.
 class TFolderFilter {
 public:
     explicit TFolderFilter(const TJob_FilesAndFolders& job);
     // `folder` ends in a backslash; `entry` is a folder listed in it. A link to a folder is
     // never gone down into: it may lead anywhere, the tree itself included.
     bool Descends(const QString& folder, const DirectoryEntry& entry) const {
-        return !entry.isLink() && !IsHiddenSkipped(entry) && !IsExcluded(folder, entry.name);
+        return !entry.isLink() && !IsHiddenSkipped(entry) && !IsExcluded(folder, entry.name) &&
+               !IsOwnFolder(folder, entry);
     }
+    // The job's destination, its job folder, or the program's temporary or log folder: a
+    // backup that went into them would be copied into itself at every run.
+    bool IsOwnFolder(const QString& folder, const DirectoryEntry& entry) const;
     bool IsHiddenSkipped(const DirectoryEntry& entry) const {
         return m_skipHidden && (entry.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     }
@@ -61,6 +66,8 @@ private:
     bool m_skipHidden = false;
     QSet<QString> m_excludedDirs; // lower case
     QString m_tempFolder;         // lower case, without a trailing backslash
+    QString m_jobFolder;          // lower case: it may be made only after the walk has begun
+    TOwnFolders m_own;
 };
 
 class TFolderLister;
@@ -77,15 +84,29 @@ public:
     // `filter` stays with the run and outlives the scanner.
     // `catalogueSource`: where the last run's lists were read from, named when an entry is
     // refused.
+    // `destination` is checked before every folder the walk makes and every deletion.
     TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder, TRunLists& lists,
-                   const TFolderFilter& filter, QString catalogueSource);
+                   const TFolderFilter& filter, QString catalogueSource,
+                   TDestinationGuard& destination);
 
     // A folder source (as FolderOfSource gives it), walked with the listings of `lister`.
     void BackupFolderSource(const QString& folder, TFolderLister& lister);
+    // After an interrupted mirror run, which may have deleted copies the catalogue still
+    // lists: an unchanged file or a known folder is looked for in the mirror, and made again
+    // when it is not there.
+    void CheckMirrorCopies() { m_checkMirrorCopies = m_kind == TRunKind::Mirror; }
     // A single file chosen as a source: it lands at the top of the set folder.
     void BackupFileSource(const QString& file);
+    // A source that is not there (a folder removed or renamed, a drive not plugged in, a share
+    // that is down): as with a folder that cannot be listed, nothing it held is deleted from a
+    // mirror or recorded as deleted in a set.
+    void SourceMissing(const QString& folderOrFile, bool isFolder);
     // After the last source: a mirror deletes what has gone, a set records it.
     void DeletionPass();
+    // After an interrupted mirror run, whose copies the catalogue does not list: removes from
+    // the mirror every file and folder that this run's lists do not name (what that run copied
+    // and has gone since), so that the mirror matches the sources without being copied anew.
+    void RemoveStrays();
 
     // The relative root of a folder source: its last name component, empty for a drive root.
     static QString RelativeRoot(const QString& folder);
@@ -141,6 +162,8 @@ private:
     // own parent, say) is not walked again.
     QSet<QPair<quint64, quint64>> m_walkedFolders;
     const QString m_catalogueSource;
+    TDestinationGuard& m_destination;
+    bool m_checkMirrorCopies = false;
     qsizetype m_nextPrevious = 0;      // where the last run's list most likely goes on
     TFolderLister* m_lister = nullptr; // the listings of the folder source being walked
 };

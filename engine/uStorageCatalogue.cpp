@@ -27,11 +27,23 @@ bool FileThere(const QString& path) {
     return Fs().fileExists(ExtendedLengthPath(path, false));
 }
 
-// A set folder that holds any of its lists was complete: a run copies them only after the
-// set's files.
-bool HoldsItsLists(const QString& setFolder) {
+// The set the start flag names: its run stopped before it saved the catalogue, and was
+// perhaps cancelled after it had copied the set's lists.
+QString UnfinishedSet(const QString& jobFolder) {
+    QStringList flag;
+    if (FileThere(CombinePath(jobFolder, kStartFlagFile)) &&
+        ReadListFile(CombinePath(jobFolder, kStartFlagFile), flag) && !flag.isEmpty())
+        return flag.first();
+    return {};
+}
+
+// A set folder that holds any of its lists was complete (a run copies them only after the
+// set's files), unless the start flag names it as unfinished.
+bool HoldsItsLists(const QString& jobFolder, const QString& set) {
+    if (set.compare(UnfinishedSet(jobFolder), Qt::CaseInsensitive) == 0)
+        return false;
     for (const QString& list : kSetLists)
-        if (FileThere(CombinePath(setFolder, list)))
+        if (FileThere(CombinePath(CombinePath(jobFolder, set), list)))
             return true;
     return false;
 }
@@ -347,7 +359,7 @@ TRemoteCatalogue RebuildCatalogue(const TJob_FilesAndFolders& job, const QString
         return catalogue;
     }
     for (const QString& set : SetFoldersOf(jobFolder))
-        if (HoldsItsLists(CombinePath(jobFolder, set)))
+        if (HoldsItsLists(jobFolder, set))
             catalogue.MainBackupList << set;
     return catalogue;
 }
@@ -389,7 +401,7 @@ TStorageCatalogue ReadStorageCatalogue(TJob_FilesAndFolders& job, const QString&
             bool adopted = false;
             for (const QString& set : SetFoldersOf(jobFolder)) {
                 if (TimeOf(set) > TimeOf(newest) && !sets.contains(set, Qt::CaseInsensitive) &&
-                    HoldsItsLists(CombinePath(jobFolder, set))) {
+                    HoldsItsLists(jobFolder, set)) {
                     sets << set;
                     adopted = true;
                 }
@@ -483,11 +495,7 @@ TStorageCheck CheckStorage(TJob_FilesAndFolders& job, const QString& jobFolder,
         return check;
     }
 
-    QString flagged;
-    QStringList flag;
-    if (FileThere(CombinePath(jobFolder, kStartFlagFile)) &&
-        ReadListFile(CombinePath(jobFolder, kStartFlagFile), flag) && !flag.isEmpty())
-        flagged = flag.first();
+    const QString flagged = UnfinishedSet(jobFolder);
     const QStringList folders = SetFoldersOf(jobFolder);
     for (qsizetype i = 1; i < list.size(); ++i)
         if (!isSingleName(list[i]) || !folders.contains(list[i]))

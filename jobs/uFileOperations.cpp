@@ -434,7 +434,14 @@ void TFileOperationRun::RemoveFolder() {
 
 void TFileOperationRun::CreateFolder() {
     LogLine(QStringLiteral("Creating the directory:"), m_remote);
-    raiseIfFailed(m_fs.createDirectoryTree(ExtendedLengthPath(m_remote, true)), m_remote);
+    const QString path = ExtendedLengthPath(m_remote, true);
+    if (!m_job.FoldersHaveTheirParents) {
+        raiseIfFailed(m_fs.createDirectoryTree(path), m_remote);
+        return;
+    }
+    if (const SystemError error = m_fs.createDirectory(path);
+        error.failed() && !m_fs.directoryExists(path))
+        raise(error, m_remote);
 }
 
 void TFileOperationRun::Rename() {

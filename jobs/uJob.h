@@ -217,6 +217,10 @@ public:
     // place (the start flag marks the set unfinished until the run ends) and no target is
     // looked at first.
     std::atomic<bool> CopyTargetsAreNew{false};
+    // A backup run makes every folder inside one that is there already (the destination, the
+    // job folder, the set): each is made alone, so that a destination unmounted under its mount
+    // point (the parents gone) is never filled again from its root.
+    std::atomic<bool> FoldersHaveTheirParents{false};
 
 protected:
     // Runs `body` on a new worker thread, after the previous worker (if any) has ended.

@@ -2,6 +2,7 @@
 #include "app/cli/CliSupport.h"
 
 #include "driveimage/uJob_DriveImage.h"
+#include "engine/uDestination.h"
 #include "platform/Platform.h"
 
 #include <cstdio>
@@ -301,6 +302,18 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
             : QStringLiteral("drive image of ") + request.Images.join(QStringLiteral(", "));
     Out(QStringLiteral("Created the job %1: %2, to %3")
             .arg(Quoted(request.Name), what, created.DestinationPath));
+    if (created.Kind() == TJobKind::FilesAndFolders) {
+        // Allowed (a folder of one's home for backups of the home, say), but said: the walk
+        // leaves the destination out, and the user may not expect that.
+        const QString holder = SourceHoldingDestination(
+            *Platform::current().fileSystem,
+            static_cast<const TJob_FilesAndFolders&>(created).Settings.Sources.List,
+            created.DestinationPath);
+        if (!holder.isEmpty())
+            Err(QStringLiteral("Warning: the destination lies inside the source %1; the backups "
+                               "leave the destination out.")
+                    .arg(HostPath(holder)));
+    }
     if (!request.Times.isEmpty())
         Out(QStringLiteral("Scheduled at %1 (the scheduler starts it: zembra-cli scheduler, or the "
                            "desktop program)")

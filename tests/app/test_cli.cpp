@@ -163,6 +163,38 @@ TEST_F(CliTest, NewRefusesBadRequests) {
     EXPECT_EQ(list.Out.count(QStringLiteral("kind:")), 1) << list.Out.toStdString();
 }
 
+// A destination inside a source is accepted with a warning, and its runs leave it out.
+TEST_F(CliTest, NewWarnsOfADestinationInsideASource) {
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("src/inside"))));
+    CliResult r =
+        run({QStringLiteral("new"), QStringLiteral("Loop"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"),
+             path(QStringLiteral("src/inside")), QStringLiteral("--type"), QStringLiteral("full")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Warning: the destination lies inside the source ") +
+                               path(QStringLiteral("src"))))
+        << r.Err.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        r = run({QStringLiteral("backup"), QStringLiteral("Loop")});
+        ASSERT_EQ(r.Status, 0) << r.Out.toStdString() << r.Err.toStdString();
+    }
+    const QDir job(path(QStringLiteral("src/inside/Loop")));
+    const QStringList sets = job.entryList({QStringLiteral("*(Full)")}, QDir::Dirs);
+    ASSERT_EQ(sets.size(), 2);
+    for (const QString& set : sets)
+        EXPECT_EQ(QDir(job.filePath(set) + QStringLiteral("/src"))
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("sub")}))
+            << set.toStdString();
+
+    newSampleJob();
+    r = run({QStringLiteral("new"), QStringLiteral("Apart"), QStringLiteral("--source"),
+             path(QStringLiteral("src/sub")), QStringLiteral("--to"),
+             path(QStringLiteral("src2"))});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains(QStringLiteral("Warning"))) << r.Err.toStdString();
+}
+
 TEST_F(CliTest, CommandsThatCannotStartEndWithStatus3) {
     newSampleJob();
     const QList<QStringList> cases = {

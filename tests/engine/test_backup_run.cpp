@@ -184,8 +184,12 @@ TEST_F(BackupRunTest, InterruptedRunIsPutAsideOrRemoved) {
         EXPECT_TRUE(logHas(QStringLiteral("Backup job \"Docs\" is finished with warnings.")));
         EXPECT_FALSE(exists(QStringLiteral("C:\\dst\\Docs\\_startflag.kwl")));
         if (c.type == btSync) {
-            // The whole mirror is rebuilt: what was not from the sources is gone.
-            EXPECT_EQ(count(QStringLiteral("We have to remove the previous backup.")), 1);
+            // The mirror is brought up to date from the last completed run's catalogue, not
+            // copied anew; what is not from the sources is gone.
+            EXPECT_EQ(count(QStringLiteral("The mirror is brought up to date from its catalogue.")),
+                      1);
+            EXPECT_FALSE(logHas(QStringLiteral("Removing the full directory")));
+            EXPECT_EQ(count(QStringLiteral("Copying the file: C:\\src\\b.txt")), 0);
             EXPECT_EQ(tree(QStringLiteral("C:\\dst\\Docs")),
                       (QStringList{QStringLiteral("src\\"), QStringLiteral("src\\a.txt"),
                                    QStringLiteral("src\\b.txt")}));
@@ -432,7 +436,8 @@ TEST_F(BackupRunTest, NamesAndSizesTheDestinationRefusesAreOneErrorEachAndTheRun
     }
     test::FaultyFileSystem& faults = platform.faults();
     const QString refused = QString(QChar(0xF022)) + QChar(0xF03A);
-    for (test::FsOp op : {test::FsOp::CopyFile, test::FsOp::CreateDirectoryTree})
+    for (test::FsOp op :
+         {test::FsOp::CopyFile, test::FsOp::CreateDirectory, test::FsOp::CreateDirectoryTree})
         faults.addRule(
             {op, QStringLiteral("C:\\dst"), systemErrorFromErrno(EINVAL), -1, false, refused});
     for (int run = 0; run < 2; ++run)

@@ -112,8 +112,8 @@ TEST_F(KillPointTest, EveryKillIsMendedByTheNextRun) {
          }},
         {"after the start flag, before the set folder",
          [](FsOp op, const QString& path, const QString&) {
-             return op == FsOp::CreateDirectoryTree && isSetPath(path) &&
-                    !path.mid(12).contains(QLatin1Char('\\'));
+             return (op == FsOp::CreateDirectory || op == FsOp::CreateDirectoryTree) &&
+                    isSetPath(path) && !path.mid(12).contains(QLatin1Char('\\'));
          }},
         {"in the middle of the copies",
          [copies = std::make_shared<int>(0)](FsOp op, const QString& from, const QString&) {
@@ -158,6 +158,94 @@ TEST_F(KillPointTest, EveryKillIsMendedByTheNextRun) {
         normalRun();
         expectEveryPointWhole(seen);
     }
+}
+
+// A mirror killed at any point is brought up to date by the next run from the catalogue of the
+// last completed run: never copied anew, and matching the sources afterwards, also when a file
+// the killed run copied has gone from the sources since. A mirror whose first run was killed
+// has no catalogue: it is rebuilt from the mirror's own tree, and every file is copied again.
+TEST_F(KillPointTest, KilledMirrorIsMendedWithoutCopyingItAnew) {
+    job.Settings.Backup.BackupType = btSync;
+    const QString mirror = QStringLiteral("C:\\dst\\Docs\\src");
+    const auto secondCopy = [] {
+        return [copies = std::make_shared<int>(0)](FsOp op, const QString& from, const QString&) {
+            return op == FsOp::CopyFile && from.startsWith(QLatin1String("C:\\src\\")) &&
+                   ++*copies == 2;
+        };
+    };
+    const auto listedFiles = [this] {
+        QStringList files = catalogue().PreviousLocalFilesList;
+        files.sort();
+        return files;
+    };
+    const auto sourceFiles = [this] {
+        QStringList files;
+        for (const auto& [entry, content] : sources())
+            if (!entry.endsWith(QLatin1Char('\\')))
+                files << QStringLiteral("src\\") + entry;
+        files.sort();
+        return files;
+    };
+
+    ASSERT_TRUE(killedRun(secondCopy()));
+    run();
+    EXPECT_EQ(count(QStringLiteral("Copying the file: C:\\src\\f0.txt")), 1);
+    EXPECT_EQ(state(mirror), sources());
+
+    struct Point {
+        const char* name;
+        std::function<bool(FsOp, const QString&, const QString&)> at;
+    };
+    const Point points[] = {
+        {"before the start flag",
+         [](FsOp op, const QString&, const QString& to) {
+             return op == FsOp::CopyFile && to.endsWith(kStartFlagFile);
+         }},
+        {"in the middle of the copies", secondCopy()},
+        {"in the deletions",
+         [](FsOp op, const QString& path, const QString&) {
+             return op == FsOp::DeleteFile &&
+                    path.startsWith(QLatin1String("C:\\dst\\Docs\\src\\"));
+         }},
+        {"while the catalogue is written",
+         [](FsOp op, const QString&, const QString& to) {
+             return op == FsOp::CopyFile && to == QLatin1String("C:\\dst\\Docs.bmj");
+         }},
+        {"after the catalogue, before the flag is removed",
+         [](FsOp op, const QString& path, const QString&) {
+             return op == FsOp::DeleteFile && path.endsWith(kStartFlagFile);
+         }},
+    };
+    int runs = 0;
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        // A file the completed run lists and the killed run deletes.
+        write(QStringLiteral("C:\\src\\old%1.txt").arg(runs), "o");
+        run();
+        remove(QStringLiteral("C:\\src\\old%1.txt").arg(runs));
+        change(runs);
+        ASSERT_TRUE(killedRun(point.at));
+        // What the killed run copied may have gone from the sources since, and a copy it
+        // deleted (once it had written its flag) may be back in the sources unchanged.
+        remove(QStringLiteral("C:\\src\\new%1.txt").arg(runs));
+        if (exists(QStringLiteral("C:\\dst\\Docs\\") + kStartFlagFile))
+            remove(mirror + QStringLiteral("\\f%1.txt").arg((runs + 2) % 4));
+        ++runs;
+        run();
+        EXPECT_FALSE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+        EXPECT_FALSE(logHas(QStringLiteral("Removing the full directory")));
+        EXPECT_EQ(state(mirror), sources()) << log().join(u'\n').toStdString();
+        EXPECT_EQ(listedFiles(), sourceFiles());
+    }
+
+    // Killed, and then the source is not there: the mirror keeps all it holds.
+    change(runs);
+    ASSERT_TRUE(killedRun(secondCopy()));
+    const Tree held = state(mirror);
+    remove(QStringLiteral("C:\\src"));
+    run();
+    EXPECT_EQ(state(mirror), held);
+    EXPECT_EQ(count(QStringLiteral("ERROR: The source does not exist: C:\\src")), 1);
 }
 
 } // namespace

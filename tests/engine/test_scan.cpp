@@ -108,8 +108,8 @@ TEST_F(ScanTest, SkippedNamesHiddenEntriesTempFolderAndSharedRoots) {
                            QStringLiteral("Reports\\x.txt"), QStringLiteral("Reports\\y.txt"),
                            QStringLiteral("src\\"), QStringLiteral("src\\deep\\"),
                            QStringLiteral("src\\keep.txt")}));
-    EXPECT_EQ(count(QStringLiteral("WARNING: The source does not exist: C:\\gone")), 1);
-    EXPECT_EQ(job.LastJobResult.WarningsCount, 1);
+    EXPECT_EQ(count(QStringLiteral("ERROR: The source does not exist: C:\\gone")), 1);
+    EXPECT_EQ(job.LastJobResult.ErrorsCount, 1);
     EXPECT_EQ(catalogue().PreviousLocalFilesList,
               (QStringList{QStringLiteral("src\\keep.txt"), QStringLiteral("PageFile.sys"),
                            QStringLiteral("Reports\\x.txt"), QStringLiteral("Reports\\y.txt")}));
@@ -238,19 +238,18 @@ TEST_F(ScanTest, UserPauseHoldsTheWalkUntilResumed) {
 
 TEST_F(ScanTest, LogTextsAreTranslated) {
     Options.Language.Translations = {
-        {QStringLiteral("WARNING:"), QStringLiteral("The source does not exist:"),
-         QStringLiteral("Backup job \"%s\" is finished with warnings. Files copied: %s.")},
-        {QStringLiteral("WARNUNG:"), QStringLiteral("Die Quelle existiert nicht:"),
-         QStringLiteral("Sicherungsauftrag \"%s\" wurde mit Warnungen beendet. Kopierte Dateien: "
+        {QStringLiteral("ERROR:"), QStringLiteral("The source does not exist:"),
+         QStringLiteral("Backup job \"%s\" is finished with errors. Files copied: %s.")},
+        {QStringLiteral("FEHLER:"), QStringLiteral("Die Quelle existiert nicht:"),
+         QStringLiteral("Sicherungsauftrag \"%s\" wurde mit Fehlern beendet. Kopierte Dateien: "
                         "%s.")}};
     Options.Language.iLanguage = 1;
     job.Settings.Sources.List = {QStringLiteral("C:\\gone\\*")};
     run();
-    EXPECT_EQ(count(QStringLiteral("WARNUNG: Die Quelle existiert nicht: C:\\gone")), 1);
-    EXPECT_EQ(
-        count(QStringLiteral("Sicherungsauftrag \"Docs\" wurde mit Warnungen beendet. Kopierte "
-                             "Dateien: 0.")),
-        1);
+    EXPECT_EQ(count(QStringLiteral("FEHLER: Die Quelle existiert nicht: C:\\gone")), 1);
+    EXPECT_EQ(count(QStringLiteral("Sicherungsauftrag \"Docs\" wurde mit Fehlern beendet. Kopierte "
+                                   "Dateien: 0.")),
+              1);
 }
 
 // A source chosen as a link is followed; inside the walk a folder link is named and passed by,

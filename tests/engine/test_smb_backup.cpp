@@ -186,6 +186,28 @@ TEST_F(SmbBackupTest, AServerThatGoesAwayIsRetriedThenTheRunCancelsAndTheNextRec
     EXPECT_EQ(state(QStringLiteral("C:\\out\\src")), state(QStringLiteral("C:\\src")));
 }
 
+// The job folder on the share replaced during the run (moved away, an empty one made in its
+// place): the share tells the folder by its file number, and the run ends with an error and
+// writes nothing into the new folder.
+TEST_F(SmbBackupTest, AJobFolderReplacedOnTheShareEndsTheRun) {
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("C:\\src\\d%1\\f%2.txt").arg(i % 10).arg(i), QByteArray::number(i));
+    std::thread replacer = when([this] { return job.CurrentBackupFilesProcessed >= 20; },
+                                [this] {
+                                    const QString docs =
+                                        server.shareFolder() + QStringLiteral("/Docs");
+                                    QDir().rename(docs, docs + QStringLiteral("-away"));
+                                    QDir().mkpath(docs);
+                                });
+    runWith(replacer);
+    EXPECT_TRUE(job.LastJobResult.Cancelled) << logText().toStdString();
+    EXPECT_EQ(count(QStringLiteral("ERROR: The destination is not available. ") + kShare +
+                    QStringLiteral("\\Docs")),
+              1)
+        << logText().toStdString();
+    EXPECT_EQ(tree(QStringLiteral("S:\\Docs")), QStringList());
+}
+
 TEST_F(SmbBackupTest, ACancelDuringALargeCopyLeavesNoFileBehind) {
     QFile big(host(QStringLiteral("C:\\src\\big.bin")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
