@@ -62,6 +62,15 @@ protected:
                QLatin1String(state) + QStringLiteral("; the jobs were loaded from their files.");
     }
 
+    static QStringList foundAgain(const QStringList& jobs) {
+        QStringList texts;
+        for (const QString& job : jobs)
+            texts << QStringLiteral("The job \"") + job +
+                         QStringLiteral("\" was missing from the jobs list; it was found again "
+                                        "from its file.");
+        return texts;
+    }
+
     void saveJobs(const QStringList& filesJobs, const QStringList& imageJobs) const {
         for (const QString& name : filesJobs)
             ASSERT_TRUE(TJob_FilesAndFolders(name).SaveLocalJobFile(LocalJobFilePath(name)));
@@ -204,13 +213,14 @@ TEST_F(CatalogueTest, ADamagedListHidesNoJobAndIsKeptAsideAtTheNextSave) {
         const char* what;
         QByteArray bytes;
         QStringList order; // what the list still names keeps its place; the rest by name
+        QStringList foundAgain;
     };
     const Case cases[] = {
-        {"empty", QByteArray(), {alpha, beta, gamma}},
-        {"half", good.left(good.size() / 2), {gamma, alpha, beta}},
-        {"flipped byte", flipped, {gamma, beta, alpha}},
-        {"random bytes", noise, {alpha, beta, gamma}},
-        {"cut after CR", good.chopped(1), {gamma, alpha, beta}},
+        {"empty", QByteArray(), {alpha, beta, gamma}, {alpha, beta, gamma}},
+        {"half", good.left(good.size() / 2), {gamma, alpha, beta}, {alpha, beta}},
+        {"flipped byte", flipped, {gamma, beta, alpha}, {alpha}},
+        {"random bytes", noise, {alpha, beta, gamma}, {alpha, beta, gamma}},
+        {"cut after CR", good.chopped(1), {gamma, alpha, beta}, {}},
     };
     const QString kept = JobsListFilePath() + QStringLiteral(".damaged 2026-12-07 10;00;07");
     for (const Case& c : cases) {
@@ -220,7 +230,7 @@ TEST_F(CatalogueTest, ADamagedListHidesNoJobAndIsKeptAsideAtTheNextSave) {
         ASSERT_TRUE(catalogue.Load());
         ASSERT_EQ(names(catalogue), c.order);
         EXPECT_EQ(catalogue.Jobs()[size_t(c.order.indexOf(beta))]->Kind(), TJobKind::DriveImage);
-        EXPECT_EQ(events(), QStringList{listEvent("damaged")});
+        EXPECT_EQ(events(), QStringList{listEvent("damaged")} + foundAgain(c.foundAgain));
 
         ASSERT_TRUE(catalogue.Save());
         EXPECT_EQ(events(), QStringList{QStringLiteral("The damaged file was kept as: ") + kept});
@@ -261,8 +271,10 @@ TEST_F(CatalogueTest, WithoutAListOrAReadableOneTheJobFilesAreLoadedByName) {
     QDir().mkpath(platform.host(JoinPath(app, QStringLiteral("Folder.kwd"))));
     ASSERT_TRUE(QFile::link(platform.host(LocalJobFilePath(QStringLiteral("alpha"))),
                             platform.host(JoinPath(app, QStringLiteral("Link.kwd")))));
-    // By name without regard to case.
-    const QStringList expected{QStringLiteral("alpha"), QStringLiteral("Beta")};
+    // By name without regard to case; a file that does not tell a known kind is a job too,
+    // marked damaged.
+    const QStringList expected{QStringLiteral("alpha"), QStringLiteral("Beta"),
+                               QStringLiteral("Odd")};
     const QString oddEvent = QStringLiteral("Error loading job \"") +
                              JoinPath(app, QStringLiteral("Odd.kwd")) +
                              QStringLiteral("\". Code: 1");
@@ -271,6 +283,8 @@ TEST_F(CatalogueTest, WithoutAListOrAReadableOneTheJobFilesAreLoadedByName) {
     LoadSettingsAndJobs(missing);
     ASSERT_EQ(names(missing), expected);
     EXPECT_EQ(missing.Jobs()[1]->Kind(), TJobKind::DriveImage);
+    EXPECT_TRUE(missing.Jobs()[2]->SettingsDamaged);
+    EXPECT_TRUE(missing.Jobs()[2]->KindUnknown);
     EXPECT_FALSE(missing.ListDamaged());
     const QStringList texts = events();
     EXPECT_TRUE(texts.contains(listEvent("missing")));
@@ -285,5 +299,11 @@ TEST_F(CatalogueTest, WithoutAListOrAReadableOneTheJobFilesAreLoadedByName) {
     ASSERT_TRUE(unreadable.Load());
     EXPECT_EQ(names(unreadable), expected);
     EXPECT_TRUE(unreadable.ListDamaged());
-    EXPECT_EQ(events(), (QStringList{listEvent("damaged"), oddEvent}));
+    const QString oddDamaged =
+        QStringLiteral("The settings of the job \"Odd\" could not be read. Open the job and save "
+                       "it again. ") +
+        JoinPath(app, QStringLiteral("Odd.kwd")) +
+        QStringLiteral(": The file holds a job of an unknown kind.");
+    EXPECT_EQ(events(), (QStringList{listEvent("damaged")} + foundAgain(expected) +
+                         QStringList{oddEvent, oddDamaged}));
 }
