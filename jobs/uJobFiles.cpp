@@ -114,9 +114,9 @@ bool TJob::LoadLocalJobFile(const QString& path) {
             code = QStringLiteral("Error loading job \"%s\". Code: 1");
             damage = file.Error.text;
         }
-        // A file that fails its check still shows what can be read from its start; the job
-        // does not run either way.
-        if (file.Ok || !file.Plain.isEmpty()) {
+        // A file with bytes added after its check still matched it: its settings are shown,
+        // though the job does not run. Content that failed its check is not read at all.
+        if (file.Ok || file.Check == TContentCheck::BytesAfter) {
             try {
                 ReadLocalJobFile(file.Plain);
             } catch (const TReadError&) {

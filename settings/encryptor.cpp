@@ -189,6 +189,7 @@ TScrambledRead ReadScrambledContent(QByteArray stored) {
     TScrambledRead result;
     result.Opened = true;
     const TContentCheckFound check = FindContentCheck(stored);
+    result.Check = check.State;
     stored.truncate(check.ContentSize);
     UnscrambleInPlace(stored);
     result.Plain = std::move(stored);
@@ -384,15 +385,19 @@ TScrambledRead ReadScrambledFile(const QString& path,
         result.Error = systemErrorFromErrno(EIO);
         return result;
     }
-    if (expected && *expected != hash.Value()) {
-        result.Error = DamagedFileError(TContentCheck::Mismatch);
-        return result;
+    if (expected) {
+        result.Check = *expected == hash.Value() ? TContentCheck::Matches : TContentCheck::Mismatch;
+        if (result.Check == TContentCheck::Mismatch) {
+            result.Error = DamagedFileError(TContentCheck::Mismatch);
+            return result;
+        }
     }
     if (!expected) {
         const std::optional<bool> added = HasInnerCheck(*file, markers, result.Error);
         if (!added)
             return result;
         if (*added) {
+            result.Check = TContentCheck::BytesAfter;
             result.Error = DamagedFileError(TContentCheck::BytesAfter);
             return result;
         }

@@ -62,11 +62,12 @@ struct TScrambledRead {
     bool Ok = false;
     QByteArray Plain;
     SystemError Error;
+    TContentCheck Check = TContentCheck::Missing; // what the file's check said
 };
 TScrambledRead ReadScrambledFile(const QString& path);
-// The same on the bytes of a file already read. A damaged file (Error says how) still gives
-// its content unscrambled in `Plain`, for a reader that wants what can be told from its start;
-// Ok stays false.
+// The same on the bytes of a file already read. A damaged file (Error and Check say how) still
+// gives its content unscrambled in `Plain`, Ok false: with bytes added after its check that
+// content matched the check; after a mismatch only its header may be told from it.
 TScrambledRead ReadScrambledContent(QByteArray stored);
 // The same read in pieces: `parse` reads the plain content from `in` as it comes, and the check
 // is taken over the whole file on the way (the parse's results are to be dropped unless the read

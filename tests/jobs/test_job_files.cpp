@@ -520,7 +520,8 @@ TEST_F(JobFilesTest, BytesAddedAfterTheCheckAreDamage) {
         // A copy of the check after the check is a check that does not match.
         EXPECT_EQ(events(),
                   damagedLoadEvents(1, added == local.right(12) ? kCheckDamage : kAddedDamage));
-        expectSameFilesSettings(saved, job); // shown as they were, never run
+        if (added != local.right(12))
+            expectSameFilesSettings(saved, job); // shown as they were, never run
         ASSERT_TRUE(job.SaveLocalJobFile(localPath));
         EXPECT_EQ(events(),
                   QStringList{QStringLiteral("The damaged file was kept as: ") + keptPath});
