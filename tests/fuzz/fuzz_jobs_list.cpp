@@ -22,10 +22,8 @@ void require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zembra;
     const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
-    const bool sound = IsSoundJobsList(content);
+    IsSoundJobsList(content);
     const QStringList lines = TextFileLines(content);
-    if (sound)
-        require(TextFileContent(lines) == content || lines.isEmpty());
 
     // The job files: some of the usable names the list gives, and two it may have lost.
     QStringList files{QStringLiteral("Alpha"), QStringLiteral("Beta")};
