@@ -7,6 +7,8 @@
 #include "base/uTextFile.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "jobs/uJobFileFormat.h"
+#include "platform/FileLock.h"
 #include "platform/Platform.h"
 #include "settings/encryptor.h"
 #include "settings/translation.h"
@@ -41,22 +43,40 @@ int ProbeJobKindOf(const QByteArray& plain) {
     return in.Int32();
 }
 
-int ProbeJobKind(const QString& path) {
+int ProbeJobKind(const QString& path, QString* damage) {
+    const auto damaged = [damage](const QString& text) {
+        if (damage)
+            *damage = text;
+    };
     if (!Platform::current().fileSystem->fileExists(path))
         return 0;
     const TScrambledRead file = ReadScrambledFile(path);
     if (!file.Opened) {
         AddEvent(Format(Translate(QStringLiteral("Error loading job \"%s\". Code: 2")), {path}));
+        damaged(file.Error.text);
         return 0;
     }
     try {
-        if (!file.Ok)
-            throw TReadError("unreadable");
-        return ProbeJobKindOf(file.Plain);
+        if (file.Ok)
+            return ProbeJobKindOf(file.Plain);
+        // A file that fails its check still tells its kind when its header reads as one: the
+        // job is listed and its load reports the damage.
+        TBinaryReader in(file.Plain);
+        const int32_t version = in.Int32();
+        if (version >= 1 && version < kFirstVersionWithKind)
+            return 1;
+        if (version >= kFirstVersionWithKind && version <= kJobFileVersion) {
+            const int32_t kind = in.Int32();
+            if (kind == 1 || kind == 2)
+                return kind;
+        }
+        damaged(file.Error.text);
     } catch (const TReadError&) {
-        AddEvent(Format(Translate(QStringLiteral("Error loading job \"%s\". Code: 1")), {path}));
-        return 0;
+        damaged(file.Ok ? Translate(QStringLiteral("The file is damaged: its kind cannot be told."))
+                        : file.Error.text);
     }
+    AddEvent(Format(Translate(QStringLiteral("Error loading job \"%s\". Code: 1")), {path}));
+    return 0;
 }
 
 namespace {
@@ -82,12 +102,124 @@ QStringList LocalJobFileNames() {
     return names;
 }
 
+// How long a save waits for another process that is writing the jobs list.
+constexpr int kListLockWaitMs = 10000;
+
+QString ListLockHostPath() {
+    return Platform::current().toHost(JobsListFilePath() + QStringLiteral(".lock"));
+}
+
+void ReportUnusableName(const QString& name) {
+    AddEvent(Format(
+        Translate(QStringLiteral("The job name \"%s\" cannot be used; the job is left out.")),
+        {name}));
+}
+
 } // namespace
 
-void TJobCatalogue::LoadJob(const QString& name) {
+bool IsSoundJobsList(const QByteArray& content) {
+    if (!IsWholeTextFile(content))
+        return false;
+    // The program ends every line with CR LF: a lone CR or LF is a damaged line break, which
+    // may have joined two names or changed one.
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\r' && (i + 1 == content.size() || content[i + 1] != '\n'))
+            return false;
+        if (c == '\n' && (i == 0 || content[i - 1] != '\r'))
+            return false;
+    }
+    return true;
+}
+
+TJobsListOrder OrderJobs(const QStringList& lines, const QStringList& files,
+                         const std::function<bool(const QString&)>& hasJobFile, bool reportNames) {
+    TJobsListOrder result;
+    // Each line either names a job or is a gap where a job's name may have been damaged.
+    struct Entry {
+        QString name;
+        QString gap;
+        QStringList found; // job files found again in the gap
+    };
+    std::vector<Entry> entries;
+    const auto placed = [&result](const QString& name) {
+        return result.Order.contains(name, Qt::CaseInsensitive);
+    };
+    for (const QString& line : lines) {
+        if (!JobNameProblem(line).isEmpty()) {
+            if (reportNames)
+                ReportUnusableName(line);
+            entries.push_back({{}, line, {}});
+            continue;
+        }
+        if (!hasJobFile(line)) {
+            entries.push_back({{}, line, {}});
+            continue;
+        }
+        // Names are unique without regard to case; the host may hold both spellings.
+        if (placed(line)) {
+            if (!result.Order.contains(line) && reportNames)
+                ReportUnusableName(line);
+            continue;
+        }
+        result.Order << line;
+        entries.push_back({line, {}, {}});
+    }
+    QStringList unlisted;
+    for (const QString& name : files) {
+        if (result.Order.contains(name) || unlisted.contains(name))
+            continue;
+        if (placed(name) || unlisted.contains(name, Qt::CaseInsensitive))
+            ReportUnusableName(name);
+        else
+            unlisted << name;
+    }
+    // A job file that no line names goes where a line holds its name within it, in the order
+    // the names stand there (the longer first where two start together).
+    for (Entry& entry : entries) {
+        if (entry.gap.isEmpty())
+            continue;
+        struct Hit {
+            qsizetype at;
+            QString name;
+        };
+        std::vector<Hit> hits;
+        for (const QString& name : unlisted) {
+            const qsizetype at = entry.gap.indexOf(name);
+            if (at >= 0)
+                hits.push_back({at, name});
+        }
+        std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+            return a.at != b.at ? a.at < b.at : a.name.size() > b.name.size();
+        });
+        qsizetype end = 0;
+        for (const Hit& hit : hits) {
+            if (hit.at < end)
+                continue;
+            entry.found << hit.name;
+            unlisted.removeOne(hit.name);
+            end = hit.at + hit.name.size();
+        }
+    }
+    result.Order.clear();
+    for (const Entry& entry : entries) {
+        if (!entry.name.isEmpty())
+            result.Order << entry.name;
+        result.Order << entry.found;
+        result.FoundAgain << entry.found;
+    }
+    result.Order << unlisted;
+    result.FoundAgain << unlisted;
+    return result;
+}
+
+std::unique_ptr<TJob> TJobCatalogue::LoadJob(const QString& name) {
     const QString jobFile = LocalJobFilePath(name);
+    if (!Platform::current().fileSystem->fileExists(jobFile))
+        return nullptr;
     std::unique_ptr<TJob> job;
-    const int kind = ProbeJobKind(jobFile);
+    QString damage;
+    const int kind = ProbeJobKind(jobFile, &damage);
     switch (kind) {
     case 1:
         job = std::make_unique<TJob_FilesAndFolders>(name);
@@ -95,36 +227,40 @@ void TJobCatalogue::LoadJob(const QString& name) {
     case 2:
         job = std::make_unique<TJob_DriveImage>(name);
         break;
-    default:
-        // A kind word this program does not know is damage too; the job is not lost in silence.
-        if (kind != 0)
+    default: {
+        // A job whose file is there is never lost from the list: it stands there, marked, and
+        // does not run until it is saved again (which keeps the damaged file aside).
+        if (kind != 0) {
             AddEvent(
                 Format(Translate(QStringLiteral("Error loading job \"%s\". Code: 1")), {jobFile}));
-        return;
+            damage = Translate(QStringLiteral("The file holds a job of an unknown kind."));
+        }
+        if (damage.isEmpty())
+            damage = Translate(QStringLiteral("The file is damaged: its kind cannot be told."));
+        job = std::make_unique<TJob_FilesAndFolders>(name);
+        job->SettingsDamaged = true;
+        job->KindUnknown = true;
+        job->SettingsDamage = JobFileDamageText(jobFile, damage);
+        AddEvent(SettingsDamagedMessage(*job));
+        return job;
+    }
     }
     job->LoadLocalJobFile(jobFile);
-    m_jobs.push_back(std::move(job));
+    return job;
 }
 
-void TJobCatalogue::LoadFromJobFiles(const QStringList& files, const QStringList& listed) {
-    QStringList order;
-    for (const QString& name : listed)
-        if (files.contains(name) && !order.contains(name))
-            order << name;
-    for (const QString& name : files)
-        if (!order.contains(name))
-            order << name;
-    QStringList loaded;
-    for (const QString& name : order) {
-        // Names are unique without regard to case; the host may hold both spellings.
-        if (loaded.contains(name, Qt::CaseInsensitive)) {
-            AddEvent(Format(Translate(QStringLiteral("The job name \"%s\" cannot be used; the "
-                                                     "job is left out.")),
+void TJobCatalogue::LoadInOrder(const QStringList& lines, bool reportNames, bool reportFound) {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    const TJobsListOrder order = OrderJobs(
+        lines, LocalJobFileNames(),
+        [&fs](const QString& name) { return fs.fileExists(LocalJobFilePath(name)); }, reportNames);
+    for (const QString& name : order.Order) {
+        if (reportFound && order.FoundAgain.contains(name))
+            AddEvent(Format(Translate(QStringLiteral("The job \"%s\" was missing from the jobs "
+                                                     "list; it was found again from its file.")),
                             {name}));
-            continue;
-        }
-        loaded << name;
-        LoadJob(name);
+        if (std::unique_ptr<TJob> job = LoadJob(name))
+            m_jobs.push_back(std::move(job));
     }
 }
 
@@ -134,44 +270,80 @@ bool TJobCatalogue::Load() {
     m_listDamaged = false;
     if (!fs.fileExists(listPath)) {
         // Jobs whose files are there are not lost because their list is.
-        const QStringList files = LocalJobFileNames();
-        if (files.isEmpty())
+        if (LocalJobFileNames().isEmpty())
             return false;
         AddEvent(Format(Translate(QStringLiteral("The jobs list \"%s\" is missing; the jobs "
                                                  "were loaded from their files.")),
                         {listPath}));
-        LoadFromJobFiles(files, {});
+        LoadInOrder({}, false, false);
         return true;
     }
     QByteArray content;
     const bool read = !fs.readWholeFile(listPath, content).failed();
-    if (!read || !IsWholeTextFile(content)) {
+    if (!read || !IsSoundJobsList(content)) {
         m_listDamaged = true;
         AddEvent(Format(Translate(QStringLiteral("The jobs list \"%s\" is damaged; the jobs "
                                                  "were loaded from their files.")),
                         {listPath}));
-        // What the list still says keeps its order; its lines are only taken where a job
-        // file of that name is there.
-        LoadFromJobFiles(LocalJobFileNames(), read ? TextFileLines(content) : QStringList());
+        // What the list still says keeps its order.
+        LoadInOrder(read ? TextFileLines(content) : QStringList(), false, true);
         return true;
     }
-    for (const QString& name : TextFileLines(content)) {
-        // A name is also a file and folder name: one that could lead elsewhere is not a job.
-        if (!JobNameProblem(name).isEmpty()) {
-            AddEvent(Format(Translate(QStringLiteral("The job name \"%s\" cannot be used; the "
-                                                     "job is left out.")),
-                            {name}));
-            continue;
-        }
-        LoadJob(name);
-    }
+    // A job file the list does not name is a job all the same: its line was lost, or another
+    // process has not written the list yet.
+    LoadInOrder(TextFileLines(content), true, true);
     return true;
+}
+
+void TJobCatalogue::TakeInJobsOf(const QStringList& onDisk) {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    const auto indexOf = [this](const QString& name) -> qsizetype {
+        for (size_t i = 0; i < m_jobs.size(); ++i)
+            if (m_jobs[i]->stJobName.compare(name, Qt::CaseInsensitive) == 0)
+                return qsizetype(i);
+        return -1;
+    };
+    for (qsizetype i = 0; i < onDisk.size(); ++i) {
+        const QString& name = onDisk[i];
+        // A job this process removed or renamed has no file under that name any more.
+        if (!JobNameProblem(name).isEmpty() || indexOf(name) >= 0 ||
+            !fs.fileExists(LocalJobFilePath(name)))
+            continue;
+        qsizetype at = 0;
+        for (qsizetype before = i - 1; before >= 0; --before) {
+            const qsizetype found = indexOf(onDisk[before]);
+            if (found >= 0) {
+                at = found + 1;
+                break;
+            }
+        }
+        if (std::unique_ptr<TJob> job = LoadJob(name))
+            m_jobs.insert(m_jobs.begin() + at, std::move(job));
+    }
 }
 
 bool TJobCatalogue::Save() {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString listPath = JobsListFilePath();
-    // The damaged list may still tell what was lost; it is never written over.
+    // The desktop program and zembra-cli both write the list: each reads it again under the
+    // lock, so that neither drops a job the other added.
+    QString lockError;
+    const std::unique_ptr<FileLock> lock =
+        FileLock::acquire(ListLockHostPath(), kListLockWaitMs, &lockError);
+    if (!lock) {
+        AddEvent(Format(Translate(QStringLiteral("The jobs list \"%s\" could not be locked: %s")),
+                        {listPath, lockError}));
+        return false;
+    }
+    m_listDamaged = false;
+    if (fs.fileExists(listPath)) {
+        QByteArray content;
+        const bool read = !fs.readWholeFile(listPath, content).failed();
+        // The damaged list may still tell what was lost; it is never written over.
+        m_listDamaged = !read || !IsSoundJobsList(content);
+        if (read)
+            TakeInJobsOf(TextFileLines(content));
+    }
     if (m_listDamaged && !KeepDamagedFileAsideBeforeSave(listPath, Translate))
         return false;
     QStringList names;

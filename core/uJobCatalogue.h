@@ -2,6 +2,7 @@
 
 #include "jobs/uJob.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,25 +18,48 @@ QString JobsListFilePath();
 QString JobNameProblem(const QString& name);
 
 // Reads the header of a job file: 0 not a usable job file (missing, unreadable: the events log
-// says "Code: 1" or "Code: 2" with the path), 1 files-and-folders, 2 drive-image (or whatever
-// kind word the file holds).
-int ProbeJobKind(const QString& path);
+// says "Code: 1" or "Code: 2" with the path, and `damage` what is wrong with it), 1
+// files-and-folders, 2 drive-image (or whatever kind word a sound file holds). A file that
+// fails its check gives its kind when its header still reads as one.
+int ProbeJobKind(const QString& path, QString* damage = nullptr);
 // The probe on content already unscrambled; 0 when it is too short.
 int ProbeJobKindOf(const QByteArray& plain);
+
+// Whether `content` is a jobs list as the program writes it (a whole text file whose every
+// line ends with CR LF); anything else was damaged on the disk.
+bool IsSoundJobsList(const QByteArray& content);
+
+// The order of the jobs that a jobs list's `lines` and the job files give.
+struct TJobsListOrder {
+    QStringList Order;      // the jobs, in the order of the list
+    QStringList FoundAgain; // those of them no line names
+};
+// The lines that name a job with a file (`hasJobFile`) keep their order; every other job file
+// of `files` goes where a line that names no job holds its name within it (a line whose line
+// break was damaged), else after them in the order of `files`. `reportNames`: a line that
+// cannot be a job name is reported in the events log. A second spelling of a name in another
+// letter case is left out with an event.
+TJobsListOrder OrderJobs(const QStringList& lines, const QStringList& files,
+                         const std::function<bool(const QString&)>& hasJobFile, bool reportNames);
 
 // The ordered list of jobs; list position is display position and position in the file.
 class TJobCatalogue {
 public:
-    // Loads "jobslist.kwl" and every listed job's local file. A list that cannot be read, lacks
-    // its byte-order mark, is not UTF-8 or whose last line is cut is damaged; then, and when the
-    // list is missing but local job files are there, the jobs come from the local job files of
-    // the application directory (the names the list still gives in its order, then the others
-    // by name) and the events log says so. False only when the list and every job file are
-    // missing.
+    // Loads "jobslist.kwl" and the local file of every job. Every job whose local file is in
+    // the application directory is loaded: one the list does not name takes the place of a
+    // line that holds its name, else comes after the listed ones, with an event; a job whose
+    // file is damaged is listed, marked (SettingsDamaged) and does not run. A list that cannot
+    // be read, lacks its byte-order mark, is not UTF-8, has a lone CR or LF or whose last line
+    // is cut is damaged (events log); what it still names keeps its order. When the list is
+    // missing the jobs come from their files by name. False only when the list and every job
+    // file are missing.
     bool Load();
-    // Writes the job names in order. A damaged list is first kept aside (".damaged" and the
-    // time); when that fails nothing is written. False when the file cannot be written (the
-    // old one stays).
+    // Writes the job names in order, under the lock of the list that every process takes: the
+    // list is read again first, and a job another process added (its file is there) is taken
+    // into the catalogue at its place in that list, so no save drops it. A job is removed by
+    // deleting its local file before the save. A damaged list is first kept aside (".damaged"
+    // and the time); when that fails nothing is written. False when the lock cannot be had or
+    // the file cannot be written (the old one stays).
     bool Save();
 
     // The list on the disk is damaged and is kept aside at the next Save.
@@ -46,10 +70,14 @@ public:
     qsizetype Count() const { return qsizetype(m_jobs.size()); }
 
 private:
-    // Probes the job's local file and appends the job of its kind; a missing file adds nothing.
-    void LoadJob(const QString& name);
-    // Loads the jobs of the local job files, those named in `listed` first in that order.
-    void LoadFromJobFiles(const QStringList& files, const QStringList& listed);
+    // The job of a local file, of its kind; a stand-in marked damaged when the file does not
+    // tell its kind. Null when the file is missing.
+    static std::unique_ptr<TJob> LoadJob(const QString& name);
+    // Loads the jobs in the order OrderJobs gives for `lines` and the local job files.
+    void LoadInOrder(const QStringList& lines, bool reportNames, bool reportFound);
+    // Takes in the jobs of the list on the disk (`onDisk`) that the catalogue lacks and whose
+    // files are there, each after the job that comes before it there.
+    void TakeInJobsOf(const QStringList& onDisk);
 
     std::vector<std::unique_ptr<TJob>> m_jobs;
     bool m_listDamaged = false;

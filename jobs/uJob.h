@@ -199,6 +199,11 @@ public:
     // The local job file could not be read fully; the job does not run until its settings are
     // saved again.
     bool SettingsDamaged = false;
+    // What is wrong with the local job file, when SettingsDamaged: its path and the damage.
+    QString SettingsDamage;
+    // The local job file does not tell the job's kind: the job stands in for it, listed and
+    // never run.
+    bool KindUnknown = false;
     TJobResult LastJobResult;
     QStringList BackupHistory;
     QStringList LogList; // saved log names without ".txt", oldest first
@@ -276,8 +281,11 @@ bool ParseTimetableEntry(const QString& text, QTime& time);
 // The local job file of a job: the application directory, the name, ".kwd".
 QString LocalJobFilePath(const QString& jobName);
 
-// Why a job whose settings are damaged does not run: the user opens it and saves it again.
+// Why a job whose settings are damaged does not run: the user opens it and saves it again;
+// followed by what is wrong with its file.
 QString SettingsDamagedMessage(const TJob& job);
+// The text of SettingsDamage: the file's path and what is wrong with it.
+QString JobFileDamageText(const QString& path, const QString& damage);
 
 // A remote job file that is there but cannot be opened or read to its end.
 class TJobFileError : public std::runtime_error {

@@ -77,6 +77,8 @@ bool TJob::SaveLocalJobFile(const QString& path) {
         return false;
     }
     SettingsDamaged = false;
+    SettingsDamage.clear();
+    KindUnknown = false;
     return true;
 }
 
@@ -85,10 +87,17 @@ QString LocalJobFilePath(const QString& jobName) {
 }
 
 QString SettingsDamagedMessage(const TJob& job) {
-    return Format(job.TranslateText(QStringLiteral(
-                      "The settings of the job \"%s\" could not be read. Open the job and save "
-                      "it again.")),
-                  {job.stJobName});
+    QString text = Format(job.TranslateText(QStringLiteral(
+                              "The settings of the job \"%s\" could not be read. Open the job and "
+                              "save it again.")),
+                          {job.stJobName});
+    if (!job.SettingsDamage.isEmpty())
+        text += QLatin1Char(' ') + job.SettingsDamage;
+    return text;
+}
+
+QString JobFileDamageText(const QString& path, const QString& damage) {
+    return path + QStringLiteral(": ") + damage;
 }
 
 bool TJob::LoadLocalJobFile(const QString& path) {
@@ -96,18 +105,30 @@ bool TJob::LoadLocalJobFile(const QString& path) {
         return false;
     const TScrambledRead file = ReadScrambledFile(path);
     QString code;
+    QString damage;
     if (!file.Opened) {
         code = QStringLiteral("Error loading job \"%s\". Code: 2");
+        damage = file.Error.text;
     } else {
-        try {
-            if (!file.Ok)
-                throw TReadError("unreadable");
-            ReadLocalJobFile(file.Plain);
-        } catch (const TReadError&) {
+        if (!file.Ok) {
             code = QStringLiteral("Error loading job \"%s\". Code: 1");
+            damage = file.Error.text;
+        }
+        // A file with bytes added after its check still matched it: its settings are shown,
+        // though the job does not run. Content that failed its check is not read at all.
+        if (file.Ok || file.Check == TContentCheck::BytesAfter) {
+            try {
+                ReadLocalJobFile(file.Plain);
+            } catch (const TReadError&) {
+                code = QStringLiteral("Error loading job \"%s\". Code: 1");
+                if (damage.isEmpty())
+                    damage = TranslateText(
+                        QStringLiteral("The file is damaged: its fields cannot be read."));
+            }
         }
     }
     SettingsDamaged = !code.isEmpty();
+    SettingsDamage = SettingsDamaged ? JobFileDamageText(path, damage) : QString();
     if (!SettingsDamaged)
         return true;
     AddEvent(Format(TranslateText(code), {stJobName}));

@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <deque>
 #include <optional>
 
 namespace zembra {
@@ -93,6 +94,10 @@ namespace {
 constexpr QByteArrayView kCheckMarker("ZBK1");
 constexpr qsizetype kCheckSize = 12;
 
+// Only the last few markers in a file without a check at its end are tried as the start of a
+// check that bytes were added after, so a file full of them costs a few passes, not one a marker.
+constexpr int kMaxInnerChecks = 16;
+
 constexpr uint64_t kHashSeed = 0x9E3779B97F4A7C15ULL;
 
 uint64_t MixWord(uint64_t h, uint64_t word) {
@@ -127,41 +132,86 @@ void AppendContentCheck(QByteArray& plain) {
     plain.append(bytes, 8);
 }
 
+namespace {
+
+// Where a check that matches the bytes before it starts inside `stored`, followed by more
+// bytes: a file of this program with bytes appended after its check. -1 when there is none.
+qsizetype InnerCheckAt(QByteArrayView stored) {
+    qsizetype from = stored.size() - kCheckSize - 1;
+    for (int tries = 0; from >= 0 && tries < kMaxInnerChecks; ++tries) {
+        const qsizetype at = stored.lastIndexOf(kCheckMarker, from);
+        if (at < 0)
+            return -1;
+        if (qFromLittleEndian<uint64_t>(stored.data() + at + 4) == ContentHash(stored.first(at)))
+            return at;
+        from = at - 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+TContentCheckFound FindContentCheck(QByteArrayView stored) {
+    if (stored.size() >= kCheckSize &&
+        stored.sliced(stored.size() - kCheckSize, 4) == kCheckMarker) {
+        const qsizetype content = stored.size() - kCheckSize;
+        const bool matches = qFromLittleEndian<uint64_t>(stored.data() + content + 4) ==
+                             ContentHash(stored.first(content));
+        return {matches ? TContentCheck::Matches : TContentCheck::Mismatch, content};
+    }
+    const qsizetype inner = InnerCheckAt(stored);
+    if (inner >= 0)
+        return {TContentCheck::BytesAfter, inner};
+    return {TContentCheck::Missing, stored.size()}; // written without one, by another version
+}
+
 bool TakeContentCheck(QByteArray& plain) {
-    if (plain.size() < kCheckSize ||
-        QByteArrayView(plain).sliced(plain.size() - kCheckSize, 4) != kCheckMarker)
-        return true; // written without one, by another version
-    const qsizetype content = plain.size() - kCheckSize;
-    if (qFromLittleEndian<uint64_t>(plain.constData() + content + 4) !=
-        ContentHash(QByteArrayView(plain).first(content)))
+    const TContentCheckFound check = FindContentCheck(plain);
+    if (check.State == TContentCheck::Mismatch || check.State == TContentCheck::BytesAfter)
         return false;
-    plain.truncate(content);
+    plain.truncate(check.ContentSize);
     return true;
 }
 
 namespace {
 
-SystemError DamagedFileError() {
+SystemError DamagedFileError(TContentCheck state) {
     return {WinError::InvalidData,
-            QStringLiteral("The file is damaged: its content does not match its check."), false};
+            state == TContentCheck::BytesAfter
+                ? QStringLiteral("The file is damaged: bytes were added after its check.")
+                : QStringLiteral("The file is damaged: its content does not match its check."),
+            false};
 }
 
 } // namespace
 
-TScrambledRead ReadScrambledFile(const QString& path) {
+TScrambledRead ReadScrambledContent(QByteArray stored) {
     TScrambledRead result;
-    QByteArray stored;
-    result.Error = Platform::current().fileSystem->readWholeFile(path, stored, &result.Opened);
-    if (result.Error.failed())
-        return result;
-    if (!TakeContentCheck(stored)) {
-        result.Error = DamagedFileError();
-        return result;
-    }
+    result.Opened = true;
+    const TContentCheckFound check = FindContentCheck(stored);
+    result.Check = check.State;
+    stored.truncate(check.ContentSize);
     UnscrambleInPlace(stored);
     result.Plain = std::move(stored);
+    if (check.State == TContentCheck::Mismatch || check.State == TContentCheck::BytesAfter) {
+        result.Error = DamagedFileError(check.State);
+        return result;
+    }
     result.Ok = true;
     return result;
+}
+
+TScrambledRead ReadScrambledFile(const QString& path) {
+    QByteArray stored;
+    bool opened = false;
+    const SystemError error = Platform::current().fileSystem->readWholeFile(path, stored, &opened);
+    if (error.failed()) {
+        TScrambledRead result;
+        result.Opened = opened;
+        result.Error = error;
+        return result;
+    }
+    return ReadScrambledContent(std::move(stored));
 }
 
 TContentHash::TContentHash(qsizetype size) : m_hash(kHashSeed ^ uint64_t(size)) {}
@@ -209,6 +259,66 @@ QByteArray TScrambleStream::Check() const {
     return check;
 }
 
+namespace {
+
+// Notes where the marker of a check starts in `piece` (stored bytes from `offset`), one that
+// begins in the bytes carried from before it included; keeps the last few that start before
+// `limit`.
+void NoteMarkers(QByteArray& carried, QByteArrayView piece, qint64 offset, qint64 limit,
+                 std::deque<qint64>& markers) {
+    const auto note = [&](qint64 at) {
+        if (at >= limit)
+            return;
+        markers.push_back(at);
+        if (markers.size() > size_t(kMaxInnerChecks))
+            markers.pop_front();
+    };
+    const QByteArray joined =
+        carried + piece.first(std::min<qsizetype>(piece.size(), 3)).toByteArray();
+    for (qsizetype at = joined.indexOf(kCheckMarker); at >= 0 && at < carried.size();
+         at = joined.indexOf(kCheckMarker, at + 1))
+        note(offset - carried.size() + at);
+    for (qsizetype at = piece.indexOf(kCheckMarker); at >= 0;
+         at = piece.indexOf(kCheckMarker, at + 1))
+        note(offset + at);
+    carried = (carried + piece.last(std::min<qsizetype>(piece.size(), 3)).toByteArray()).right(3);
+}
+
+// Whether one of the noted markers starts a check that matches the stored bytes before it
+// (each is followed by more): nothing when the file cannot be read again (`error` says why).
+std::optional<bool> HasInnerCheck(IPieceReader& file, const std::deque<qint64>& markers,
+                                  SystemError& error) {
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
+        const qint64 at = *it;
+        QByteArray stored;
+        error = file.readAt(at + 4, 8, stored);
+        if (error.failed())
+            return std::nullopt;
+        if (stored.size() != 8)
+            continue;
+        const uint64_t expected = qFromLittleEndian<uint64_t>(stored.constData());
+        TContentHash hash(at);
+        for (qint64 offset = 0; offset < at;) {
+            stored.resize(0);
+            const qsizetype n = qsizetype(std::min<qint64>(at - offset, qint64(1) << 20));
+            error = file.readAt(offset, n, stored);
+            if (error.failed())
+                return std::nullopt;
+            if (stored.size() != n) {
+                error = systemErrorFromErrno(EIO);
+                return std::nullopt;
+            }
+            hash.Add(reinterpret_cast<const uint8_t*>(stored.constData()), n);
+            offset += n;
+        }
+        if (hash.Value() == expected)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 TScrambledRead ReadScrambledFile(const QString& path,
                                  const std::function<void(TBinaryReader& in)>& parse) {
     TScrambledRead result;
@@ -232,12 +342,19 @@ TScrambledRead ReadScrambledFile(const QString& path,
     TContentHash hash(size);
     uint16_t k = kScrambleKey.K0;
     qint64 offset = 0;
+    // Without a check at the end, where the last markers lie: one of them may start a check
+    // that bytes were added after.
+    std::deque<qint64> markers;
+    QByteArray carried; // the last stored bytes before the current piece, for a marker across
     // Reads, hashes and unscrambles the next `n` stored bytes onto `into`.
     const auto next = [&](QByteArray& into, qsizetype n) {
         const qsizetype start = into.size();
         result.Error = file->readAt(offset, n, into);
         if (result.Error.failed() || into.size() - start != n)
             return false;
+        if (!expected)
+            NoteMarkers(carried, QByteArrayView(into).sliced(start), offset, size - kCheckSize,
+                        markers);
         offset += n;
         auto* bytes = reinterpret_cast<uint8_t*>(into.data()) + start;
         hash.Add(bytes, n);
@@ -268,9 +385,22 @@ TScrambledRead ReadScrambledFile(const QString& path,
         result.Error = systemErrorFromErrno(EIO);
         return result;
     }
-    if (expected && *expected != hash.Value()) {
-        result.Error = DamagedFileError();
-        return result;
+    if (expected) {
+        result.Check = *expected == hash.Value() ? TContentCheck::Matches : TContentCheck::Mismatch;
+        if (result.Check == TContentCheck::Mismatch) {
+            result.Error = DamagedFileError(TContentCheck::Mismatch);
+            return result;
+        }
+    }
+    if (!expected) {
+        const std::optional<bool> added = HasInnerCheck(*file, markers, result.Error);
+        if (!added)
+            return result;
+        if (*added) {
+            result.Check = TContentCheck::BytesAfter;
+            result.Error = DamagedFileError(TContentCheck::BytesAfter);
+            return result;
+        }
     }
     if (parseError)
         throw *parseError;

@@ -37,10 +37,23 @@ void ScrambleInPlace(QByteArray& content, const TScrambleKey& key = kScrambleKey
 void UnscrambleInPlace(QByteArray& content, const TScrambleKey& key = kScrambleKey);
 
 // The check a settings file carries after its scrambled content: appended after scrambling,
-// and taken off before unscrambling (false when it does not match; a file without one passes
-// as it is).
+// and taken off before unscrambling (false when it does not match, or when bytes were added
+// after it; a file without one passes as it is).
 void AppendContentCheck(QByteArray& stored);
 bool TakeContentCheck(QByteArray& stored);
+
+// What a stored file's check says of it.
+enum class TContentCheck : uint8_t {
+    Missing,    // none: written by another version, read as it is
+    Matches,    // at the end, and the content matches it
+    Mismatch,   // at the end, and the content does not match it: damaged
+    BytesAfter, // a matching check followed by more bytes: damaged
+};
+struct TContentCheckFound {
+    TContentCheck State = TContentCheck::Missing;
+    qsizetype ContentSize = 0; // the stored bytes before the check (all of them when Missing)
+};
+TContentCheckFound FindContentCheck(QByteArrayView stored);
 
 // Reads a whole scrambled file (a Windows path) and gives its plain content. The error tells
 // "cannot be opened" (the file's "Code: 2") from a failure once it was open.
@@ -49,8 +62,13 @@ struct TScrambledRead {
     bool Ok = false;
     QByteArray Plain;
     SystemError Error;
+    TContentCheck Check = TContentCheck::Missing; // what the file's check said
 };
 TScrambledRead ReadScrambledFile(const QString& path);
+// The same on the bytes of a file already read. A damaged file (Error and Check say how) still
+// gives its content unscrambled in `Plain`, Ok false: with bytes added after its check that
+// content matched the check; after a mismatch only its header may be told from it.
+TScrambledRead ReadScrambledContent(QByteArray stored);
 // The same read in pieces: `parse` reads the plain content from `in` as it comes, and the check
 // is taken over the whole file on the way (the parse's results are to be dropped unless the read
 // ends Ok). A TReadError of `parse` passes on, unless the file turns out damaged. `Plain` stays

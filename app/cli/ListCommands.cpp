@@ -59,6 +59,14 @@ int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
         Out(QStringLiteral("There are no jobs."));
     for (const auto& job : catalogue.Jobs()) {
         Out(job->stJobName);
+        // A job whose file is damaged is listed all the same, with what is wrong with it.
+        if (job->SettingsDamaged)
+            Out(QStringLiteral("    damaged:     ") + job->SettingsDamage +
+                QStringLiteral(" It does not run until it is opened and saved again."));
+        if (job->KindUnknown) {
+            Out(QStringLiteral("    kind:        unknown"));
+            continue;
+        }
         if (job->Kind() == TJobKind::FilesAndFolders) {
             const auto& ff = static_cast<const TJob_FilesAndFolders&>(*job);
             Out(QStringLiteral("    kind:        files and folders"));

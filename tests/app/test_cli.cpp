@@ -215,6 +215,78 @@ TEST_F(CliTest, CommandsThatCannotStartEndWithStatus3) {
     EXPECT_TRUE(setFolders().isEmpty());
 }
 
+// Jobs never vanish: a job file with one byte changed, or with bytes added, keeps its job in
+// `list`, marked with what is wrong, and `backup` refuses it naming the damage and leaves the
+// file as it is; a job whose line break in the jobs list was damaged is found again, and the
+// next save of the list (here by `new`) names it.
+TEST_F(CliTest, DamagedJobFilesAndListLoseNoJob) {
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        newSampleJob(QString::fromLatin1(name));
+    const QString settings = path(QStringLiteral("config/Zembra Backup"));
+    const auto rewrite = [&](const QString& file, const std::function<void(QByteArray&)>& change) {
+        QFile f(settings + QLatin1Char('/') + file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        change(bytes);
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_TRUE(f.seek(0));
+        f.write(bytes);
+    };
+    rewrite(QStringLiteral("Alpha.kwd"), [](QByteArray& b) { b[40] = char(b[40] ^ 1); });
+    rewrite(QStringLiteral("Gamma.kwd"), [](QByteArray& b) { b += "xyz"; });
+    // The line break after "Alpha" loses its LF to a letter.
+    rewrite(QStringLiteral("jobslist.kwl"),
+            [](QByteArray& b) { b[b.indexOf("Alpha\r\n") + 6] = 'X'; });
+    const auto bytesOf = [&](const QString& file) {
+        QFile f(settings + QLatin1Char('/') + file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray alphaFile = bytesOf(QStringLiteral("Alpha.kwd")),
+                     gammaFile = bytesOf(QStringLiteral("Gamma.kwd"));
+
+    CliResult r = run({QStringLiteral("list")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    QStringList names;
+    for (const QString& line : r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1Char(' ')))
+            names << line;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"),
+                                  QStringLiteral("Gamma")}));
+    EXPECT_TRUE(r.Out.contains(
+        QStringLiteral("Alpha.kwd: The file is damaged: its content does not match its check.")))
+        << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(
+        QStringLiteral("Gamma.kwd: The file is damaged: bytes were added after its "
+                       "check. It does not run until it is opened and saved again.")))
+        << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral(
+        "The job \"Beta\" was missing from the jobs list; it was found again from its file.")))
+        << r.Err.toStdString();
+
+    for (const char* name : {"Alpha", "Gamma"}) {
+        r = run({QStringLiteral("backup"), QString::fromLatin1(name)});
+        EXPECT_EQ(r.Status, 3) << name;
+        EXPECT_FALSE(r.Err.contains(QStringLiteral("There is no job named"))) << name;
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("could not be read. Open the job and save it "
+                                                  "again. ")))
+            << r.Err.toStdString();
+        EXPECT_TRUE(
+            r.Err.contains(QLatin1String(name) + QStringLiteral(".kwd: The file is damaged")))
+            << r.Err.toStdString();
+    }
+    EXPECT_EQ(bytesOf(QStringLiteral("Alpha.kwd")), alphaFile);
+    EXPECT_EQ(bytesOf(QStringLiteral("Gamma.kwd")), gammaFile);
+    EXPECT_TRUE(setFolders(QStringLiteral("Alpha")).isEmpty());
+    EXPECT_TRUE(setFolders(QStringLiteral("Gamma")).isEmpty());
+
+    // The next save of the list names every job, the damaged list kept aside.
+    newSampleJob(QStringLiteral("Delta"));
+    EXPECT_EQ(bytesOf(QStringLiteral("jobslist.kwl")),
+              QByteArray("\xEF\xBB\xBF"
+                         "Alpha\r\nBeta\r\nGamma\r\nDelta\r\n"));
+    EXPECT_EQ(QDir(settings).entryList({QStringLiteral("jobslist.kwl.damaged *")}).size(), 1);
+}
+
 TEST_F(CliTest, BackupRunsToTheEndAndLogPrintsItsLog) {
     newSampleJob();
     const CliResult r = run({QStringLiteral("backup"), QStringLiteral("Docs")});

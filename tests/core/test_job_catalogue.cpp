@@ -6,6 +6,7 @@
 #include "core/uStartup.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "platform/FileLock.h"
 #include "settings/encryptor.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 using namespace zembra;
 
@@ -60,6 +64,15 @@ protected:
     static QString listEvent(const char* state) {
         return QStringLiteral("The jobs list \"") + JobsListFilePath() + QStringLiteral("\" is ") +
                QLatin1String(state) + QStringLiteral("; the jobs were loaded from their files.");
+    }
+
+    static QStringList foundAgain(const QStringList& jobs) {
+        QStringList texts;
+        for (const QString& job : jobs)
+            texts << QStringLiteral("The job \"") + job +
+                         QStringLiteral("\" was missing from the jobs list; it was found again "
+                                        "from its file.");
+        return texts;
     }
 
     void saveJobs(const QStringList& filesJobs, const QStringList& imageJobs) const {
@@ -204,13 +217,14 @@ TEST_F(CatalogueTest, ADamagedListHidesNoJobAndIsKeptAsideAtTheNextSave) {
         const char* what;
         QByteArray bytes;
         QStringList order; // what the list still names keeps its place; the rest by name
+        QStringList foundAgain;
     };
     const Case cases[] = {
-        {"empty", QByteArray(), {alpha, beta, gamma}},
-        {"half", good.left(good.size() / 2), {gamma, alpha, beta}},
-        {"flipped byte", flipped, {gamma, beta, alpha}},
-        {"random bytes", noise, {alpha, beta, gamma}},
-        {"cut after CR", good.chopped(1), {gamma, alpha, beta}},
+        {"empty", QByteArray(), {alpha, beta, gamma}, {alpha, beta, gamma}},
+        {"half", good.left(good.size() / 2), {gamma, alpha, beta}, {alpha, beta}},
+        {"flipped byte", flipped, {gamma, beta, alpha}, {alpha}},
+        {"random bytes", noise, {alpha, beta, gamma}, {alpha, beta, gamma}},
+        {"cut after CR", good.chopped(1), {gamma, alpha, beta}, {}},
     };
     const QString kept = JobsListFilePath() + QStringLiteral(".damaged 2026-12-07 10;00;07");
     for (const Case& c : cases) {
@@ -220,7 +234,7 @@ TEST_F(CatalogueTest, ADamagedListHidesNoJobAndIsKeptAsideAtTheNextSave) {
         ASSERT_TRUE(catalogue.Load());
         ASSERT_EQ(names(catalogue), c.order);
         EXPECT_EQ(catalogue.Jobs()[size_t(c.order.indexOf(beta))]->Kind(), TJobKind::DriveImage);
-        EXPECT_EQ(events(), QStringList{listEvent("damaged")});
+        EXPECT_EQ(events(), QStringList{listEvent("damaged")} + foundAgain(c.foundAgain));
 
         ASSERT_TRUE(catalogue.Save());
         EXPECT_EQ(events(), QStringList{QStringLiteral("The damaged file was kept as: ") + kept});
@@ -261,8 +275,10 @@ TEST_F(CatalogueTest, WithoutAListOrAReadableOneTheJobFilesAreLoadedByName) {
     QDir().mkpath(platform.host(JoinPath(app, QStringLiteral("Folder.kwd"))));
     ASSERT_TRUE(QFile::link(platform.host(LocalJobFilePath(QStringLiteral("alpha"))),
                             platform.host(JoinPath(app, QStringLiteral("Link.kwd")))));
-    // By name without regard to case.
-    const QStringList expected{QStringLiteral("alpha"), QStringLiteral("Beta")};
+    // By name without regard to case; a file that does not tell a known kind is a job too,
+    // marked damaged.
+    const QStringList expected{QStringLiteral("alpha"), QStringLiteral("Beta"),
+                               QStringLiteral("Odd")};
     const QString oddEvent = QStringLiteral("Error loading job \"") +
                              JoinPath(app, QStringLiteral("Odd.kwd")) +
                              QStringLiteral("\". Code: 1");
@@ -271,6 +287,8 @@ TEST_F(CatalogueTest, WithoutAListOrAReadableOneTheJobFilesAreLoadedByName) {
     LoadSettingsAndJobs(missing);
     ASSERT_EQ(names(missing), expected);
     EXPECT_EQ(missing.Jobs()[1]->Kind(), TJobKind::DriveImage);
+    EXPECT_TRUE(missing.Jobs()[2]->SettingsDamaged);
+    EXPECT_TRUE(missing.Jobs()[2]->KindUnknown);
     EXPECT_FALSE(missing.ListDamaged());
     const QStringList texts = events();
     EXPECT_TRUE(texts.contains(listEvent("missing")));
@@ -285,5 +303,159 @@ TEST_F(CatalogueTest, WithoutAListOrAReadableOneTheJobFilesAreLoadedByName) {
     ASSERT_TRUE(unreadable.Load());
     EXPECT_EQ(names(unreadable), expected);
     EXPECT_TRUE(unreadable.ListDamaged());
-    EXPECT_EQ(events(), (QStringList{listEvent("damaged"), oddEvent}));
+    const QString oddDamaged =
+        QStringLiteral("The settings of the job \"Odd\" could not be read. Open the job and save "
+                       "it again. ") +
+        JoinPath(app, QStringLiteral("Odd.kwd")) +
+        QStringLiteral(": The file holds a job of an unknown kind.");
+    EXPECT_EQ(events(), (QStringList{listEvent("damaged")} + foundAgain(expected) +
+                         QStringList{oddEvent, oddDamaged}));
+}
+
+// One damaged line break must not lose a job: the list is damaged (a lone CR or LF, or two
+// names run together), every job file is loaded, a job whose line was damaged stands where
+// that line stood, the event names it, and the save writes every job again.
+TEST_F(CatalogueTest, ADamagedLineBreakLosesNoJobAndKeepsTheOrder) {
+    const QString alpha = QStringLiteral("Alpha"), beta = QStringLiteral("Beta"),
+                  gamma = QStringLiteral("Gamma");
+    saveJobs({alpha, gamma}, {beta});
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList foundAgain;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"LF turned into a letter", "\xEF\xBB\xBFGamma\r\x41lpha\r\nBeta\r\n", {}, true},
+        {"LF turned into another", "\xEF\xBB\xBFGamma\rXAlpha\r\nBeta\r\n", {alpha}, true},
+        {"CR turned into a control", "\xEF\xBB\xBFGamma\r\nAlpha\x0b\nBeta\r\n", {alpha}, true},
+        {"LF lost", "\xEF\xBB\xBFGamma\rAlpha\r\nBeta\r\n", {}, true},
+        // A list sound in its form whose line names no job: the names within it.
+        {"line break lost", "\xEF\xBB\xBFGamma\r\nAlphaBeta\r\n", {alpha, beta}, false},
+    };
+    const QString kept = JobsListFilePath() + QStringLiteral(".damaged 2026-12-07 10;00;07");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeList(c.bytes);
+        TJobCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Load());
+        EXPECT_EQ(names(catalogue), (QStringList{gamma, alpha, beta}));
+        EXPECT_EQ(catalogue.ListDamaged(), c.damaged);
+        EXPECT_EQ(events(), (c.damaged ? QStringList{listEvent("damaged")} : QStringList()) +
+                                foundAgain(c.foundAgain));
+        ASSERT_TRUE(catalogue.Save());
+        events();
+        EXPECT_EQ(readList(), TextFileContent({gamma, alpha, beta}));
+        if (c.damaged) {
+            EXPECT_EQ(rawOf(kept), c.bytes);
+            ASSERT_TRUE(QFile::remove(platform.host(kept)));
+        }
+    }
+
+    // A sound list that lacks a job whose file is there: the job comes after the listed ones,
+    // and the next save names it.
+    writeList(TextFileContent({beta}));
+    TJobCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Load());
+    EXPECT_FALSE(catalogue.ListDamaged());
+    EXPECT_EQ(names(catalogue), (QStringList{beta, alpha, gamma}));
+    EXPECT_EQ(events(), foundAgain({alpha, gamma}));
+    ASSERT_TRUE(catalogue.Save());
+    EXPECT_EQ(readList(), TextFileContent({beta, alpha, gamma}));
+}
+
+// A job whose file is damaged in any way stays in the list, marked and unrunnable, with what is
+// wrong with its file; a save of the list keeps it.
+TEST_F(CatalogueTest, AJobWhoseFileIsDamagedStaysListedAndMarked) {
+    const QString alpha = QStringLiteral("Alpha"), beta = QStringLiteral("Beta");
+    saveJobs({alpha}, {beta});
+    const QString alphaFile = LocalJobFilePath(alpha);
+    const QByteArray sound = rawOf(alphaFile);
+    const auto writeRaw = [&](const QString& path, const QByteArray& bytes) {
+        QFile file(platform.host(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    QByteArray header = sound, late = sound;
+    header[2] = char(header[2] ^ 0x01); // the version word
+    late[sound.size() - 20] = char(late[sound.size() - 20] ^ 0x01);
+    TBinaryWriter unknownKind;
+    unknownKind.Int32(5);
+    unknownKind.Int32(7);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool kindKnown;
+        QString damage;
+    };
+    const QString check =
+        QStringLiteral("The file is damaged: its content does not match its check.");
+    const Case cases[] = {
+        {"byte changed in the header", header, false, check},
+        {"byte changed near the end", late, true, check},
+        {"bytes appended", sound + "\r\n", true,
+         QStringLiteral("The file is damaged: bytes were added after its check.")},
+        {"cut", sound.left(10), true,
+         QStringLiteral("The file is damaged: its fields cannot be read.")},
+        {"unknown kind", {}, false, QStringLiteral("The file holds a job of an unknown kind.")},
+        {"empty", QByteArray(), false,
+         QStringLiteral("The file is damaged: its kind cannot be told.")},
+    };
+    writeList(TextFileContent({alpha, beta}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string_view(c.what) == "unknown kind")
+            storePlain(alphaFile, unknownKind.Bytes());
+        else
+            writeRaw(alphaFile, c.bytes);
+        TJobCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Load());
+        ASSERT_EQ(names(catalogue), (QStringList{alpha, beta}));
+        const TJob& job = *catalogue.Jobs()[0];
+        EXPECT_TRUE(job.SettingsDamaged);
+        EXPECT_EQ(job.KindUnknown, !c.kindKnown);
+        EXPECT_EQ(job.SettingsDamage, alphaFile + QStringLiteral(": ") + c.damage);
+        EXPECT_FALSE(catalogue.Jobs()[1]->SettingsDamaged);
+        const QStringList texts = events();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.last(), SettingsDamagedMessage(job));
+        ASSERT_TRUE(catalogue.Save());
+        EXPECT_EQ(readList(), TextFileContent({alpha, beta}));
+        EXPECT_TRUE(events().isEmpty());
+    }
+}
+
+// The desktop program and zembra-cli both save the list: a save reads it again under the lock
+// and keeps the jobs the other process added, where it put them; a job whose file is gone (it
+// was removed or renamed) is not taken back.
+TEST_F(CatalogueTest, ASaveKeepsTheJobsAnotherProcessAdded) {
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B"), other = QStringLiteral("Other"),
+                  removed = QStringLiteral("Removed"), mine = QStringLiteral("Mine");
+    saveJobs({a, b}, {});
+    writeList(TextFileContent({a, b}));
+    TJobCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Load());
+
+    // Meanwhile the other process adds a job between the two, and lists one whose file is gone.
+    saveJobs({}, {other});
+    writeList(TextFileContent({a, other, removed, b}));
+    saveJobs({mine}, {});
+    catalogue.Jobs().push_back(std::make_unique<TJob_FilesAndFolders>(mine));
+    ASSERT_TRUE(catalogue.Save());
+    EXPECT_EQ(readList(), TextFileContent({a, other, b, mine}));
+    EXPECT_EQ(names(catalogue), (QStringList{a, other, b, mine}));
+    EXPECT_EQ(catalogue.Jobs()[1]->Kind(), TJobKind::DriveImage);
+    EXPECT_TRUE(events().isEmpty());
+
+    // While another process holds the list's lock, a save waits for it.
+    std::unique_ptr<FileLock> held =
+        FileLock::acquire(platform.host(JobsListFilePath() + QStringLiteral(".lock")), 1000);
+    ASSERT_TRUE(held);
+    std::atomic<bool> saved{false};
+    std::thread saver([&] { saved = catalogue.Save(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(saved.load());
+    held.reset();
+    saver.join();
+    EXPECT_TRUE(saved.load());
 }

@@ -1,12 +1,14 @@
 // Writes seed inputs for the fuzz targets with the program's own writers:
-// zembra_fuzz_seeds FOLDER makes FOLDER/options, FOLDER/job_files, FOLDER/translation,
-// FOLDER/set_lists and FOLDER/run_log.
+// zembra_fuzz_seeds FOLDER makes a folder of seeds for each target: FOLDER/options,
+// FOLDER/job_files, FOLDER/translation, FOLDER/set_lists, FOLDER/run_log, FOLDER/scrambled,
+// FOLDER/jobs_list, FOLDER/shares, FOLDER/drives, FOLDER/excluded and FOLDER/wbadmin.
 #include "base/uTextFile.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "engine/uStorageCatalogue.h"
 #include "jobs/uJob.h"
 #include "platform/SingleInstance.h"
+#include "settings/encryptor.h"
 #include "settings/uOptions.h"
 
 #include <QDir>
@@ -73,5 +75,53 @@ int main(int argc, char** argv) {
                QStringLiteral("10:00:09: WARNING: The directory does not exist: C:\\x"),
                QStringLiteral("10:00:10: Backup job \"Docs\" is finished with errors.")}));
     write(logs, QStringLiteral("history"), "\n1\r\nERROR:\rlast line without an end");
+
+    // Stored settings files as they lie on the disk: scrambled with their check, one with bytes
+    // added after it, and one of another version without a check.
+    const QString scrambled = root + QStringLiteral("/scrambled");
+    const auto stored = [](const QByteArray& plain) {
+        QByteArray bytes = Scramble(plain);
+        AppendContentCheck(bytes);
+        return bytes;
+    };
+    write(scrambled, QStringLiteral("options"), stored(WriteOptions(options)));
+    write(scrambled, QStringLiteral("local_files"), stored(files.LocalJobFileContent()));
+    write(scrambled, QStringLiteral("added"), stored(image.LocalJobFileContent()) + "\r\n");
+    write(scrambled, QStringLiteral("no_check"), Scramble(image.RemoteJobFileContent()));
+
+    const QString jobsList = root + QStringLiteral("/jobs_list");
+    write(jobsList, QStringLiteral("sound"),
+          TextFileContent(
+              {QStringLiteral("Gamma"), QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    write(jobsList, QStringLiteral("damaged"), "\xEF\xBB\xBFGamma\rXAlpha\r\nBetaAlpha\r\n..\r\n");
+
+    const QString shares = root + QStringLiteral("/shares");
+    write(shares, QStringLiteral("table"),
+          "# comment\n\\\\nas\\backup = /srv/backup\n"
+          "\\\\nas\\private = /srv/private | ann | pa|ss word\n"
+          "\\\\box\\data = smb://127.0.0.1:4450/data\n");
+    write(shares, QStringLiteral("variable"),
+          "\\\\nas\\backup=/mnt/a;\\\\?\\UNC\\nas\\x\\ = /b | u | p");
+
+    const QString drives = root + QStringLiteral("/drives");
+    write(drives, QStringLiteral("table"), "C:=/;E:=/srv/backup");
+    write(drives, QStringLiteral("odd"), "e:=/media/usb/;Z:=/;c:=/home");
+
+    const QString excluded = root + QStringLiteral("/excluded");
+    write(excluded, QStringLiteral("list"),
+          "\xEF\xBB\xBF%WINDIR%\\Temp\r\nC:\\proc\r\n%HOME%\\.cache\r\n%UNSET%\\x\r\n");
+
+    // Arguments joined by NUL bytes, as the target splits them.
+    const auto arguments = [](const QByteArrayList& list) { return list.join('\0'); };
+    const QString wbadmin = root + QStringLiteral("/wbadmin");
+    write(wbadmin, QStringLiteral("start"),
+          arguments(
+              {"start", "backup", "-backupTarget:E:", "-include:C:,D:", "-allCritical", "-quiet"}));
+    write(wbadmin, QStringLiteral("share"),
+          arguments({"START", "BACKUP", "-backupTarget:\"\\\\nas\\my", "backups\\x\"", "-user:ann",
+                     "-password:secret", "-include:c:"}));
+    write(wbadmin, QStringLiteral("delete"),
+          arguments({"delete", "backup", "-backupTarget:E:", "-keepVersions:3", "-quiet"}));
+    write(wbadmin, QStringLiteral("stop"), arguments({"stop", "job", "-quiet"}));
     return 0;
 }

@@ -136,12 +136,20 @@ protected:
 
     static QStringList events() { return test::TakeEventTexts(); }
 
-    // What a load of a damaged local file of the job "Docs" reports.
-    static QStringList damagedLoadEvents(int code) {
+    // What a load of a damaged local file of the job "Docs" reports: the code, and why the job
+    // does not run, naming the file and its damage.
+    QStringList damagedLoadEvents(int code, const QString& damage = kFieldsDamage) const {
         return {QStringLiteral("Error loading job \"Docs\". Code: %1").arg(code),
                 QStringLiteral("The settings of the job \"Docs\" could not be read. Open the job "
-                               "and save it again.")};
+                               "and save it again. ") +
+                    localPath + QStringLiteral(": ") + damage};
     }
+    static inline const QString kFieldsDamage =
+        QStringLiteral("The file is damaged: its fields cannot be read.");
+    static inline const QString kCheckDamage =
+        QStringLiteral("The file is damaged: its content does not match its check.");
+    static inline const QString kAddedDamage =
+        QStringLiteral("The file is damaged: bytes were added after its check.");
 
     test::TestPlatform platform;
 };
@@ -382,7 +390,9 @@ TEST_F(JobFilesTest, ADamagedLocalFileIsKeptAsideBeforeTheNextSaveWritesItsName)
         TJob_FilesAndFolders job(QStringLiteral("Docs"));
         EXPECT_FALSE(job.LoadLocalJobFile(localPath));
         EXPECT_TRUE(job.SettingsDamaged);
-        EXPECT_EQ(events(), damagedLoadEvents(1));
+        EXPECT_EQ(events(),
+                  damagedLoadEvents(1, std::string_view(d.what) == "flipped byte" ? kCheckDamage
+                                                                                  : kFieldsDamage));
 
         // The user fills the job in again and saves it.
         fillFiles(job);
@@ -405,7 +415,7 @@ TEST_F(JobFilesTest, AnUnopenedFileIsNeverWrittenOverEvenWhenItCannotBeKeptAside
     TJob_FilesAndFolders job(QStringLiteral("Docs"));
     EXPECT_FALSE(job.LoadLocalJobFile(localPath));
     EXPECT_TRUE(job.SettingsDamaged);
-    EXPECT_EQ(events(), damagedLoadEvents(2));
+    EXPECT_EQ(events(), damagedLoadEvents(2, systemError(WinError::SharingViolation).text));
     platform.faults().clear();
 
     // When the damaged file cannot be moved away, nothing is written and the job stays damaged.
@@ -480,4 +490,61 @@ TEST_F(JobFilesTest, KillingASaveHalfWayNeverLeavesAFileThatDoesNotLoad) {
         EXPECT_TRUE(loaded.LoadLocalJobFile(localPath)) << round;
         EXPECT_TRUE(events().isEmpty()) << round;
     }
+}
+
+// Bytes added after a file's check (a copy tool that pads, a disk that appends) make the file
+// damaged, as any other damage does: the local file keeps its fields for display, does not run
+// and is kept aside before its next save; the remote readers, whole and in pieces, refuse it. A
+// file of another version, without a check, still reads with a tail after its last field.
+TEST_F(JobFilesTest, BytesAddedAfterTheCheckAreDamage) {
+    TJob_FilesAndFolders saved(QStringLiteral("Docs"));
+    fillFiles(saved);
+    ASSERT_TRUE(saved.SaveLocalJobFile(localPath));
+    TRemoteCatalogue catalogue;
+    catalogue.MainBackupList = {QStringLiteral("2026-12-07 10;00;07 (Full)")};
+    ASSERT_TRUE(saved.SaveRemoteJobFile(remotePath, catalogue));
+    TJob_DriveImage image(QStringLiteral("Image"));
+    const QString imagePath = QStringLiteral("C:\\jobs\\Image.bmj");
+    ASSERT_TRUE(image.SaveRemoteJobFile(imagePath));
+    const QByteArray local = rawOf(localPath), remote = rawOf(remotePath),
+                     imageRemote = rawOf(imagePath);
+    const QString keptPath = localPath + QStringLiteral(".damaged 2026-12-07 10;00;07");
+
+    for (const QByteArray& added : {QByteArray("x"), QByteArray(11, '\0'), QByteArray(12, 'Z'),
+                                    QByteArray(4000, '\xff'), local.right(12)}) {
+        SCOPED_TRACE(added.size());
+        writeRaw(localPath, local + added);
+        TJob_FilesAndFolders job(QStringLiteral("Docs"));
+        EXPECT_FALSE(job.LoadLocalJobFile(localPath));
+        EXPECT_TRUE(job.SettingsDamaged);
+        // A copy of the check after the check is a check that does not match.
+        EXPECT_EQ(events(),
+                  damagedLoadEvents(1, added == local.right(12) ? kCheckDamage : kAddedDamage));
+        if (added != local.right(12))
+            expectSameFilesSettings(saved, job); // shown as they were, never run
+        ASSERT_TRUE(job.SaveLocalJobFile(localPath));
+        EXPECT_EQ(events(),
+                  QStringList{QStringLiteral("The damaged file was kept as: ") + keptPath});
+        EXPECT_EQ(rawOf(keptPath), local + added);
+        ASSERT_TRUE(QFile::remove(platform.host(keptPath)));
+
+        writeRaw(remotePath, remote + added);
+        TRemoteCatalogue read;
+        EXPECT_THROW(job.LoadRemoteJobFile(remotePath, false, read), TJobFileError);
+        EXPECT_THROW(job.LoadRemoteJobFile(remotePath, true, read), TJobFileError);
+        writeRaw(imagePath, imageRemote + added);
+        EXPECT_THROW(image.LoadRemoteJobFile(imagePath, true), TJobFileError);
+    }
+    writeRaw(remotePath, remote);
+    TRemoteCatalogue read;
+    ASSERT_TRUE(saved.LoadRemoteJobFile(remotePath, false, read));
+    EXPECT_EQ(read.MainBackupList, catalogue.MainBackupList);
+
+    // Another version's file has no check, and the tail of a longer file it overwrote in place
+    // does no harm.
+    QByteArray plain = plainOf(localPath);
+    writeRaw(localPath, Scramble(plain) + QByteArray("old tail"));
+    TJob_FilesAndFolders old(QStringLiteral("Docs"));
+    EXPECT_TRUE(old.LoadLocalJobFile(localPath));
+    EXPECT_TRUE(events().isEmpty());
 }

@@ -311,5 +311,39 @@ TEST_F(ScrambledFile, AFailedWriteReportsAnErrorAndCreatesNothing) {
     EXPECT_TRUE(QFileInfo(tp.host(folder)).isDir());
 }
 
+// Bytes added after the check make the file damaged, read whole or in pieces, wherever the
+// check falls against the pieces; without its check (another version) a file reads as it is.
+TEST_F(ScrambledFile, BytesAddedAfterTheCheckMakeTheFileDamaged) {
+    std::mt19937 rng(7);
+    const auto writeRawFile = [&](const QByteArray& bytes) {
+        QFile file(tp.host(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const QString added = QStringLiteral("The file is damaged: bytes were added after its check.");
+    const auto readNothing = [](TBinaryReader&) {};
+    for (const qsizetype size :
+         {qsizetype(0), qsizetype(5), qsizetype(1048574), qsizetype(1048576 + 3)}) {
+        const QByteArray plain = randomBytes(rng, size);
+        ASSERT_FALSE(WriteScrambledFile(path, plain).failed());
+        const QByteArray stored = storedBytes();
+        for (const QByteArray& tail :
+             {QByteArray("\n"), QByteArray(11, 'a'), QByteArray("ZBK1"), randomBytes(rng, 3000)}) {
+            writeRawFile(stored + tail);
+            const TScrambledRead whole = ReadScrambledFile(path);
+            EXPECT_FALSE(whole.Ok) << size << " + " << tail.size();
+            EXPECT_EQ(whole.Error.text, added) << size << " + " << tail.size();
+            // What can be told from the start of a damaged file is still given.
+            EXPECT_EQ(whole.Plain, plain);
+            const TScrambledRead pieces = ReadScrambledFile(path, readNothing);
+            EXPECT_FALSE(pieces.Ok) << size << " + " << tail.size();
+            EXPECT_EQ(pieces.Error.text, added) << size << " + " << tail.size();
+        }
+        writeRawFile(referenceScramble(plain) + "tail");
+        EXPECT_TRUE(ReadScrambledFile(path).Ok) << size;
+        EXPECT_TRUE(ReadScrambledFile(path, readNothing).Ok) << size;
+    }
+}
+
 } // namespace
 } // namespace zembra
