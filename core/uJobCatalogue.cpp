@@ -7,6 +7,7 @@
 #include "base/uTextFile.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "platform/JobRunLock.h"
 #include "platform/Platform.h"
 #include "settings/encryptor.h"
 #include "settings/translation.h"
@@ -85,6 +86,11 @@ QStringList LocalJobFileNames() {
 } // namespace
 
 void TJobCatalogue::LoadJob(const QString& name) {
+    if (std::unique_ptr<TJob> job = ReadJob(name))
+        m_jobs.push_back(std::move(job));
+}
+
+std::unique_ptr<TJob> TJobCatalogue::ReadJob(const QString& name) {
     const QString jobFile = LocalJobFilePath(name);
     std::unique_ptr<TJob> job;
     const int kind = ProbeJobKind(jobFile);
@@ -100,10 +106,10 @@ void TJobCatalogue::LoadJob(const QString& name) {
         if (kind != 0)
             AddEvent(
                 Format(Translate(QStringLiteral("Error loading job \"%s\". Code: 1")), {jobFile}));
-        return;
+        return nullptr;
     }
     job->LoadLocalJobFile(jobFile);
-    m_jobs.push_back(std::move(job));
+    return job;
 }
 
 void TJobCatalogue::LoadFromJobFiles(const QStringList& files, const QStringList& listed) {
@@ -129,6 +135,12 @@ void TJobCatalogue::LoadFromJobFiles(const QStringList& files, const QStringList
 }
 
 bool TJobCatalogue::Load() {
+    const bool loaded = LoadFromDisk();
+    RememberDisk(ListOnDisk().value_or(QStringList()));
+    return loaded;
+}
+
+bool TJobCatalogue::LoadFromDisk() {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString listPath = JobsListFilePath();
     m_listDamaged = false;
@@ -168,19 +180,171 @@ bool TJobCatalogue::Load() {
     return true;
 }
 
+namespace {
+
+QString Folded(const QString& name) {
+    return name.toCaseFolded();
+}
+
+// The jobs list's own lock (a name no job can have), taken by every writer of the list. A
+// writer that holds it for long is not waited for forever: the save then goes ahead.
+std::unique_ptr<JobRunLock> LockJobsList() {
+    const QString key = QStringLiteral("<jobs list>");
+    IClock& clock = *Platform::current().clock;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (std::unique_ptr<JobRunLock> lock = JobRunLock::tryLock(key))
+            return lock;
+        clock.sleepMs(10);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TJobCatalogue::Holds(const QString& name) const {
+    const QString folded = Folded(name);
+    return std::any_of(m_jobs.cbegin(), m_jobs.cend(),
+                       [&](const auto& job) { return Folded(job->stJobName) == folded; });
+}
+
+void TJobCatalogue::InsertAsOnDisk(std::unique_ptr<TJob> job, const QStringList& disk,
+                                   qsizetype at) {
+    auto place = m_jobs.begin();
+    for (qsizetype i = at - 1; i >= 0; --i) {
+        const QString before = Folded(disk[i]);
+        const auto found = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& held) {
+            return Folded(held->stJobName) == before;
+        });
+        if (found != m_jobs.end()) {
+            place = found + 1;
+            break;
+        }
+    }
+    m_jobs.insert(place, std::move(job));
+}
+
+std::optional<QStringList> TJobCatalogue::ListOnDisk() const {
+    QByteArray content;
+    if (Platform::current().fileSystem->readWholeFile(JobsListFilePath(), content).failed() ||
+        !IsWholeTextFile(content))
+        return std::nullopt;
+    return TextFileLines(content);
+}
+
+TJobCatalogue::TFileStamp TJobCatalogue::StampOf(const QString& path) {
+    DirectoryEntry entry;
+    if (!Platform::current().fileSystem->entryInfo(path, entry))
+        return {};
+    return {entry.lastWriteMs, entry.size, entry.inode};
+}
+
+void TJobCatalogue::RememberDisk(const QStringList& listNames) {
+    m_knownNames.clear();
+    for (const QString& name : listNames)
+        m_knownNames.insert(Folded(name));
+    m_listStamp = StampOf(JobsListFilePath());
+    m_jobStamps.clear();
+    m_inUseSeen.clear();
+    for (const auto& job : m_jobs) {
+        m_knownNames.insert(Folded(job->stJobName));
+        m_jobStamps.insert(Folded(job->stJobName), StampOf(LocalJobFilePath(job->stJobName)));
+    }
+}
+
+void TJobCatalogue::NoteJobFileSaved(const TJob& job) {
+    m_jobStamps.insert(Folded(job.stJobName), StampOf(LocalJobFilePath(job.stJobName)));
+}
+
 bool TJobCatalogue::Save() {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString listPath = JobsListFilePath();
+    const std::unique_ptr<JobRunLock> lock = LockJobsList();
     // The damaged list may still tell what was lost; it is never written over.
     if (m_listDamaged && !KeepDamagedFileAsideBeforeSave(listPath, Translate))
         return false;
+    // Jobs another process added since this catalogue last looked stay in the list.
+    if (const std::optional<QStringList> disk = ListOnDisk()) {
+        for (qsizetype i = 0; i < disk->size(); ++i) {
+            const QString& name = disk->at(i);
+            if (m_knownNames.contains(Folded(name)) || Holds(name) ||
+                !JobNameProblem(name).isEmpty())
+                continue;
+            if (std::unique_ptr<TJob> job = ReadJob(name))
+                InsertAsOnDisk(std::move(job), *disk, i);
+        }
+    }
     QStringList names;
     for (const auto& job : m_jobs)
         names << job->stJobName;
     if (fs.replaceFileContent(listPath, TextFileContent(names)).failed())
         return false;
     m_listDamaged = false;
+    m_knownNames.clear();
+    for (const QString& name : names)
+        m_knownNames.insert(Folded(name));
+    m_listStamp = StampOf(listPath);
+    for (const auto& job : m_jobs)
+        if (!m_jobStamps.contains(Folded(job->stJobName)))
+            m_jobStamps.insert(Folded(job->stJobName), StampOf(LocalJobFilePath(job->stJobName)));
     return true;
+}
+
+TJobCatalogue::TDiskChanges
+TJobCatalogue::PickUpDiskChanges(const std::function<bool(const TJob&)>& inUse) {
+    TDiskChanges changes;
+    const TFileStamp listStamp = StampOf(JobsListFilePath());
+    if (listStamp != m_listStamp) {
+        m_listStamp = listStamp;
+        if (const std::optional<QStringList> disk = ListOnDisk()) {
+            QSet<QString> onDisk;
+            for (qsizetype i = 0; i < disk->size(); ++i) {
+                const QString& name = disk->at(i);
+                onDisk.insert(Folded(name));
+                if (Holds(name) || !JobNameProblem(name).isEmpty())
+                    continue;
+                if (std::unique_ptr<TJob> job = ReadJob(name)) {
+                    m_jobStamps.insert(Folded(name), StampOf(LocalJobFilePath(name)));
+                    InsertAsOnDisk(std::move(job), *disk, i);
+                    changes.Added << name;
+                }
+            }
+            // Removed by another process: a job this one knew in the list and that is idle.
+            for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+                const QString folded = Folded((*it)->stJobName);
+                if (!onDisk.contains(folded) && m_knownNames.contains(folded) && !inUse(**it)) {
+                    changes.Removed << (*it)->stJobName;
+                    m_jobStamps.remove(folded);
+                    it = m_jobs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_knownNames = onDisk;
+            for (const auto& job : m_jobs)
+                m_knownNames.insert(Folded(job->stJobName));
+        }
+    }
+    for (auto& job : m_jobs) {
+        const QString folded = Folded(job->stJobName);
+        if (inUse(*job)) {
+            m_inUseSeen.insert(folded);
+            continue;
+        }
+        const TFileStamp stamp = StampOf(LocalJobFilePath(job->stJobName));
+        // What its own run wrote here is what it holds already.
+        if (m_inUseSeen.remove(folded) || stamp.Size < 0) {
+            m_jobStamps.insert(folded, stamp);
+            continue;
+        }
+        if (stamp == m_jobStamps.value(folded))
+            continue;
+        m_jobStamps.insert(folded, stamp);
+        if (std::unique_ptr<TJob> fresh = ReadJob(job->stJobName)) {
+            changes.Reloaded << job->stJobName;
+            job = std::move(fresh);
+        }
+    }
+    return changes;
 }
 
 } // namespace zembra

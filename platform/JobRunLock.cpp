@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace zembra {
@@ -51,6 +53,36 @@ std::unique_ptr<JobRunLock> JobRunLock::tryLock(const QString& jobName, QString*
         return nullptr;
     }
     return std::make_unique<JobRunLock>(Key{}, fd);
+}
+
+QList<bool> JobRunLock::heldByOtherProcesses(const QStringList& jobNames) {
+    QList<bool> held(jobNames.size(), false);
+    // "1: FLOCK  ADVISORY  WRITE 4711 00:1a:12345 0 EOF": the holder and the file (device in
+    // hex, inode); lines with "->" are waiters.
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return held;
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    QSet<QByteArray> files;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[4] == self)
+            continue;
+        files.insert(fields[5]);
+    }
+    if (files.isEmpty())
+        return held;
+    for (qsizetype i = 0; i < jobNames.size(); ++i) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(lockPath(jobNames[i])).constData(), &st) != 0)
+            continue;
+        const QByteArray key = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') +
+                               ':' +
+                               QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') +
+                               ':' + QByteArray::number(quint64(st.st_ino));
+        held[i] = files.contains(key);
+    }
+    return held;
 }
 
 } // namespace zembra

@@ -1,0 +1,349 @@
+// The main window with jobs in it: the rows, the run commands, the menus and the list's mouse
+// and keyboard, driven as a user drives them.
+#include "base/uAppFlags.h"
+#include "base/uAppInfo.h"
+#include "core/uJobRows.h"
+#include "engine/uJob_FilesAndFolders.h"
+#include "settings/uOptions.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/FaultyFileSystem.h"
+#include "ui/uJobList.h"
+#include "ui/uMain.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace zembra::test {
+namespace {
+
+class MainWindowJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppFlags().Quitting = false;
+        AppFlags().Elevated = false;
+        AppFlags().FirstShowDone = false;
+        for (const char* folder : {"C:\\src", "C:\\dst", "C:\\run", "C:\\out"})
+            QDir().mkpath(platform.host(QString::fromUtf8(folder)));
+        writeFile(QStringLiteral("C:\\src\\a.txt"), "a");
+        m_runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(platform.host(QStringLiteral("C:\\run"))));
+        QDir().mkpath(platform.host(ApplicationDirectory()));
+    }
+    void TearDown() override {
+        qputenv("XDG_RUNTIME_DIR", m_runtime);
+        AppFlags().Quitting = false;
+    }
+
+    void writeFile(const QString& path, const QByteArray& content) {
+        QFile file(platform.host(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // Three jobs on the disk, as the window finds them at start: one that never ran, one
+    // whose last run had warnings, one cancelled, to a share.
+    void writeThreeJobs() {
+        TJobCatalogue catalogue;
+        const auto add = [&](const char* name) -> TJob_FilesAndFolders& {
+            auto job = std::make_unique<TJob_FilesAndFolders>(QString::fromUtf8(name));
+            job->DestinationPath = QStringLiteral("C:\\dst");
+            job->Settings.Sources.List = {QStringLiteral("C:\\src\\*")};
+            job->Settings.Backup.BackupType = btFull;
+            catalogue.Jobs().push_back(std::move(job));
+            return static_cast<TJob_FilesAndFolders&>(*catalogue.Jobs().back());
+        };
+        add("Docs");
+        TJob_FilesAndFolders& photos = add("Photos");
+        photos.LastJobResult.StartTime = kEnd - 0.01;
+        photos.LastJobResult.EndTime = kEnd;
+        photos.LastJobResult.WarningsCount = 2;
+        TJob_FilesAndFolders& music = add("Music");
+        music.DestinationPath = QStringLiteral("\\\\nas\\backup\\Ann");
+        music.DestinationType = dtNetwork;
+        music.LastJobResult.StartTime = kEnd - 0.01;
+        music.LastJobResult.EndTime = kEnd;
+        music.LastJobResult.Cancelled = true;
+        for (const auto& job : catalogue.Jobs())
+            ASSERT_TRUE(job->SaveLocalJobFile(LocalJobFilePath(job->stJobName)));
+        ASSERT_TRUE(catalogue.Save());
+    }
+
+    static QString cell(TfrmMainZembra& window, int row, int column, int role = Qt::DisplayRole) {
+        const TJobListModel& model = window.JobListModel();
+        return model.data(model.index(row, column), role).toString();
+    }
+    static TJob& job(TfrmMainZembra& window, int row) {
+        return *window.Catalogue().Jobs()[size_t(row)];
+    }
+    static void trigger(TfrmMainZembra& window, const char* action) {
+        QAction* a = window.Action(QString::fromLatin1(action));
+        ASSERT_NE(a, nullptr) << action;
+        ASSERT_TRUE(a->isEnabled()) << action;
+        a->trigger();
+    }
+    // Waits (really) until `done` holds, at most 20 s.
+    static bool waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i)
+            QThread::msleep(5);
+        return done();
+    }
+
+    const TDateTime kEnd = ToTDateTime(QDateTime(QDate(2026, 12, 6), QTime(14, 5)));
+    TestPlatform platform;
+
+private:
+    QByteArray m_runtime;
+};
+
+TEST_F(MainWindowJobsTest, ThreeJobsShowTheirRowsCountsAndColours) {
+    writeThreeJobs();
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    window.show();
+    window.SchedulerTick();
+    ASSERT_EQ(window.JobListModel().rowCount(), 3);
+    const QString end = DateTimeText(FromTDateTime(kEnd), QLocale());
+    const QStringList expected[] = {
+        {QStringLiteral("Docs"), QStringLiteral("Backup to C:\\dst"), QStringLiteral("Ready"),
+         QStringLiteral("Never started")},
+        {QStringLiteral("Photos"), QStringLiteral("Backup to C:\\dst"), QStringLiteral("Ready"),
+         QStringLiteral("Finished with warnings on ") + end},
+        {QStringLiteral("Music"), QStringLiteral("Backup to \\\\nas\\backup\\Ann"),
+         QStringLiteral("Ready"), QStringLiteral("Cancelled on ") + end},
+    };
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_EQ(cell(window, row, column), expected[row][column]);
+            // What a screen reader reads is what the row shows.
+            EXPECT_EQ(cell(window, row, column, Qt::AccessibleTextRole), expected[row][column]);
+        }
+    const TJobListModel& model = window.JobListModel();
+    EXPECT_EQ(model.data(model.index(1, 3), Qt::ForegroundRole).value<QColor>(),
+              QColor(173, 128, 40));
+    EXPECT_EQ(model.data(model.index(2, 3), Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Last Result"));
+    EXPECT_EQ(window.StatusTexts(),
+              (QStringList{QStringLiteral("Jobs: 3"), QStringLiteral("Running: 0"),
+                           QStringLiteral("Cancelled: 1")}));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("StatusPanel3"))->text(),
+              kMakerWebAddress + QStringLiteral("   "));
+    EXPECT_EQ(window.JobList().verticalHeader()->defaultSectionSize(),
+              TJobListView::RowHeight(&window.JobList()));
+
+    // Nothing selected: no context menu, no run command on a job.
+    EXPECT_EQ(window.ContextMenu(), nullptr);
+    for (const char* name : {"ActionBackup", "ActionRestore", "ActionPause", "ActionCancel",
+                             "ActionLog", "ActionHistory"})
+        EXPECT_FALSE(window.Action(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(window.Action(QStringLiteral("ActionCancelAll"))->isEnabled());
+    // The commands of later work are there, and off.
+    for (const char* name : {"ActionNewJob", "ActionProperties", "ActionRemove", "ActionOptions"})
+        EXPECT_FALSE(window.Action(QString::fromLatin1(name))->isEnabled()) << name;
+}
+
+// Backup on a selected job: Waiting, Running with the file and its percentage, then Finished;
+// on a long run Pause, Resume and Cancel, each shown in the row and the menus.
+TEST_F(MainWindowJobsTest, BackupPauseResumeAndCancelShowInTheRow) {
+    writeThreeJobs();
+    // Large enough for two chunks of a copy: the first reports 40%.
+    writeFile(QStringLiteral("C:\\src\\big.bin"), QByteArray(20 << 20, 'x'));
+    std::atomic<bool> reached{false};
+    std::atomic<bool> release{false};
+    platform.faults().onCopyProgress([&](qint64 done, qint64 total) {
+        if (done >= total)
+            return;
+        reached = true;
+        while (!release)
+            QThread::msleep(2);
+    });
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    window.show();
+    window.JobList().SelectRow(0);
+    EXPECT_EQ(window.ContextMenu(), window.IdleJobMenu());
+    trigger(window, "ActionBackup");
+    EXPECT_EQ(cell(window, 0, 2), QStringLiteral("Waiting"));
+    EXPECT_EQ(cell(window, 0, 3), QString());
+    EXPECT_TRUE(window.Action(QStringLiteral("ActionPause"))->isEnabled());
+    EXPECT_FALSE(window.Action(QStringLiteral("ActionBackup"))->isEnabled());
+
+    window.SchedulerTick(); // starts it
+    ASSERT_TRUE(waitFor([&] { return reached.load(); }));
+    window.SchedulerTick();
+    EXPECT_EQ(cell(window, 0, 1), QStringLiteral("Copying big.bin"));
+    EXPECT_EQ(cell(window, 0, 2), QStringLiteral("Running"));
+    EXPECT_EQ(cell(window, 0, 3), QStringLiteral("40%"));
+    EXPECT_TRUE(cell(window, 0, 3, Qt::ToolTipRole).contains(QStringLiteral("files")));
+    EXPECT_EQ(window.ContextMenu(), window.ActiveJobMenu());
+    EXPECT_EQ(window.StatusTexts()[1], QStringLiteral("Running: 1"));
+
+    trigger(window, "ActionPause");
+    EXPECT_EQ(cell(window, 0, 2), QStringLiteral("Paused"));
+    EXPECT_EQ(window.Action(QStringLiteral("ActionPause"))->text(), QStringLiteral("Resume"));
+    trigger(window, "ActionPause");
+    EXPECT_EQ(cell(window, 0, 2), QStringLiteral("Running"));
+    EXPECT_EQ(window.Action(QStringLiteral("ActionPause"))->text(), QStringLiteral("Pause"));
+
+    trigger(window, "ActionCancel");
+    EXPECT_EQ(cell(window, 0, 2), QStringLiteral("Cancelling"));
+    release = true;
+    job(window, 0).WaitForWorker();
+    window.SchedulerTick();
+    EXPECT_EQ(cell(window, 0, 2), QStringLiteral("Ready"));
+    EXPECT_TRUE(cell(window, 0, 3).startsWith(QStringLiteral("Cancelled on ")));
+
+    // A run to its end.
+    platform.faults().onCopyProgress({});
+    platform.clock().advanceMs(2000);
+    trigger(window, "ActionBackup");
+    window.SchedulerTick();
+    job(window, 0).WaitForWorker();
+    window.SchedulerTick();
+    // The cancelled run's set is cleaned up with a warning line, or not: either ending shows.
+    const QString ended = cell(window, 0, 3);
+    EXPECT_TRUE(ended.startsWith(QStringLiteral("Finished on ")) ||
+                ended.startsWith(QStringLiteral("Finished with warnings on ")))
+        << ended.toStdString();
+    const QColor colour = window.JobListModel()
+                              .data(window.JobListModel().index(0, 3), Qt::ForegroundRole)
+                              .value<QColor>();
+    EXPECT_TRUE(colour == QColor(0, 128, 0) || colour == QColor(173, 128, 40));
+    EXPECT_TRUE(window.Action(QStringLiteral("ActionBackup"))->isEnabled());
+}
+
+// Log opens the newest run log, History the exported history, the recent logs hold the newest
+// 30 with ":" for ";", and a missing log file is said.
+TEST_F(MainWindowJobsTest, LogHistoryAndRecentLogsOpenTheLogViewer) {
+    writeThreeJobs();
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    window.show();
+    window.JobList().SelectRow(0);
+    trigger(window, "ActionBackup");
+    window.SchedulerTick();
+    job(window, 0).WaitForWorker();
+    window.SchedulerTick();
+    TJob& docs = job(window, 0);
+    ASSERT_EQ(docs.LogList.size(), 1);
+
+    ScriptedUserInterface& ui = platform.ui();
+    trigger(window, "ActionLog");
+    ASSERT_EQ(ui.reportsOpened.size(), 1);
+    EXPECT_EQ(ui.reportsOpened[0].first,
+              JobLogFilePath(Options.Logging.PathForLogFiles, QStringLiteral("Docs"),
+                             docs.LogList.last()));
+    EXPECT_TRUE(ui.reportsOpened[0].second);
+    trigger(window, "ActionHistory");
+    ASSERT_EQ(ui.reportsOpened.size(), 2);
+    EXPECT_TRUE(ui.reportsOpened[1].first.endsWith(QStringLiteral("\\history - Docs.txt")));
+    EXPECT_FALSE(ui.reportsOpened[1].second);
+    EXPECT_TRUE(platform.platform().fileSystem->fileExists(ui.reportsOpened[1].first));
+
+    for (int i = 1; i <= 34; ++i)
+        docs.LogList << QStringLiteral("2026-11-%1 10;00;00").arg(i, 2, 10, QLatin1Char('0'));
+    window.FillRecentLogs();
+    const QList<QAction*> items = window.RecentLogsMenu()->actions();
+    ASSERT_EQ(items.size(), 30);
+    EXPECT_EQ(items.first()->text(), QStringLiteral("2026-11-05 10:00:00"));
+    EXPECT_EQ(items.last()->text(), QStringLiteral("2026-11-34 10:00:00"));
+    ui.requests.clear();
+    items.first()->trigger();
+    ASSERT_EQ(ui.requests.size(), 1);
+    EXPECT_EQ(ui.requests[0].Text,
+              QStringLiteral("Log file does not exist: ") +
+                  JobLogFilePath(Options.Logging.PathForLogFiles, QStringLiteral("Docs"),
+                                 QStringLiteral("2026-11-05 10;00;00")));
+    EXPECT_EQ(ui.requests[0].Caption, kAppTitle);
+    EXPECT_EQ(ui.reportsOpened.size(), 2);
+}
+
+// Restore through the chooser: the folder, the point, and the files back.
+TEST_F(MainWindowJobsTest, RestoreGoesThroughTheChooser) {
+    writeThreeJobs();
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    window.show();
+    window.JobList().SelectRow(0);
+    trigger(window, "ActionBackup");
+    window.SchedulerTick();
+    job(window, 0).WaitForWorker();
+    window.SchedulerTick();
+
+    ScriptedUserInterface& ui = platform.ui();
+    ui.folderAnswer = QStringLiteral("C:\\out");
+    ui.pointAnswer = 0;
+    trigger(window, "ActionRestore");
+    ASSERT_EQ(ui.shownPoints.size(), 1);
+    EXPECT_EQ(ui.shownPoints[0].size(), 1);
+    job(window, 0).WaitForWorker();
+    window.SchedulerTick();
+    EXPECT_TRUE(QFile::exists(platform.host(QStringLiteral("C:\\out\\src\\a.txt"))));
+    EXPECT_EQ(cell(window, 0, 2), QStringLiteral("Ready"));
+}
+
+// Commands refuse while a tick runs (a modal dialog inside it lets the user act).
+TEST_F(MainWindowJobsTest, CommandsDuringATickShowTheBusyMessage) {
+    writeThreeJobs();
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    window.show();
+    window.JobList().SelectRow(1);
+    bool once = false;
+    QObject::connect(&window, &TfrmMainZembra::Refreshed, &window, [&] {
+        if (std::exchange(once, true))
+            return;
+        window.ActionBackupExecute();
+    });
+    window.SchedulerTick();
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_EQ(platform.ui().requests[0].Text, BusyMessageText());
+    EXPECT_EQ(job(window, 1).JobStatus.load(), jsNone);
+}
+
+// The list from the mouse and the keyboard: a right click on an empty area clears the
+// selection (and offers no menu), the arrows and Home/End move, Enter asks for Properties.
+TEST_F(MainWindowJobsTest, TheListAnswersTheMouseAndTheKeyboard) {
+    writeThreeJobs();
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    window.resize(900, 600);
+    window.show();
+    TJobListView& list = window.JobList();
+    QWidget* viewport = list.viewport();
+    const QRect second = list.visualRect(window.JobListModel().index(1, 1));
+    QTest::mousePress(viewport, Qt::RightButton, {}, second.center());
+    EXPECT_EQ(list.SelectedRow(), 1);
+    EXPECT_EQ(window.ContextMenu(), window.IdleJobMenu());
+    QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(10, viewport->height() - 5));
+    EXPECT_EQ(list.SelectedRow(), -1);
+    EXPECT_EQ(window.ContextMenu(), nullptr);
+    EXPECT_FALSE(window.Action(QStringLiteral("ActionBackup"))->isEnabled());
+
+    list.setFocus();
+    list.SelectRow(0);
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.SelectedRow(), 1);
+    QTest::keyClick(&list, Qt::Key_Up);
+    EXPECT_EQ(list.SelectedRow(), 0);
+    QTest::keyClick(&list, Qt::Key_End);
+    EXPECT_EQ(list.SelectedRow(), 2);
+    QTest::keyClick(&list, Qt::Key_Home);
+    EXPECT_EQ(list.SelectedRow(), 0);
+    int properties = 0;
+    int menus = 0;
+    QObject::connect(&list, &TJobListView::PropertiesRequested, [&] { ++properties; });
+    QObject::connect(&list, &TJobListView::ContextMenuRequested, [&] { ++menus; });
+    QTest::keyClick(&list, Qt::Key_Return);
+    QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::keyClick(&list, Qt::Key_Menu);
+    EXPECT_EQ(properties, 1);
+    EXPECT_EQ(menus, 2);
+}
+
+} // namespace
+} // namespace zembra::test
