@@ -4,6 +4,7 @@
 #include "base/uAppInfo.h"
 #include "core/uJobRows.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "platform/JobRunLock.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -343,6 +344,73 @@ TEST_F(MainWindowJobsTest, TheListAnswersTheMouseAndTheKeyboard) {
     QTest::keyClick(&list, Qt::Key_Menu);
     EXPECT_EQ(properties, 1);
     EXPECT_EQ(menus, 2);
+}
+
+// zembra-cli beside the open window: a job it makes appears, a run another process holds the
+// lock for shows as running there (and Backup says so instead of starting a second run), the
+// result of its run shows when it ends, and the window's own jobs stay in the list.
+TEST_F(MainWindowJobsTest, RunsAndJobsOfZembraCliShowInTheWindow) {
+    writeThreeJobs();
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    window.show();
+    window.SchedulerTick();
+    const QString root = platform.root();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
+    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), platform.host(QStringLiteral("C:\\run")));
+    env.insert(QStringLiteral("ZEMBRA_DRIVES"), QStringLiteral("C:=") + root);
+    const auto cli = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZEMBRA_CLI_EXE), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    cli({QStringLiteral("new"), QStringLiteral("Cli"), QStringLiteral("--source"),
+         QStringLiteral("C:\\src"), QStringLiteral("--to"), QStringLiteral("C:\\dst")});
+    window.SchedulerTick();
+    ASSERT_EQ(window.JobListModel().rowCount(), 4);
+    EXPECT_EQ(cell(window, 3, 0), QStringLiteral("Cli"));
+    EXPECT_EQ(cell(window, 3, 3), QStringLiteral("Never started"));
+
+    // Another process holds the job's run lock, as a run of zembra-cli does.
+    QProcess holder;
+    // flock -o: the lock is held by flock alone, not by the command it starts.
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("-o"), JobRunLock::lockPath(QStringLiteral("Cli")),
+                  QStringLiteral("sleep"), QStringLiteral("20")});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(
+        waitFor([] { return JobRunLock::heldByOtherProcesses({QStringLiteral("Cli")}).value(0); }));
+    window.SchedulerTick();
+    EXPECT_EQ(cell(window, 3, 1), QStringLiteral("Running in another Zembra Backup process"));
+    EXPECT_EQ(cell(window, 3, 2), QStringLiteral("Running"));
+    window.JobList().SelectRow(3);
+    platform.ui().requests.clear();
+    trigger(window, "ActionBackup");
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_EQ(platform.ui().requests[0].Text,
+              QStringLiteral("The job \"Cli\" is running in another Zembra Backup process."));
+    EXPECT_EQ(job(window, 3).JobStatus.load(), jsNone);
+    holder.kill();
+    holder.waitForFinished();
+    window.SchedulerTick();
+    EXPECT_EQ(cell(window, 3, 2), QStringLiteral("Ready"));
+
+    // A whole run of zembra-cli: its result shows at the next tick.
+    cli({QStringLiteral("backup"), QStringLiteral("Cli")});
+    window.SchedulerTick();
+    EXPECT_TRUE(cell(window, 3, 3).startsWith(QStringLiteral("Finished on ")))
+        << cell(window, 3, 3).toStdString();
+    EXPECT_EQ(job(window, 3).LogList.size(), 1);
+    QFile list(platform.host(JobsListFilePath()));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(list.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("Docs"), QStringLiteral("Photos"),
+                           QStringLiteral("Music"), QStringLiteral("Cli")}));
 }
 
 } // namespace
