@@ -117,7 +117,7 @@ QString EndText(const TJobRowState& row, const QLocale& locale) {
 // The whole run so far: files and bytes, and how long it has gone.
 QString RunProgressText(const TJobRowState& row, const QLocale& locale) {
     QString text =
-        Format(Translate(QStringLiteral("%s files, %s copied")),
+        Format(Translate(QStringLiteral("Files: %s, copied: %s")),
                {locale.toString(qlonglong(row.FilesDone)),
                 locale.formattedDataSize(row.BytesDone, 1, QLocale::DataSizeTraditionalFormat)});
     if (row.SecondsRunning > 0 && row.BytesDone > 0)

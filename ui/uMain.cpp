@@ -61,12 +61,16 @@ QIcon appIcon() {
 
 // A picture of the desktop's icon theme; the shipped theme's symbolic one when the desktop's
 // theme has none.
+// `name` may list alternatives, "|" between them, the first the desktop's usual name.
 QIcon ThemeIcon(const char* name) {
-    const QString themed = QString::fromLatin1(name);
-    QIcon icon = QIcon::fromTheme(themed);
-    if (icon.isNull())
-        icon = QIcon::fromTheme(themed + QStringLiteral("-symbolic"));
-    return icon;
+    for (const QString& themed : QString::fromLatin1(name).split(QLatin1Char('|'))) {
+        QIcon icon = QIcon::fromTheme(themed);
+        if (icon.isNull())
+            icon = QIcon::fromTheme(themed + QStringLiteral("-symbolic"));
+        if (!icon.isNull())
+            return icon;
+    }
+    return {};
 }
 
 } // namespace
@@ -74,6 +78,11 @@ QIcon ThemeIcon(const char* name) {
 TfrmMainZembra::TfrmMainZembra(TCommandLine commandLine, QWidget* parent)
     : QMainWindow(parent), m_commandLine(std::move(commandLine)) {
     setObjectName(QStringLiteral("frmMainZembra"));
+    // Pictures come from the desktop's icon theme; where it lacks one, from the theme the
+    // program's packages install.
+    if (QIcon::fallbackThemeName().isEmpty() ||
+        QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     setWindowIcon(appIcon());
     resize(900, 600);
     m_schedulerTimer = new QTimer(this);
@@ -148,7 +157,7 @@ void TfrmMainZembra::BuildActions() {
           MakeAction("ActionCreate", tr("Create..."), nullptr),
           MakeAction("ActionImport", tr("Import", "..."), "document-open"),
           MakeAction("ActionProperties", tr("Settings", "..."), "document-properties"),
-          MakeAction("ActionRename", tr("Rename", "..."), "edit-rename"),
+          MakeAction("ActionRename", tr("Rename", "..."), "edit-rename|insert-text"),
           MakeAction("ActionDuplicate", tr("Duplicate"), "edit-copy"),
           MakeAction("ActionRemove", tr("Remove"), "edit-delete"),
           MakeAction("ActionOptions", tr("Options", "..."), "preferences-system"),
@@ -162,7 +171,7 @@ void TfrmMainZembra::BuildActions() {
          &TfrmMainZembra::ActionMinimizeExecute);
     bind(MakeAction("ActionQuit", tr("Quit"), "application-exit"),
          &TfrmMainZembra::ActionQuitExecute);
-    bind(MakeAction("ActionBackup", tr("Backup"), "media-record"),
+    bind(MakeAction("ActionBackup", tr("Backup"), "document-save"),
          &TfrmMainZembra::ActionBackupExecute);
     bind(MakeAction("ActionRestore", tr("Restore", "..."), "document-revert"),
          &TfrmMainZembra::ActionRestoreExecute);

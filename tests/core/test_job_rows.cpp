@@ -151,7 +151,7 @@ TEST(JobRowsTest, StateIsReadFromTheJob) {
     EXPECT_EQ(row.EndTime, 0);
     EXPECT_EQ(row.SecondsRunning, 10);
     EXPECT_EQ(JobRowTexts(row, kLocale).ToolTip,
-              QStringLiteral("12 files, 3.0 MB copied, 307.2 kB per second"));
+              QStringLiteral("Files: 12, copied: 3.0 MB, 307.2 kB per second"));
 
     job.JobStatus = jsNone;
     row = JobRowStateOf(job, true);

@@ -2,22 +2,27 @@
 // and keyboard, driven as a user drives them.
 #include "base/uAppFlags.h"
 #include "base/uAppInfo.h"
+#include "base/uEventsLog.h"
 #include "core/uJobRows.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "platform/JobRunLock.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/ui/Screenshot.h"
 #include "ui/uJobList.h"
 #include "ui/uMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 
@@ -183,7 +188,7 @@ TEST_F(MainWindowJobsTest, BackupPauseResumeAndCancelShowInTheRow) {
     EXPECT_EQ(cell(window, 0, 1), QStringLiteral("Copying big.bin"));
     EXPECT_EQ(cell(window, 0, 2), QStringLiteral("Running"));
     EXPECT_EQ(cell(window, 0, 3), QStringLiteral("40%"));
-    EXPECT_TRUE(cell(window, 0, 3, Qt::ToolTipRole).contains(QStringLiteral("files")));
+    EXPECT_TRUE(cell(window, 0, 3, Qt::ToolTipRole).contains(QStringLiteral("Files: ")));
     EXPECT_EQ(window.ContextMenu(), window.ActiveJobMenu());
     EXPECT_EQ(window.StatusTexts()[1], QStringLiteral("Running: 1"));
 
@@ -411,6 +416,93 @@ TEST_F(MainWindowJobsTest, RunsAndJobsOfZembraCliShowInTheWindow) {
     EXPECT_EQ(QString::fromUtf8(list.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("Docs"), QStringLiteral("Photos"),
                            QStringLiteral("Music"), QStringLiteral("Cli")}));
+}
+
+// Pictures for the README (scripts/screenshots): the window with jobs in different states, the
+// Run menu, a job's context menu and the notification-area menu.
+TEST_F(MainWindowJobsTest, Screenshots) {
+    if (qEnvironmentVariableIsEmpty("ZEMBRA_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "pictures only for scripts/screenshots";
+    TJobCatalogue catalogue;
+    const auto add = [&](const char* name, const char* destination) -> TJob& {
+        auto job = std::make_unique<TJob_FilesAndFolders>(QString::fromUtf8(name));
+        job->DestinationPath = QString::fromUtf8(destination);
+        job->Settings.Sources.List = {QStringLiteral("C:\\src\\*")};
+        catalogue.Jobs().push_back(std::move(job));
+        return *catalogue.Jobs().back();
+    };
+    add("Documents", "E:\\Backups").LastJobResult = {kEnd - 0.01, kEnd, {}, false, 0, 0};
+    add("Photos", "C:\\dst");
+    add("Music", "E:\\Backups").LastJobResult = {kEnd - 0.02, kEnd - 0.01, {}, false, 0, 3};
+    add("Projects", "\\\\nas\\backup\\Ann").LastJobResult = {kEnd - 1, kEnd - 0.9, {}, true, 1, 0};
+    add("Archive", "E:\\Backups");
+    for (const auto& job : catalogue.Jobs())
+        ASSERT_TRUE(job->SaveLocalJobFile(LocalJobFilePath(job->stJobName)));
+    ASSERT_TRUE(catalogue.Save());
+    writeFile(QStringLiteral("C:\\src\\Holiday 2026.mkv"), QByteArray(20 << 20, 'x'));
+    std::atomic<bool> reached{false};
+    std::atomic<bool> release{false};
+    platform.faults().onCopyProgress([&](qint64 done, qint64 total) {
+        if (done >= total)
+            return;
+        reached = true;
+        while (!release)
+            QThread::msleep(2);
+    });
+
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    window.resize(1060, 600);
+    window.show();
+    window.JobList().SelectRow(1);
+    trigger(window, "ActionBackup");
+    window.SchedulerTick();
+    ASSERT_TRUE(waitFor([&] { return reached.load(); }));
+    window.SchedulerTick();
+    QApplication::processEvents();
+    SaveScreenshotIfAsked(window, "main-window");
+
+    // A menu drawn where it opens, with the window behind it.
+    const auto withMenu = [&](QMenu* menu, const QPoint& at, const char* name) {
+        menu->popup(at);
+        QTest::qWait(200);
+        QScreen* screen = window.screen();
+        const QRect area = window.frameGeometry().united(menu->geometry());
+        const QPixmap picture =
+            QGuiApplication::platformName() == QLatin1String("xcb")
+                ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                : menu->grab();
+        picture.save(QDir(qEnvironmentVariable("ZEMBRA_SCREENSHOT_DIR"))
+                         .filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+        menu->hide();
+    };
+    QMenu* run = window.menuBar()->findChild<QMenu*>(QStringLiteral("RunMenu"));
+    ASSERT_NE(run, nullptr);
+    window.menuBar()->setActiveAction(run->menuAction());
+    QTest::qWait(200);
+    {
+        const QRect area = window.frameGeometry().united(run->geometry());
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            window.screen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QDir(qEnvironmentVariable("ZEMBRA_SCREENSHOT_DIR"))
+                          .filePath(QStringLiteral("main-window-run-menu.png")));
+        else
+            run->grab().save(QDir(qEnvironmentVariable("ZEMBRA_SCREENSHOT_DIR"))
+                                 .filePath(QStringLiteral("main-window-run-menu.png")));
+        run->hide();
+    }
+    window.JobList().SelectRow(2);
+    const QRect row = window.JobList().visualRect(window.JobListModel().index(2, 1));
+    withMenu(window.ContextMenu(), window.JobList().viewport()->mapToGlobal(row.center()),
+             "main-window-context-menu");
+    // The notification area is the desktop's: the menu alone.
+    window.TrayMenu()->popup(QPoint(900, 100));
+    QTest::qWait(200);
+    SaveScreenshotIfAsked(*window.TrayMenu(), "main-window-tray-menu");
+    window.TrayMenu()->hide();
+
+    release = true;
+    job(window, 1).WaitForWorker();
 }
 
 } // namespace
