@@ -41,7 +41,7 @@ namespace zembra {
 
 namespace {
 
-// The program's icon, drawn rather than shipped: a disc with a "Z".
+// The program's icon where no icon theme is there at all: a disc with a "Z".
 QIcon appIcon() {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
@@ -73,6 +73,31 @@ QIcon ThemeIcon(const char* name) {
     return {};
 }
 
+// Counts a command from its first step to its end, so the jobs are not replaced meanwhile.
+class TCommandScope {
+public:
+    explicit TCommandScope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~TCommandScope() { --m_depth; }
+    TCommandScope(const TCommandScope&) = delete;
+    TCommandScope& operator=(const TCommandScope&) = delete;
+
+private:
+    int& m_depth;
+};
+
+QString RunningElsewhereText(const TJob& job) {
+    return Format(
+        Translate(QStringLiteral("The job \"%s\" is running in another Zembra Backup process.")),
+        {job.stJobName});
+}
+
+// False, with the busy message when it says so, unless the command may act.
+bool Passes(TGuard guard) {
+    if (guard == TGuard::Busy)
+        ShowPlainMessage(BusyMessageText());
+    return guard == TGuard::Act;
+}
+
 } // namespace
 
 TfrmMainZembra::TfrmMainZembra(TCommandLine commandLine, QWidget* parent)
@@ -83,7 +108,9 @@ TfrmMainZembra::TfrmMainZembra(TCommandLine commandLine, QWidget* parent)
     if (QIcon::fallbackThemeName().isEmpty() ||
         QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    setWindowIcon(appIcon());
+    // The desktop entry names the same picture of the icon theme.
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+    setWindowIcon(themed.isNull() ? appIcon() : themed);
     resize(900, 600);
     m_schedulerTimer = new QTimer(this);
     m_schedulerTimer->setInterval(1000);
@@ -475,16 +502,13 @@ void TfrmMainZembra::FormShow() {
 void TfrmMainZembra::RunStartAction() {
     const QString name = m_commandLine.JobName();
     switch (StartActionOf(m_commandLine)) {
-    case TStartAction::Restore:
-        for (const auto& job : m_catalogue.Jobs()) {
-            if (job->stJobName != name)
-                continue;
-            if (job->Kind() == TJobKind::DriveImage)
-                static_cast<TJob_DriveImage&>(*job).Restore();
-            else
-                static_cast<TJob_FilesAndFolders&>(*job).Restore();
-        }
+    case TStartAction::Restore: {
+        const TCommandScope scope(m_commandDepth);
+        for (const auto& job : m_catalogue.Jobs())
+            if (job->stJobName == name && job->JobStatus.load() == jsNone)
+                StartRestore(*job);
         break;
+    }
     case TStartAction::Backup:
         // The scheduler's next tick starts them.
         for (const auto& job : m_catalogue.Jobs())
@@ -498,6 +522,7 @@ void TfrmMainZembra::RunStartAction() {
     case TStartAction::None:
         break;
     }
+    AfterCommand();
 }
 
 void TfrmMainZembra::EnableSchedulerTimer() {
@@ -655,35 +680,6 @@ void TfrmMainZembra::AfterCommand() {
     RefreshJobs(false);
 }
 
-namespace {
-
-// Counts a command from its first step to its end, so the jobs are not replaced meanwhile.
-class TCommandScope {
-public:
-    explicit TCommandScope(int& depth) : m_depth(depth) { ++m_depth; }
-    ~TCommandScope() { --m_depth; }
-    TCommandScope(const TCommandScope&) = delete;
-    TCommandScope& operator=(const TCommandScope&) = delete;
-
-private:
-    int& m_depth;
-};
-
-QString RunningElsewhereText(const TJob& job) {
-    return Format(
-        Translate(QStringLiteral("The job \"%s\" is running in another Zembra Backup process.")),
-        {job.stJobName});
-}
-
-// False, with the busy message when it says so, unless the command may act.
-bool Passes(TGuard guard) {
-    if (guard == TGuard::Busy)
-        ShowPlainMessage(BusyMessageText());
-    return guard == TGuard::Act;
-}
-
-} // namespace
-
 void TfrmMainZembra::ActionBackupExecute() {
     const TCommandScope scope(m_commandDepth);
     TJob* job = SelectedJob();
@@ -708,21 +704,24 @@ void TfrmMainZembra::ActionRestoreExecute() {
                              TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
         return;
     }
+    StartRestore(*job);
+    AfterCommand();
+}
+
+void TfrmMainZembra::StartRestore(TJob& job) {
     // A restore holds the job's run lock as a backup does: no other process runs the job
     // meanwhile.
     std::unique_ptr<JobRunLock> lock =
-        RunningElsewhere(*job) ? nullptr : JobRunLock::tryLock(job->stJobName);
+        RunningElsewhere(job) ? nullptr : JobRunLock::tryLock(job.stJobName);
     if (!lock) {
-        ShowPlainMessage(RunningElsewhereText(*job));
+        ShowPlainMessage(RunningElsewhereText(job));
         return;
     }
-    const QString name = job->stJobName;
-    m_restoreLocks[name] = std::move(lock);
-    if (job->Kind() == TJobKind::DriveImage)
-        static_cast<TJob_DriveImage&>(*job).Restore();
+    m_restoreLocks[job.stJobName] = std::move(lock);
+    if (job.Kind() == TJobKind::DriveImage)
+        static_cast<TJob_DriveImage&>(job).Restore();
     else
-        static_cast<TJob_FilesAndFolders&>(*job).Restore();
-    AfterCommand();
+        static_cast<TJob_FilesAndFolders&>(job).Restore();
 }
 
 void TfrmMainZembra::ActionPauseExecute() {

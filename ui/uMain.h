@@ -124,6 +124,8 @@ private:
     void UpdateSelectionStatus();
     // Reads the rows again (and the jobs other processes run or changed).
     void RefreshJobs(bool lookAtDisk);
+    // Restore of either kind, holding the job's run lock until it ends.
+    void StartRestore(TJob& job);
     // Opens a run log of `job` by its name, or says the file is not there.
     void OpenJobLog(const TJob& job, const QString& entry);
     // Rows and states after a command changed a job.
