@@ -324,15 +324,28 @@ TJobCatalogue::PickUpDiskChanges(const std::function<bool(const TJob&)>& inUse) 
                 m_knownNames.insert(Folded(job->stJobName));
         }
     }
+    // A job file is replaced by a rename, which changes the folder's time: while that stays,
+    // only the jobs whose own run here has just ended are looked at (and every job now and
+    // then, for two changes within one tick of the clock).
+    const QString folder = ApplicationDirectory();
+    const TFileStamp folderStamp = StampOf(folder);
+    const bool lookAtAll = folderStamp != m_folderStamp || ++m_looksSinceAll >= 30;
+    if (lookAtAll) {
+        m_folderStamp = folderStamp;
+        m_looksSinceAll = 0;
+    }
     for (auto& job : m_jobs) {
         const QString folded = Folded(job->stJobName);
         if (inUse(*job)) {
             m_inUseSeen.insert(folded);
             continue;
         }
-        const TFileStamp stamp = StampOf(LocalJobFilePath(job->stJobName));
+        const bool ranHere = m_inUseSeen.remove(folded);
+        if (!lookAtAll && !ranHere)
+            continue;
+        const TFileStamp stamp = StampOf(JoinPath(folder, job->stJobName + QStringLiteral(".kwd")));
         // What its own run wrote here is what it holds already.
-        if (m_inUseSeen.remove(folded) || stamp.Size < 0) {
+        if (ranHere || stamp.Size < 0) {
             m_jobStamps.insert(folded, stamp);
             continue;
         }

@@ -98,6 +98,9 @@ private:
     QSet<QString> m_knownNames;
     TFileStamp m_listStamp;
     QHash<QString, TFileStamp> m_jobStamps;
+    // The application directory as the job files were last looked at.
+    TFileStamp m_folderStamp;
+    int m_looksSinceAll = 0;
     // Jobs seen in use here since their stamp was taken: their own run writes their file.
     QSet<QString> m_inUseSeen;
 };

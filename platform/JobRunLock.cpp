@@ -6,10 +6,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcessEnvironment>
 #include <QSet>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -72,16 +75,31 @@ QList<bool> JobRunLock::heldByOtherProcesses(const QStringList& jobNames) {
     }
     if (files.isEmpty())
         return held;
-    for (qsizetype i = 0; i < jobNames.size(); ++i) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(lockPath(jobNames[i])).constData(), &st) != 0)
-            continue;
-        const QByteArray key = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') +
-                               ':' +
-                               QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') +
-                               ':' + QByteArray::number(quint64(st.st_ino));
-        held[i] = files.contains(key);
+    // Other programs' locks are elsewhere: only a lock file of the runtime folder counts. One
+    // listing gives their inodes; a job's file is named by the hash of its name.
+    const QString folder = RuntimeFolder();
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(encodedFolder.constData(), &st) != 0)
+        return held;
+    const QByteArray device = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') +
+                              ':' +
+                              QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':';
+    QHash<QString, bool> heldFiles; // lock file name -> held by another process
+    const QString prefix = QLatin1String(kInstanceGuid) + QStringLiteral("-job-");
+    if (DIR* listing = ::opendir(encodedFolder.constData())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name.startsWith(prefix) &&
+                files.contains(device + QByteArray::number(quint64(entry->d_ino))))
+                heldFiles.insert(name, true);
+        }
+        ::closedir(listing);
     }
+    if (heldFiles.isEmpty())
+        return held;
+    for (qsizetype i = 0; i < jobNames.size(); ++i)
+        held[i] = heldFiles.contains(QFileInfo(lockPath(jobNames[i])).fileName());
     return held;
 }
 

@@ -337,7 +337,11 @@ TEST_F(CatalogueTest, TwoWritersKeepEachOthersJobsAndSeeTheirChanges) {
     changedA->LastJobResult.EndTime = 46000;
     platform.clock().advanceMs(2000);
     ASSERT_TRUE(changedA->SaveLocalJobFile(LocalJobFilePath(QStringLiteral("A"))));
-    changes = window.PickUpDiskChanges(idle);
+    // The folder's time shows the change at once, unless it fell into the millisecond of the
+    // last look: then a look at every file within 30 looks finds it.
+    changes = {};
+    for (int look = 0; look < 31 && changes.Reloaded.isEmpty(); ++look)
+        changes = window.PickUpDiskChanges(idle);
     EXPECT_EQ(changes.Reloaded, L("A"));
     EXPECT_EQ(window.Jobs()[0]->LastJobResult.EndTime, 46000);
     const auto aInUse = [](const TJob& job) { return job.stJobName == QLatin1String("A"); };

@@ -402,6 +402,9 @@ TEST_F(MainWindowJobsTest, RunsAndJobsOfZembraCliShowInTheWindow) {
     EXPECT_EQ(job(window, 3).JobStatus.load(), jsNone);
     holder.kill();
     holder.waitForFinished();
+    // flock's child may not have closed its copy of the lock yet on a busy machine.
+    ASSERT_TRUE(waitFor(
+        [] { return !JobRunLock::heldByOtherProcesses({QStringLiteral("Cli")}).value(0); }));
     window.SchedulerTick();
     EXPECT_EQ(cell(window, 3, 2), QStringLiteral("Ready"));
 
