@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     QTemporaryDir area;
     for (const char* sub : {"home", "config", "data", "run", "tmp"})
         QDir().mkpath(area.filePath(QString::fromLatin1(sub)));
+    QFile::setPermissions(area.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", QFile::encodeName(area.filePath(QStringLiteral("home"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(area.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(area.filePath(QStringLiteral("data"))));
