@@ -165,11 +165,14 @@ TJobListView::TJobListView(QWidget* parent) : QTableView(parent) {
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(40);
 
-    m_moveUp = new QToolButton(header);
+    // Drawn over the header's right end, but children of the list's panel: the header's
+    // accessible children are its sections, and the buttons must be reachable too.
+    QWidget* holder = parent ? parent : this;
+    m_moveUp = new QToolButton(holder);
     m_moveUp->setObjectName(QStringLiteral("btnMoveUp"));
     m_moveUp->setArrowType(Qt::UpArrow);
     m_moveUp->setAutoRaise(true);
-    m_moveDown = new QToolButton(header);
+    m_moveDown = new QToolButton(holder);
     m_moveDown->setObjectName(QStringLiteral("btnMoveDown"));
     m_moveDown->setArrowType(Qt::DownArrow);
     m_moveDown->setAutoRaise(true);
@@ -199,8 +202,12 @@ void TJobListView::SelectRow(int row) {
 void TJobListView::PlaceMoveButtons() {
     QHeaderView* header = horizontalHeader();
     const int side = header->height();
-    m_moveDown->setGeometry(header->width() - side, 0, side, side);
-    m_moveUp->setGeometry(header->width() - 2 * side, 0, side, side);
+    QWidget* holder = m_moveUp->parentWidget();
+    const QPoint topRight = header->mapTo(holder, QPoint(header->width(), 0));
+    m_moveDown->setGeometry(topRight.x() - side, topRight.y(), side, side);
+    m_moveUp->setGeometry(topRight.x() - 2 * side, topRight.y(), side, side);
+    m_moveUp->raise();
+    m_moveDown->raise();
 }
 
 void TJobListView::resizeEvent(QResizeEvent* event) {

@@ -88,8 +88,13 @@ def main():
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     app = None
     try:
-        time.sleep(1.0)
         import pyatspi  # after the bus exists
+
+        # The registry up before the program starts: a program that finds no accessibility
+        # bus at its start does not register later.
+        wait_for("the accessibility registry",
+                 lambda: pyatspi.Registry.getDesktop(0) is not None or None)
+        time.sleep(0.5)
 
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["QT_ACCESSIBILITY"] = "1"
@@ -104,7 +109,19 @@ def main():
                     return child
             return None
 
-        accessible_app = wait_for("the program on the accessibility bus", find_app)
+        def find_app_or_say():
+            found = find_app()
+            if found is None and app.poll() is not None:
+                fail("the program ended with status %d" % app.returncode)
+            return found
+
+        try:
+            accessible_app = wait_for("the program on the accessibility bus", find_app_or_say)
+        except SystemExit:
+            desktop = pyatspi.Registry.getDesktop(0)
+            print("on the bus: " + repr([desktop.getChildAtIndex(i).name
+                                         for i in range(desktop.childCount)]), file=sys.stderr)
+            raise
 
         def find(role, name):
             for node in walk(accessible_app):
@@ -128,7 +145,7 @@ def main():
             fail("the header reads " + repr(headers))
         # The toolbar shows its captions without the menus' trailing dots, About excepted.
         for name in ("New Job", "Remove", "Settings", "Rename", "Backup", "Restore", "History",
-                     "Log", "Options", "About..."):
+                     "Log", "Options", "About...", "Move Up", "Move Down"):
             if find(pyatspi.ROLE_PUSH_BUTTON, name) is None:
                 names = sorted(set((n.getRoleName(), n.name) for n in walk(accessible_app)))
                 fail("no button named " + repr(name) + " among " + repr(names))
