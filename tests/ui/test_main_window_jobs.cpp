@@ -4,6 +4,7 @@
 #include "base/uAppInfo.h"
 #include "base/uEventsLog.h"
 #include "core/uJobRows.h"
+#include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "platform/JobRunLock.h"
 #include "settings/uOptions.h"
@@ -419,6 +420,38 @@ TEST_F(MainWindowJobsTest, RunsAndJobsOfZembraCliShowInTheWindow) {
     EXPECT_EQ(QString::fromUtf8(list.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("Docs"), QStringLiteral("Photos"),
                            QStringLiteral("Music"), QStringLiteral("Cli")}));
+}
+
+// A drive image is restored only while nothing runs; quitting while a job runs asks first, and
+// the question stays in the events panel.
+TEST_F(MainWindowJobsTest, DriveImageRestoreAndQuitWaitForRunningJobs) {
+    writeThreeJobs();
+    TfrmMainZembra window{TCommandLine(QStringList())};
+    auto image = std::make_unique<TJob_DriveImage>(QStringLiteral("System"));
+    image->DestinationPath = QStringLiteral("C:\\dst");
+    window.Catalogue().Jobs().push_back(std::move(image));
+    window.show();
+    window.SchedulerTick();
+    // A run of another job (its worker is not needed to be counted as running).
+    job(window, 0).JobStatus = jsRunning;
+    window.JobList().SelectRow(3);
+    ScriptedUserInterface& ui = platform.ui();
+    trigger(window, "ActionRestore");
+    ASSERT_EQ(ui.requests.size(), 1);
+    EXPECT_EQ(ui.requests[0].Text, QStringLiteral("Some jobs are currently running."));
+    EXPECT_EQ(ui.requests[0].Kind, TMsgDlgType::mtError);
+    EXPECT_EQ(ui.restoreGuidesShown, 0);
+
+    ui.requests.clear();
+    ui.answers = {TModalResult::mrNo};
+    window.ActionQuitExecute();
+    ASSERT_EQ(ui.requests.size(), 1);
+    EXPECT_EQ(
+        ui.requests[0].Text,
+        QStringLiteral("Some jobs are currently running.\nDo you want to cancel them and quit?"));
+    EXPECT_FALSE(AppFlags().Quitting);
+    EXPECT_EQ(job(window, 0).JobStatus.load(), jsRunning);
+    job(window, 0).JobStatus = jsNone;
 }
 
 // Pictures for the README (scripts/screenshots): the window with jobs in different states, the
