@@ -66,6 +66,9 @@ public:
     virtual void CloseRestorePoints() {}
     // The modal choice among `points`: the index of the chosen one, nothing when cancelled.
     virtual std::optional<int> ChooseRestorePoint(const QStringList& points);
+    // The log viewer on a run log (with its error and warning counts) or a history file,
+    // modal. Without a user to show it to, nothing.
+    virtual void OpenReport(const QString& /*path*/, bool /*ShowErrorsWarningsControls*/) {}
 };
 
 // Writes each message to standard error and answers without asking: Cancel, No or OK, the

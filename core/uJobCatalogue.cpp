@@ -102,6 +102,10 @@ QStringList LocalJobFileNames() {
     return names;
 }
 
+QString Folded(const QString& name) {
+    return name.toCaseFolded();
+}
+
 // How long a save waits for another process that is writing the jobs list.
 constexpr int kListLockWaitMs = 10000;
 
@@ -265,6 +269,12 @@ void TJobCatalogue::LoadInOrder(const QStringList& lines, bool reportNames, bool
 }
 
 bool TJobCatalogue::Load() {
+    const bool loaded = LoadFromDisk();
+    RememberDisk(ListOnDisk().value_or(QStringList()));
+    return loaded;
+}
+
+bool TJobCatalogue::LoadFromDisk() {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString listPath = JobsListFilePath();
     m_listDamaged = false;
@@ -322,6 +332,60 @@ void TJobCatalogue::TakeInJobsOf(const QStringList& onDisk) {
     }
 }
 
+bool TJobCatalogue::Holds(const QString& name) const {
+    const QString folded = Folded(name);
+    return std::any_of(m_jobs.cbegin(), m_jobs.cend(),
+                       [&](const auto& job) { return Folded(job->stJobName) == folded; });
+}
+
+void TJobCatalogue::InsertAsOnDisk(std::unique_ptr<TJob> job, const QStringList& disk,
+                                   qsizetype at) {
+    auto place = m_jobs.begin();
+    for (qsizetype i = at - 1; i >= 0; --i) {
+        const QString before = Folded(disk[i]);
+        const auto found = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& held) {
+            return Folded(held->stJobName) == before;
+        });
+        if (found != m_jobs.end()) {
+            place = found + 1;
+            break;
+        }
+    }
+    m_jobs.insert(place, std::move(job));
+}
+
+std::optional<QStringList> TJobCatalogue::ListOnDisk() const {
+    QByteArray content;
+    if (Platform::current().fileSystem->readWholeFile(JobsListFilePath(), content).failed() ||
+        !IsSoundJobsList(content))
+        return std::nullopt;
+    return TextFileLines(content);
+}
+
+TJobCatalogue::TFileStamp TJobCatalogue::StampOf(const QString& path) {
+    DirectoryEntry entry;
+    if (!Platform::current().fileSystem->entryInfo(path, entry))
+        return {};
+    return {entry.lastWriteMs, entry.size, entry.inode};
+}
+
+void TJobCatalogue::RememberDisk(const QStringList& listNames) {
+    m_knownNames.clear();
+    for (const QString& name : listNames)
+        m_knownNames.insert(Folded(name));
+    m_listStamp = StampOf(JobsListFilePath());
+    m_jobStamps.clear();
+    m_inUseSeen.clear();
+    for (const auto& job : m_jobs) {
+        m_knownNames.insert(Folded(job->stJobName));
+        m_jobStamps.insert(Folded(job->stJobName), StampOf(LocalJobFilePath(job->stJobName)));
+    }
+}
+
+void TJobCatalogue::NoteJobFileSaved(const TJob& job) {
+    m_jobStamps.insert(Folded(job.stJobName), StampOf(LocalJobFilePath(job.stJobName)));
+}
+
 bool TJobCatalogue::Save() {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString listPath = JobsListFilePath();
@@ -352,7 +416,85 @@ bool TJobCatalogue::Save() {
     if (fs.replaceFileContent(listPath, TextFileContent(names)).failed())
         return false;
     m_listDamaged = false;
+    m_knownNames.clear();
+    for (const QString& name : names)
+        m_knownNames.insert(Folded(name));
+    m_listStamp = StampOf(listPath);
+    for (const auto& job : m_jobs)
+        if (!m_jobStamps.contains(Folded(job->stJobName)))
+            m_jobStamps.insert(Folded(job->stJobName), StampOf(LocalJobFilePath(job->stJobName)));
     return true;
+}
+
+TJobCatalogue::TDiskChanges
+TJobCatalogue::PickUpDiskChanges(const std::function<bool(const TJob&)>& inUse) {
+    TDiskChanges changes;
+    const TFileStamp listStamp = StampOf(JobsListFilePath());
+    if (listStamp != m_listStamp) {
+        m_listStamp = listStamp;
+        if (const std::optional<QStringList> disk = ListOnDisk()) {
+            QSet<QString> onDisk;
+            for (qsizetype i = 0; i < disk->size(); ++i) {
+                const QString& name = disk->at(i);
+                onDisk.insert(Folded(name));
+                if (Holds(name) || !JobNameProblem(name).isEmpty())
+                    continue;
+                if (std::unique_ptr<TJob> job = LoadJob(name)) {
+                    m_jobStamps.insert(Folded(name), StampOf(LocalJobFilePath(name)));
+                    InsertAsOnDisk(std::move(job), *disk, i);
+                    changes.Added << name;
+                }
+            }
+            // Removed by another process: a job this one knew in the list and that is idle.
+            for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+                const QString folded = Folded((*it)->stJobName);
+                if (!onDisk.contains(folded) && m_knownNames.contains(folded) && !inUse(**it)) {
+                    changes.Removed << (*it)->stJobName;
+                    m_jobStamps.remove(folded);
+                    it = m_jobs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_knownNames = onDisk;
+            for (const auto& job : m_jobs)
+                m_knownNames.insert(Folded(job->stJobName));
+        }
+    }
+    // A job file is replaced by a rename, which changes the folder's time: while that stays,
+    // only the jobs whose own run here has just ended are looked at (and every job now and
+    // then, for two changes within one tick of the clock).
+    const QString folder = ApplicationDirectory();
+    const TFileStamp folderStamp = StampOf(folder);
+    const bool lookAtAll = folderStamp != m_folderStamp || ++m_looksSinceAll >= 30;
+    if (lookAtAll) {
+        m_folderStamp = folderStamp;
+        m_looksSinceAll = 0;
+    }
+    for (auto& job : m_jobs) {
+        const QString folded = Folded(job->stJobName);
+        if (inUse(*job)) {
+            m_inUseSeen.insert(folded);
+            continue;
+        }
+        const bool ranHere = m_inUseSeen.remove(folded);
+        if (!lookAtAll && !ranHere)
+            continue;
+        const TFileStamp stamp = StampOf(JoinPath(folder, job->stJobName + QStringLiteral(".kwd")));
+        // What its own run wrote here is what it holds already.
+        if (ranHere || stamp.Size < 0) {
+            m_jobStamps.insert(folded, stamp);
+            continue;
+        }
+        if (stamp == m_jobStamps.value(folded))
+            continue;
+        m_jobStamps.insert(folded, stamp);
+        if (std::unique_ptr<TJob> fresh = LoadJob(job->stJobName)) {
+            changes.Reloaded << job->stJobName;
+            job = std::move(fresh);
+        }
+    }
+    return changes;
 }
 
 } // namespace zembra

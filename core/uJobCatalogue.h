@@ -2,6 +2,11 @@
 
 #include "jobs/uJob.h"
 
+#include <optional>
+
+#include <QHash>
+#include <QSet>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,6 +67,20 @@ public:
     // the file cannot be written (the old one stays).
     bool Save();
 
+    // What another process changed on the disk since this catalogue last read or wrote it.
+    struct TDiskChanges {
+        QStringList Added;    // loaded from their files, at their place in the list
+        QStringList Removed;  // no longer in the list (idle jobs only)
+        QStringList Reloaded; // their job file changed: read again (a run elsewhere ended)
+        bool Any() const { return !Added.isEmpty() || !Removed.isEmpty() || !Reloaded.isEmpty(); }
+    };
+    // Looks at the jobs list and the idle jobs' files, and takes in what another process wrote.
+    // `inUse`: the job is not idle in this process; it is neither removed nor read again, and
+    // what its own run writes to its file is not taken for another process's change.
+    TDiskChanges PickUpDiskChanges(const std::function<bool(const TJob&)>& inUse);
+    // This process has just saved the job's file itself.
+    void NoteJobFileSaved(const TJob& job);
+
     // The list on the disk is damaged and is kept aside at the next Save.
     bool ListDamaged() const { return m_listDamaged; }
 
@@ -78,9 +97,36 @@ private:
     // Takes in the jobs of the list on the disk (`onDisk`) that the catalogue lacks and whose
     // files are there, each after the job that comes before it there.
     void TakeInJobsOf(const QStringList& onDisk);
+    bool LoadFromDisk();
+
+    // A file as the disk shows it: changed when any of these differs.
+    struct TFileStamp {
+        qint64 LastWriteMs = -1;
+        qint64 Size = -1;
+        uint64_t Inode = 0;
+        friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+    };
+    static TFileStamp StampOf(const QString& path);
+    // Puts a job that the list on the disk names after `disk`'s nearest earlier name that this
+    // catalogue holds (first when there is none).
+    void InsertAsOnDisk(std::unique_ptr<TJob> job, const QStringList& disk, qsizetype at);
+    bool Holds(const QString& name) const;
+    // The names of a whole list on the disk; nothing when it is missing or damaged.
+    std::optional<QStringList> ListOnDisk() const;
+    // Remembers the list and the job files as they are now.
+    void RememberDisk(const QStringList& listNames);
 
     std::vector<std::unique_ptr<TJob>> m_jobs;
     bool m_listDamaged = false;
+    // The names of the list as this catalogue last read or wrote it (case-folded).
+    QSet<QString> m_knownNames;
+    TFileStamp m_listStamp;
+    QHash<QString, TFileStamp> m_jobStamps;
+    // The application directory as the job files were last looked at.
+    TFileStamp m_folderStamp;
+    int m_looksSinceAll = 0;
+    // Jobs seen in use here since their stamp was taken: their own run writes their file.
+    QSet<QString> m_inUseSeen;
 };
 
 } // namespace zembra

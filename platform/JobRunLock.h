@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,6 +27,10 @@ public:
     // the lock file cannot be made; in that last case `error` (when given) says why. Names that
     // differ only in letter case share one lock, as they share one job file.
     static std::unique_ptr<JobRunLock> tryLock(const QString& jobName, QString* error = nullptr);
+
+    // For each job, whether another process holds its lock now. Looks without taking the lock
+    // (the system's list of locks), so a run starting elsewhere at that moment is not refused.
+    static QList<bool> heldByOtherProcesses(const QStringList& jobNames);
 
     // The lock file of a job (it stays behind when the lock ends).
     static QString lockPath(const QString& jobName);

@@ -2,12 +2,16 @@
 
 #include "base/uAppFlags.h"
 #include "base/uAppInfo.h"
+#include "base/uFormat.h"
 #include "core/uStartup.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "jobs/uJobLogs.h"
+#include "platform/JobRunLock.h"
 #include "platform/Platform.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
+#include "ui/uJobList.h"
 #include "ui/uPCshutdownDialog.h"
 
 #include <QAction>
@@ -15,6 +19,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,13 +31,17 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zembra {
 
 namespace {
 
-// The program's icon, drawn rather than shipped: a disc with a "Z".
+// The program's icon where no icon theme is there at all: a disc with a "Z".
 QIcon appIcon() {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
@@ -50,23 +59,68 @@ QIcon appIcon() {
     return QIcon(pixmap);
 }
 
+// A picture of the desktop's icon theme; the shipped theme's symbolic one when the desktop's
+// theme has none.
+// `name` may list alternatives, "|" between them, the first the desktop's usual name.
+QIcon ThemeIcon(const char* name) {
+    for (const QString& themed : QString::fromLatin1(name).split(QLatin1Char('|'))) {
+        QIcon icon = QIcon::fromTheme(themed);
+        if (icon.isNull())
+            icon = QIcon::fromTheme(themed + QStringLiteral("-symbolic"));
+        if (!icon.isNull())
+            return icon;
+    }
+    return {};
+}
+
+// Counts a command from its first step to its end, so the jobs are not replaced meanwhile.
+class TCommandScope {
+public:
+    explicit TCommandScope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~TCommandScope() { --m_depth; }
+    TCommandScope(const TCommandScope&) = delete;
+    TCommandScope& operator=(const TCommandScope&) = delete;
+
+private:
+    int& m_depth;
+};
+
+QString RunningElsewhereText(const TJob& job) {
+    return Format(
+        Translate(QStringLiteral("The job \"%s\" is running in another Zembra Backup process.")),
+        {job.stJobName});
+}
+
+// False, with the busy message when it says so, unless the command may act.
+bool Passes(TGuard guard) {
+    if (guard == TGuard::Busy)
+        ShowPlainMessage(BusyMessageText());
+    return guard == TGuard::Act;
+}
+
 } // namespace
 
 TfrmMainZembra::TfrmMainZembra(TCommandLine commandLine, QWidget* parent)
     : QMainWindow(parent), m_commandLine(std::move(commandLine)) {
     setObjectName(QStringLiteral("frmMainZembra"));
-    setWindowIcon(appIcon());
+    // Pictures come from the desktop's icon theme; where it lacks one, from the theme the
+    // program's packages install.
+    if (QIcon::fallbackThemeName().isEmpty() ||
+        QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    // The desktop entry names the same picture of the icon theme.
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+    setWindowIcon(themed.isNull() ? appIcon() : themed);
     resize(900, 600);
     m_schedulerTimer = new QTimer(this);
     m_schedulerTimer->setInterval(1000);
     connect(m_schedulerTimer, &QTimer::timeout, this, &TfrmMainZembra::SchedulerTick);
+    BuildActions();
     BuildMenus();
-    BuildEventsPanel();
+    BuildToolBar();
+    BuildCentralArea();
+    BuildStatusBar();
     BuildTrayIcon();
-    for (QLabel*& panel : m_statusPanels) {
-        panel = new QLabel(this);
-        statusBar()->addWidget(panel);
-    }
     m_shutdownDialog = new TfrmPCshutdownDialog(this);
     connect(m_shutdownDialog, &TfrmPCshutdownDialog::ShutdownCancelled, this,
             [this] { m_scheduler->CancelShutdown(); });
@@ -82,30 +136,201 @@ void TfrmMainZembra::FormCreate() {
     CreateApplicationDirectories();
     LoadSettingsAndJobs(m_catalogue);
     const bool hidden = m_commandLine.HasSwitch(QStringLiteral("hide"));
+    m_model = new TJobListModel(m_catalogue, this);
     m_scheduler = std::make_unique<TScheduler>(
         m_catalogue, static_cast<ISchedulerHost&>(*this),
         TSchedulerSetup{QCoreApplication::applicationFilePath(), hidden});
     if (hidden)
         EnableSchedulerTimer();
+    m_jobList->setModel(m_model);
+    m_jobList->SetColumnWidths();
+    connect(m_jobList, &TJobListView::SelectionChanged, this, [this] {
+        UpdateCommandStates();
+        UpdateSelectionStatus();
+    });
+    connect(m_jobList, &TJobListView::ContextMenuRequested, this, &TfrmMainZembra::ShowContextMenu);
+    // Properties and Remove come with the job commands; until then their actions are off.
+    connect(m_jobList, &TJobListView::PropertiesRequested, this, [this] {
+        if (QAction* action = Action(QStringLiteral("ActionProperties")); action->isEnabled())
+            action->trigger();
+    });
+    connect(m_jobList, &TJobListView::RemoveRequested, this, [this] {
+        if (QAction* action = Action(QStringLiteral("ActionRemove")); action->isEnabled())
+            action->trigger();
+    });
+    m_model->Reset([this](const TJob& job) { return RunningElsewhere(job); });
+    UpdateCommandStates();
+}
+
+QAction* TfrmMainZembra::MakeAction(const char* objectName, const QString& text, const char* icon) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QString::fromLatin1(objectName));
+    if (icon)
+        action->setIcon(ThemeIcon(icon));
+    m_actions.insert(action->objectName(), action);
+    return action;
+}
+
+void TfrmMainZembra::BuildActions() {
+    const auto tr = [](const char* key, const char* suffix = "") {
+        return Translate(QString::fromLatin1(key)) + QString::fromLatin1(suffix);
+    };
+    const auto bind = [this](QAction* action, void (TfrmMainZembra::*slot)()) {
+        connect(action, &QAction::triggered, this, slot);
+    };
+    // The job commands, the wizards and the options come with their own work: present, off.
+    for (QAction* later :
+         {MakeAction("ActionNewJob", tr("New Job", "..."), "document-new"),
+          MakeAction("ActionCreate", tr("Create..."), nullptr),
+          MakeAction("ActionImport", tr("Import", "..."), "document-open"),
+          MakeAction("ActionProperties", tr("Settings", "..."), "document-properties"),
+          MakeAction("ActionRename", tr("Rename", "..."), "edit-rename|insert-text"),
+          MakeAction("ActionDuplicate", tr("Duplicate"), "edit-copy"),
+          MakeAction("ActionRemove", tr("Remove"), "edit-delete"),
+          MakeAction("ActionOptions", tr("Options", "..."), "preferences-system"),
+          MakeAction("ActionUserGuide", tr("User Guide"), "help-contents"),
+          MakeAction("ActionSupport", tr("Support"), nullptr),
+          MakeAction("ActionWebsite", tr("Website"), nullptr),
+          MakeAction("ActionMoveUp", tr("Move Up"), "go-up"),
+          MakeAction("ActionMoveDown", tr("Move Down"), "go-down")})
+        later->setEnabled(false);
+    bind(MakeAction("ActionMinimize", tr("Minimize"), nullptr),
+         &TfrmMainZembra::ActionMinimizeExecute);
+    bind(MakeAction("ActionQuit", tr("Quit"), "application-exit"),
+         &TfrmMainZembra::ActionQuitExecute);
+    bind(MakeAction("ActionBackup", tr("Backup"), "document-save"),
+         &TfrmMainZembra::ActionBackupExecute);
+    bind(MakeAction("ActionRestore", tr("Restore", "..."), "document-revert"),
+         &TfrmMainZembra::ActionRestoreExecute);
+    bind(MakeAction("ActionPause", tr("Pause"), "media-playback-pause"),
+         &TfrmMainZembra::ActionPauseExecute);
+    bind(MakeAction("ActionCancel", tr("Cancel"), "process-stop"),
+         &TfrmMainZembra::ActionCancelExecute);
+    bind(MakeAction("ActionPauseAll", tr("Pause All"), nullptr),
+         &TfrmMainZembra::ActionPauseAllExecute);
+    bind(MakeAction("ActionCancelAll", tr("Cancel All"), nullptr),
+         &TfrmMainZembra::ActionCancelAllExecute);
+    bind(MakeAction("ActionHistory", tr("History", "..."), "document-open-recent"),
+         &TfrmMainZembra::ActionHistoryExecute);
+    bind(MakeAction("ActionLog", tr("Log", "..."), "text-x-generic"),
+         &TfrmMainZembra::ActionLogExecute);
+    bind(MakeAction("ActionAbout", tr("About"), "help-about"), &TfrmMainZembra::ActionAboutExecute);
+    m_recentLogs = new QMenu(this);
+    m_recentLogs->setObjectName(QStringLiteral("RecentLogsMenu"));
+    connect(m_recentLogs, &QMenu::aboutToShow, this, &TfrmMainZembra::FillRecentLogs);
 }
 
 void TfrmMainZembra::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(Translate(QStringLiteral("File")));
-    QAction* minimize = file->addAction(Translate(QStringLiteral("Minimize")));
-    minimize->setObjectName(QStringLiteral("ActionMinimize"));
-    connect(minimize, &QAction::triggered, this, &TfrmMainZembra::ActionMinimizeExecute);
-    QAction* quit = file->addAction(Translate(QStringLiteral("Quit")));
-    quit->setObjectName(QStringLiteral("ActionQuit"));
-    connect(quit, &QAction::triggered, this, &TfrmMainZembra::ActionQuitExecute);
+    const auto add = [this](QMenu* menu, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (!name)
+                menu->addSeparator();
+            else
+                menu->addAction(Action(QString::fromLatin1(name)));
+        }
+    };
+    const auto menu = [this](const char* title, const char* objectName) {
+        QMenu* m = menuBar()->addMenu(Translate(QString::fromLatin1(title)));
+        m->setObjectName(QString::fromLatin1(objectName));
+        return m;
+    };
+    add(menu("File", "FileMenu"),
+        {"ActionNewJob", "ActionImport", nullptr, "ActionMinimize", "ActionQuit"});
+    m_editMenu = menu("Edit", "EditMenu");
+    add(m_editMenu,
+        {"ActionProperties", nullptr, "ActionRename", "ActionDuplicate", "ActionRemove"});
+    add(menu("Run", "RunMenu"), {"ActionBackup", "ActionRestore", nullptr, "ActionPause",
+                                 "ActionCancel", nullptr, "ActionPauseAll", "ActionCancelAll"});
+    QMenu* tools = menu("Tools", "ToolsMenu");
+    add(tools, {"ActionOptions", nullptr, "ActionHistory", nullptr});
+    // The languages come with the window's captions and language choice.
+    QMenu* language = tools->addMenu(Translate(QStringLiteral("Language")));
+    language->setObjectName(QStringLiteral("LanguageMenu"));
+    language->menuAction()->setEnabled(false);
+    tools->addSeparator();
+    add(menu("Help", "HelpMenu"),
+        {"ActionUserGuide", nullptr, "ActionSupport", "ActionWebsite", nullptr, "ActionAbout"});
+
+    m_idleJobMenu = new QMenu(this);
+    m_idleJobMenu->setObjectName(QStringLiteral("IdleJobMenu"));
+    add(m_idleJobMenu,
+        {"ActionProperties", nullptr, "ActionDuplicate", "ActionRename", "ActionRemove", nullptr,
+         "ActionBackup", "ActionRestore", nullptr, "ActionLog"});
+    m_activeJobMenu = new QMenu(this);
+    m_activeJobMenu->setObjectName(QStringLiteral("ActiveJobMenu"));
+    m_contextPause = Action(QStringLiteral("ActionPause"));
+    add(m_activeJobMenu,
+        {"ActionPause", "ActionCancel", nullptr, "ActionPauseAll", "ActionCancelAll"});
 }
 
-void TfrmMainZembra::BuildEventsPanel() {
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    // The job list takes the upper part; it joins with the job catalogue.
-    auto* jobArea = new QWidget(splitter);
-    jobArea->setObjectName(QStringLiteral("JobPanel"));
+void TfrmMainZembra::BuildToolBar() {
+    m_toolBar = addToolBar(Translate(QStringLiteral("Toolbar")));
+    m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(48, 48));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->toggleViewAction()->setEnabled(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
 
-    auto* eventsArea = new QWidget(splitter);
+    // New with its drop-down: Create... and Import.
+    auto* newMenu = new QMenu(this);
+    newMenu->setObjectName(QStringLiteral("NewJobMenu"));
+    newMenu->addAction(Action(QStringLiteral("ActionCreate")));
+    newMenu->addAction(Action(QStringLiteral("ActionImport")));
+    auto* newButton = new QToolButton(m_toolBar);
+    newButton->setObjectName(QStringLiteral("btnNewJob"));
+    newButton->setDefaultAction(Action(QStringLiteral("ActionNewJob")));
+    newButton->setText(Translate(QStringLiteral("New Job")));
+    newButton->setMenu(newMenu);
+    newButton->setPopupMode(QToolButton::MenuButtonPopup);
+    newButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    newButton->setIconSize(QSize(48, 48));
+    m_toolBar->addWidget(newButton);
+    m_toolBar->addAction(Action(QStringLiteral("ActionRemove")));
+    m_toolBar->addAction(Action(QStringLiteral("ActionProperties")));
+    m_toolBar->addAction(Action(QStringLiteral("ActionRename")));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(Action(QStringLiteral("ActionBackup")));
+    m_toolBar->addAction(Action(QStringLiteral("ActionRestore")));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(Action(QStringLiteral("ActionHistory")));
+    // Log with the recent logs under its arrow.
+    m_logButton = new QToolButton(m_toolBar);
+    m_logButton->setObjectName(QStringLiteral("btnLog"));
+    m_logButton->setDefaultAction(Action(QStringLiteral("ActionLog")));
+    m_logButton->setMenu(m_recentLogs);
+    m_logButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_logButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_logButton->setIconSize(QSize(48, 48));
+    m_toolBar->addWidget(m_logButton);
+    auto* spacer = new QWidget(m_toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+    m_toolBar->addAction(Action(QStringLiteral("ActionOptions")));
+    m_toolBar->addAction(Action(QStringLiteral("ActionAbout")));
+    Action(QStringLiteral("ActionAbout"))
+        ->setIconText(Translate(QStringLiteral("About")) + QStringLiteral("..."));
+}
+
+void TfrmMainZembra::BuildCentralArea() {
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->setChildrenCollapsible(false);
+    auto* jobArea = new QWidget(m_splitter);
+    jobArea->setObjectName(QStringLiteral("JobPanel"));
+    auto* jobLayout = new QVBoxLayout(jobArea);
+    jobLayout->setContentsMargins(0, 0, 0, 0);
+    m_jobList = new TJobListView(jobArea);
+    m_jobList->setAccessibleName(Translate(QStringLiteral("Backup jobs")));
+    m_jobList->MoveUpButton()->setDefaultAction(Action(QStringLiteral("ActionMoveUp")));
+    m_jobList->MoveDownButton()->setDefaultAction(Action(QStringLiteral("ActionMoveDown")));
+    m_jobList->MoveUpButton()->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_jobList->MoveDownButton()->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    jobLayout->addWidget(m_jobList);
+
+    auto* eventsArea = new QWidget(m_splitter);
+    eventsArea->setObjectName(QStringLiteral("EventsPanel"));
     auto* layout = new QVBoxLayout(eventsArea);
     layout->setContentsMargins(4, 4, 4, 4);
     auto* strip = new QHBoxLayout;
@@ -121,28 +346,52 @@ void TfrmMainZembra::BuildEventsPanel() {
 
     m_memoEvents = new QPlainTextEdit(eventsArea);
     m_memoEvents->setObjectName(QStringLiteral("memoEvents"));
+    m_memoEvents->setAccessibleName(Translate(QStringLiteral("Events")));
     m_memoEvents->setReadOnly(true);
     m_memoEvents->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_memoEvents->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(m_memoEvents);
 
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
-    setCentralWidget(splitter);
+    m_splitter->setStretchFactor(0, 3);
+    m_splitter->setStretchFactor(1, 1);
+    setCentralWidget(m_splitter);
+}
+
+void TfrmMainZembra::BuildStatusBar() {
+    static const char* const kCaptions[] = {"Jobs", "Running", "Cancelled"};
+    for (int i = 0; i < 3; ++i) {
+        QLabel*& panel = m_statusPanels[i];
+        panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        // Room for a four-digit count.
+        panel->setMinimumWidth(
+            panel->fontMetrics().horizontalAdvance(Translate(QString::fromLatin1(kCaptions[i])) +
+                                                   QStringLiteral(": 1000")) +
+            8);
+        statusBar()->addWidget(panel);
+    }
+    m_progressPanel = new QLabel(this);
+    m_progressPanel->setObjectName(QStringLiteral("StatusProgress"));
+    statusBar()->addWidget(m_progressPanel, 1);
+    m_webPanel = new QLabel(kMakerWebAddress + QStringLiteral("   "), this);
+    m_webPanel->setObjectName(QStringLiteral("StatusPanel3"));
+    m_webPanel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusBar()->addPermanentWidget(m_webPanel);
 }
 
 void TfrmMainZembra::BuildTrayIcon() {
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    QAction* open = m_trayMenu->addAction(Translate(QStringLiteral("Open")));
+    open->setObjectName(QStringLiteral("ActionOpen"));
+    connect(open, &QAction::triggered, this, &TfrmMainZembra::ShowWindowProcedure);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(Action(QStringLiteral("ActionQuit")));
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayIcon = new QSystemTrayIcon(windowIcon(), this);
     m_trayIcon->setToolTip(kAppTitle);
-    auto* menu = new QMenu(this);
-    connect(menu->addAction(Translate(QStringLiteral("Open"))), &QAction::triggered, this,
-            &TfrmMainZembra::ShowWindowProcedure);
-    menu->addSeparator();
-    connect(menu->addAction(Translate(QStringLiteral("Quit"))), &QAction::triggered, this,
-            &TfrmMainZembra::ActionQuitExecute);
-    m_trayIcon->setContextMenu(menu);
+    m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -253,16 +502,13 @@ void TfrmMainZembra::FormShow() {
 void TfrmMainZembra::RunStartAction() {
     const QString name = m_commandLine.JobName();
     switch (StartActionOf(m_commandLine)) {
-    case TStartAction::Restore:
-        for (const auto& job : m_catalogue.Jobs()) {
-            if (job->stJobName != name)
-                continue;
-            if (job->Kind() == TJobKind::DriveImage)
-                static_cast<TJob_DriveImage&>(*job).Restore();
-            else
-                static_cast<TJob_FilesAndFolders&>(*job).Restore();
-        }
+    case TStartAction::Restore: {
+        const TCommandScope scope(m_commandDepth);
+        for (const auto& job : m_catalogue.Jobs())
+            if (job->stJobName == name && job->JobStatus.load() == jsNone)
+                StartRestore(*job);
         break;
+    }
     case TStartAction::Backup:
         // The scheduler's next tick starts them.
         for (const auto& job : m_catalogue.Jobs())
@@ -276,6 +522,7 @@ void TfrmMainZembra::RunStartAction() {
     case TStartAction::None:
         break;
     }
+    AfterCommand();
 }
 
 void TfrmMainZembra::EnableSchedulerTimer() {
@@ -302,22 +549,287 @@ void TfrmMainZembra::Refresh(const TSchedulerCounts& counts) {
     const int values[] = {counts.Jobs, counts.Active, counts.Cancelled};
     static const char* const kCaptions[] = {"Jobs", "Running", "Cancelled"};
     for (int i = 0; i < 3; ++i) {
-        const QString text = Translate(QString::fromLatin1(kCaptions[i])) + QStringLiteral(": ") +
-                             QString::number(values[i]);
+        const QString text = StatusCountText(QString::fromLatin1(kCaptions[i]), values[i]);
         if (m_statusPanels[i]->text() != text)
             m_statusPanels[i]->setText(text);
     }
     const TEventsPanelChange change =
         FlushEvents(EventsLog(), m_panel, Options.Logging.MaxNumberOfLinesInEventsLog);
-    if (change.Appended.isEmpty() && change.RemovedFromTop == 0)
+    if (!change.Appended.isEmpty() || change.RemovedFromTop != 0) {
+        QScrollBar* bar = m_memoEvents->verticalScrollBar();
+        const int keep = bar->value();
+        m_memoEvents->setPlainText(m_panel.Lines().join(QLatin1Char('\n')));
+        if (m_memoEvents->hasFocus())
+            bar->setValue(keep);
+        else
+            bar->setValue(bar->maximum());
+    }
+    RefreshJobs(true);
+    emit Refreshed();
+}
+
+bool TfrmMainZembra::RunningElsewhere(const TJob& job) const {
+    return m_runningElsewhere.contains(job.stJobName.toCaseFolded());
+}
+
+void TfrmMainZembra::RefreshJobs(bool lookAtDisk) {
+    // Restores started here end on their own: their locks go with them.
+    for (auto it = m_restoreLocks.begin(); it != m_restoreLocks.end();) {
+        const bool ended = std::none_of(
+            m_catalogue.Jobs().cbegin(), m_catalogue.Jobs().cend(), [&](const auto& job) {
+                return job->stJobName == it->first && job->JobStatus.load() != jsNone;
+            });
+        it = ended ? m_restoreLocks.erase(it) : std::next(it);
+    }
+    if (lookAtDisk && m_commandDepth == 0) {
+        const QString selected = SelectedJob() ? SelectedJob()->stJobName : QString();
+        const auto inUse = [this](const TJob& job) {
+            return job.JobStatus.load() != jsNone || m_restoreLocks.count(job.stJobName) > 0;
+        };
+        const TJobCatalogue::TDiskChanges changes = m_catalogue.PickUpDiskChanges(inUse);
+        // Which idle jobs another process runs: they show so, and Backup says so.
+        QStringList idle;
+        for (const auto& job : m_catalogue.Jobs())
+            if (!inUse(*job))
+                idle << job->stJobName;
+        const QList<bool> held = JobRunLock::heldByOtherProcesses(idle);
+        m_runningElsewhere.clear();
+        for (qsizetype i = 0; i < idle.size(); ++i)
+            if (held[i])
+                m_runningElsewhere.insert(idle[i].toCaseFolded());
+        if (changes.Any()) {
+            m_model->Reset([this](const TJob& job) { return RunningElsewhere(job); });
+            int row = -1;
+            for (size_t i = 0; i < m_catalogue.Jobs().size(); ++i)
+                if (m_catalogue.Jobs()[i]->stJobName == selected)
+                    row = int(i);
+            m_jobList->SelectRow(row);
+        }
+    }
+    m_model->Refresh([this](const TJob& job) { return RunningElsewhere(job); });
+    UpdateCommandStates();
+    UpdateSelectionStatus();
+}
+
+TJob* TfrmMainZembra::SelectedJob() const {
+    return m_model->JobAt(m_jobList->SelectedRow());
+}
+
+std::optional<TJobStatus> TfrmMainZembra::SelectedStatus() const {
+    const TJob* job = SelectedJob();
+    if (!job)
+        return std::nullopt;
+    return job->JobStatus.load();
+}
+
+void TfrmMainZembra::UpdateCommandStates() {
+    m_states = CommandStates(SelectedStatus(), m_states);
+    ApplyCommandStates();
+}
+
+void TfrmMainZembra::ApplyCommandStates() {
+    const bool idle = m_states.IdleSelection;
+    Action(QStringLiteral("ActionBackup"))->setEnabled(m_states.Backup);
+    Action(QStringLiteral("ActionRestore"))->setEnabled(m_states.Restore);
+    Action(QStringLiteral("ActionHistory"))->setEnabled(idle);
+    Action(QStringLiteral("ActionLog"))->setEnabled(idle);
+    m_logButton->setEnabled(idle);
+    m_editMenu->menuAction()->setEnabled(idle);
+    QAction* pause = Action(QStringLiteral("ActionPause"));
+    pause->setEnabled(m_states.Pause);
+    const QString pauseText =
+        Translate(m_states.PauseIsResume ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    if (pause->text() != pauseText) {
+        pause->setText(pauseText);
+        pause->setIcon(
+            ThemeIcon(m_states.PauseIsResume ? "media-playback-start" : "media-playback-pause"));
+    }
+    Action(QStringLiteral("ActionCancel"))->setEnabled(m_states.Cancel);
+}
+
+void TfrmMainZembra::UpdateSelectionStatus() {
+    const int row = m_jobList->SelectedRow();
+    QString text;
+    if (row >= 0 && row < m_model->rowCount()) {
+        const TJobRowTexts& texts = m_model->RowTexts(row);
+        if (!texts.ToolTip.isEmpty())
+            text = texts.Cells[0] + QStringLiteral(": ") + texts.ToolTip;
+    }
+    if (m_progressPanel->text() != text)
+        m_progressPanel->setText(text);
+}
+
+QMenu* TfrmMainZembra::ContextMenu() const {
+    switch (m_states.ContextMenu) {
+    case TContextMenuKind::IdleJob:
+        return m_idleJobMenu;
+    case TContextMenuKind::ActiveJob:
+        return m_activeJobMenu;
+    case TContextMenuKind::None:
+        break;
+    }
+    return nullptr;
+}
+
+void TfrmMainZembra::ShowContextMenu(const QPoint& globalPos) {
+    if (QMenu* menu = ContextMenu())
+        menu->popup(globalPos);
+}
+
+void TfrmMainZembra::AfterCommand() {
+    RefreshJobs(false);
+}
+
+void TfrmMainZembra::ActionBackupExecute() {
+    const TCommandScope scope(m_commandDepth);
+    TJob* job = SelectedJob();
+    if (!Passes(IdleJobTickGuard(SelectedStatus(), m_scheduler->TickBusy())))
         return;
-    QScrollBar* bar = m_memoEvents->verticalScrollBar();
-    const int keep = bar->value();
-    m_memoEvents->setPlainText(m_panel.Lines().join(QLatin1Char('\n')));
-    if (m_memoEvents->hasFocus())
-        bar->setValue(keep);
+    if (RunningElsewhere(*job)) {
+        ShowPlainMessage(RunningElsewhereText(*job));
+        return;
+    }
+    // The next tick starts it.
+    job->JobStatus = jsWaiting;
+    AfterCommand();
+}
+
+void TfrmMainZembra::ActionRestoreExecute() {
+    const TCommandScope scope(m_commandDepth);
+    TJob* job = SelectedJob();
+    if (!Passes(IdleJobTickGuard(SelectedStatus(), m_scheduler->TickBusy())))
+        return;
+    if (job->Kind() == TJobKind::DriveImage && AnyJobActive(m_catalogue)) {
+        TranslatedMessageDlg(Translate(QStringLiteral("Some jobs are currently running.")),
+                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+        return;
+    }
+    StartRestore(*job);
+    AfterCommand();
+}
+
+void TfrmMainZembra::StartRestore(TJob& job) {
+    // A restore holds the job's run lock as a backup does: no other process runs the job
+    // meanwhile.
+    std::unique_ptr<JobRunLock> lock =
+        RunningElsewhere(job) ? nullptr : JobRunLock::tryLock(job.stJobName);
+    if (!lock) {
+        ShowPlainMessage(RunningElsewhereText(job));
+        return;
+    }
+    m_restoreLocks[job.stJobName] = std::move(lock);
+    if (job.Kind() == TJobKind::DriveImage)
+        static_cast<TJob_DriveImage&>(job).Restore();
     else
-        bar->setValue(bar->maximum());
+        static_cast<TJob_FilesAndFolders&>(job).Restore();
+}
+
+void TfrmMainZembra::ActionPauseExecute() {
+    TJob* job = SelectedJob();
+    if (!Passes(TickGuard(SelectedStatus(), m_scheduler->TickBusy())))
+        return;
+    if (job->JobStatus.load() == jsPaused) {
+        TJobStatus expected = jsPaused;
+        job->JobStatus.compare_exchange_strong(expected, jsRunning);
+    } else {
+        job->Pause();
+    }
+    AfterCommand();
+}
+
+void TfrmMainZembra::ActionCancelExecute() {
+    TJob* job = SelectedJob();
+    if (!Passes(TickGuard(SelectedStatus(), m_scheduler->TickBusy())))
+        return;
+    job->Cancel();
+    AfterCommand();
+}
+
+void TfrmMainZembra::ActionPauseAllExecute() {
+    for (const auto& job : m_catalogue.Jobs())
+        if (!m_scheduler->TickBusy())
+            job->Pause();
+    AfterCommand();
+}
+
+void TfrmMainZembra::ActionCancelAllExecute() {
+    for (const auto& job : m_catalogue.Jobs())
+        if (!m_scheduler->TickBusy())
+            job->Cancel();
+    AfterCommand();
+}
+
+void TfrmMainZembra::ActionHistoryExecute() {
+    const TCommandScope scope(m_commandDepth);
+    const TJob* job = SelectedJob();
+    if (!Passes(IdleJobGuard(SelectedStatus())))
+        return;
+    const QString path = ExportBackupHistory(*job);
+    if (path.isEmpty()) {
+        TranslatedMessageDlg(
+            Translate(QStringLiteral("Unable to save the file:")) + QLatin1Char(' ') +
+                JoinPath(Options.Logging.PathForLogFiles,
+                         QStringLiteral("history - ") + job->stJobName + QStringLiteral(".txt")),
+            TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+        return;
+    }
+    UserInterface().OpenReport(path, false);
+}
+
+void TfrmMainZembra::OpenJobLog(const TJob& job, const QString& entry) {
+    const QString path = JobLogFilePath(Options.Logging.PathForLogFiles, job.stJobName, entry);
+    if (Platform::current().fileSystem->fileExists(path))
+        UserInterface().OpenReport(path, true);
+    else
+        ShowPlainMessage(Translate(QStringLiteral("Log file does not exist:")) + QLatin1Char(' ') +
+                         path);
+}
+
+void TfrmMainZembra::ActionLogExecute() {
+    const TCommandScope scope(m_commandDepth);
+    const TJob* job = SelectedJob();
+    if (!Passes(IdleJobGuard(SelectedStatus())))
+        return;
+    if (job->LogList.isEmpty())
+        return;
+    OpenJobLog(*job, job->LogList.last());
+}
+
+void TfrmMainZembra::FillRecentLogs() {
+    m_recentLogs->clear();
+    const TJob* job = SelectedJob();
+    const TGuard guard = IdleJobGuard(SelectedStatus());
+    if (guard == TGuard::Busy) {
+        // Said once the menu has given up opening.
+        QTimer::singleShot(0, this, [] { ShowPlainMessage(BusyMessageText()); });
+        return;
+    }
+    if (guard != TGuard::Act)
+        return;
+    for (const QString& caption : RecentLogCaptions(job->LogList)) {
+        QAction* item = m_recentLogs->addAction(caption);
+        connect(item, &QAction::triggered, this, [this, caption] { OpenRecentLog(caption); });
+    }
+}
+
+void TfrmMainZembra::OpenRecentLog(const QString& caption) {
+    const TCommandScope scope(m_commandDepth);
+    const TJob* job = SelectedJob();
+    if (!Passes(IdleJobGuard(SelectedStatus())))
+        return;
+    OpenJobLog(*job, LogEntryOfCaption(caption));
+}
+
+void TfrmMainZembra::ActionAboutExecute() {
+    const int year = Platform::current().clock->now().date().year();
+    const QString text =
+        kAppTitle + QLatin1Char('\n') + Translate(QStringLiteral("Version:")) + QLatin1Char(' ') +
+        kAppVersion + QStringLiteral("\n\n") + Translate(QStringLiteral("Website:")) +
+        QLatin1Char(' ') + kMakerWebAddress + QStringLiteral("\n\n") +
+        QStringLiteral("Copyright (C) %1 the Zembra Backup authors. This program comes with "
+                       "ABSOLUTELY NO WARRANTY.")
+            .arg(year);
+    TranslatedMessageDlg(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
 }
 
 QStringList TfrmMainZembra::StatusTexts() const {

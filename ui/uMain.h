@@ -3,28 +3,41 @@
 #include "base/uEventsLog.h"
 #include "core/uCommandLine.h"
 #include "core/uJobCatalogue.h"
+#include "core/uJobRows.h"
 #include "core/uScheduler.h"
 #include "platform/SingleInstance.h"
 
 #include <QMainWindow>
 
+#include <QHash>
+#include <QSet>
+
+#include <map>
 #include <memory>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
+class QSplitter;
 class QSystemTrayIcon;
 class QTimer;
+class QToolBar;
+class QToolButton;
 
 namespace zembra {
 
 class TfrmPCshutdownDialog;
+class TJobListModel;
+class TJobListView;
 
 // The start-up password, when the configuration is protected: asked in the password dialog;
 // false when it is dismissed or wrong ("Invalid password" shown for a wrong one).
 bool PasswordAccepted();
 
-// The main window: for now the events panel, the File menu with Minimize and Quit, the status
-// bar's counts and the notification-area icon; it runs the scheduler's tick. Closing it only
+// The main window: the toolbar, the job list with its header, the events panel under a
+// splitter, the menus, the status bar and the notification-area icon; it runs the scheduler's
+// tick, which redraws the rows and recomputes which commands are offered. Closing it only
 // hides it; Quit ends the program.
 class TfrmMainZembra : public QMainWindow, private ISchedulerHost {
     Q_OBJECT
@@ -44,7 +57,36 @@ public:
     void EnableSchedulerTimer();
     bool SchedulerTimerEnabled() const;
 
+    // The run commands, each on the selected job unless it says all.
+    void ActionBackupExecute();
+    void ActionRestoreExecute();
+    // Pause, or Resume for a paused job.
+    void ActionPauseExecute();
+    void ActionCancelExecute();
+    void ActionPauseAllExecute();
+    void ActionCancelAllExecute();
+    void ActionHistoryExecute();
+    void ActionLogExecute();
+    void ActionAboutExecute();
+    // The recent-logs menu, filled as it opens; choosing an item opens that log.
+    void FillRecentLogs();
+    void OpenRecentLog(const QString& caption);
+
     const TEventsPanel& EventsPanel() const { return m_panel; }
+    TJobListView& JobList() const { return *m_jobList; }
+    TJobListModel& JobListModel() const { return *m_model; }
+    QMenu* RecentLogsMenu() const { return m_recentLogs; }
+    QMenu* IdleJobMenu() const { return m_idleJobMenu; }
+    QMenu* ActiveJobMenu() const { return m_activeJobMenu; }
+    QMenu* TrayMenu() const { return m_trayMenu; }
+    const TCommandStates& CommandStatesShown() const { return m_states; }
+    // A command by its object name ("ActionBackup", "ActionLog" ...), or null.
+    QAction* Action(const QString& objectName) const { return m_actions.value(objectName); }
+    // The context menu the list offers now (null: none), and showing it at a global position.
+    QMenu* ContextMenu() const;
+    void ShowContextMenu(const QPoint& globalPos);
+    // Jobs another process runs at the moment, by their case-folded names.
+    bool RunningElsewhere(const TJob& job) const;
     TJobCatalogue& Catalogue() { return m_catalogue; }
     TScheduler& Scheduler() { return *m_scheduler; }
     TfrmPCshutdownDialog& ShutdownDialog() { return *m_shutdownDialog; }
@@ -56,6 +98,8 @@ public:
 signals:
     // A job file was handed over for import (command line or a second start).
     void ImportJobFileRequested(const QString& path);
+    // The tick has redrawn the window (it still runs when this is emitted).
+    void Refreshed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -64,9 +108,28 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    QAction* MakeAction(const char* objectName, const QString& text, const char* icon);
+    void BuildActions();
     void BuildMenus();
-    void BuildEventsPanel();
+    void BuildToolBar();
+    void BuildCentralArea();
+    void BuildStatusBar();
     void BuildTrayIcon();
+    TJob* SelectedJob() const;
+    std::optional<TJobStatus> SelectedStatus() const;
+    // Recomputes and applies which commands are offered.
+    void UpdateCommandStates();
+    void ApplyCommandStates();
+    // The selected job's run progress in the status bar.
+    void UpdateSelectionStatus();
+    // Reads the rows again (and the jobs other processes run or changed).
+    void RefreshJobs(bool lookAtDisk);
+    // Restore of either kind, holding the job's run lock until it ends.
+    void StartRestore(TJob& job);
+    // Opens a run log of `job` by its name, or says the file is not there.
+    void OpenJobLog(const TJob& job, const QString& entry);
+    // Rows and states after a command changed a job.
+    void AfterCommand();
     void SaveEventsToFile();
     void RequestImport(const QString& path);
     void RunStartAction();
@@ -86,6 +149,30 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     QTimer* m_schedulerTimer = nullptr;
     QLabel* m_statusPanels[3] = {};
+    QLabel* m_progressPanel = nullptr;
+    QLabel* m_webPanel = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    TJobListView* m_jobList = nullptr;
+    TJobListModel* m_model = nullptr;
+    QMenu* m_editMenu = nullptr;
+    QMenu* m_recentLogs = nullptr;
+    QMenu* m_idleJobMenu = nullptr;
+    QMenu* m_activeJobMenu = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QToolButton* m_logButton = nullptr;
+    // Commands by object name ("ActionBackup" ...).
+    QHash<QString, QAction*> m_actions;
+    // The context menus' own Pause items (Pause or Resume).
+    QAction* m_contextPause = nullptr;
+    TCommandStates m_states;
+    // Jobs whose run lock another process holds, case-folded.
+    QSet<QString> m_runningElsewhere;
+    // Restores started here hold their job's run lock until they end.
+    std::map<QString, std::unique_ptr<JobRunLock>> m_restoreLocks;
+    // A command is between its first step and its end (a modal dialog may be open): the jobs
+    // are not replaced by what the disk holds meanwhile.
+    int m_commandDepth = 0;
     TfrmPCshutdownDialog* m_shutdownDialog = nullptr;
     bool m_askingPassword = false;
     std::unique_ptr<TScheduler> m_scheduler;

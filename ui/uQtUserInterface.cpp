@@ -2,6 +2,7 @@
 
 #include "ui/shell/uFolderBrowser.h"
 #include "ui/uDialogs.h"
+#include "ui/uLogViewer.h"
 #include "ui/uMyQueryInput.h"
 #include "ui/uNewJob.h"
 #include "ui/uOpenJob.h"
@@ -129,6 +130,10 @@ void TQtUserInterface::CloseRestorePoints() {
     if (m_restoreList)
         m_restoreList->close();
     m_restoreList.reset();
+}
+
+void TQtUserInterface::OpenReport(const QString& path, bool ShowErrorsWarningsControls) {
+    Dialogs().frmLog->OpenReport(path, ShowErrorsWarningsControls);
 }
 
 std::optional<int> TQtUserInterface::ChooseRestorePoint(const QStringList& points) {

@@ -27,6 +27,7 @@ public:
     void ShowRestorePointsLoading() override;
     void CloseRestorePoints() override;
     std::optional<int> ChooseRestorePoint(const QStringList& points) override;
+    void OpenReport(const QString& path, bool ShowErrorsWarningsControls) override;
     void ShowDriveImageRestoreGuide() override;
 
 private:

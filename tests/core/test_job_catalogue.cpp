@@ -459,3 +459,70 @@ TEST_F(CatalogueTest, ASaveKeepsTheJobsAnotherProcessAdded) {
     saver.join();
     EXPECT_TRUE(saved.load());
 }
+
+// Two processes write the jobs list (the desktop program and zembra-cli): neither drops a job
+// the other added, and the window takes in what the other changed.
+TEST_F(CatalogueTest, TwoWritersKeepEachOthersJobsAndSeeTheirChanges) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QDir().mkpath(platform.root() + QStringLiteral("/run"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(platform.root() + QStringLiteral("/run")));
+    const auto L = [](const char* commaSeparated) {
+        return QString::fromLatin1(commaSeparated).split(QLatin1Char(','));
+    };
+    const auto save = [](TJobCatalogue& catalogue, const QString& name) {
+        auto job = std::make_unique<TJob_FilesAndFolders>(name);
+        ASSERT_TRUE(job->SaveLocalJobFile(LocalJobFilePath(name)));
+        catalogue.Jobs().push_back(std::move(job));
+        ASSERT_TRUE(catalogue.Save());
+    };
+    TJobCatalogue window;
+    window.Load();
+    save(window, QStringLiteral("A"));
+    save(window, QStringLiteral("B"));
+
+    // Another process, loaded now, adds C; the window adds D without having looked.
+    TJobCatalogue other;
+    other.Load();
+    save(other, QStringLiteral("C"));
+    save(window, QStringLiteral("D"));
+    EXPECT_EQ(names(window), L("A,B,C,D"));
+    EXPECT_EQ(readList(), TextFileContent(L("A,B,C,D")));
+
+    // The other removes B and adds E; the window takes both in when it looks, and a job in
+    // use here is not taken away.
+    other.Load();
+    other.Jobs().clear();
+    other.Load();
+    // A job is removed with its file, which tells every writer that it is gone.
+    std::erase_if(other.Jobs(),
+                  [](const auto& job) { return job->stJobName == QLatin1String("B"); });
+    ASSERT_TRUE(QFile::remove(platform.host(LocalJobFilePath(QStringLiteral("B")))));
+    save(other, QStringLiteral("E"));
+    const auto idle = [](const TJob&) { return false; };
+    TJobCatalogue::TDiskChanges changes = window.PickUpDiskChanges(idle);
+    EXPECT_EQ(changes.Added, L("E"));
+    EXPECT_EQ(changes.Removed, L("B"));
+    EXPECT_EQ(names(window), L("A,C,D,E"));
+    EXPECT_FALSE(window.PickUpDiskChanges(idle).Any());
+
+    // A run elsewhere changed A's file: the window reads it again, unless A is in use here,
+    // whose own run writes its file.
+    auto changedA = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("A"));
+    changedA->LastJobResult.EndTime = 46000;
+    platform.clock().advanceMs(2000);
+    ASSERT_TRUE(changedA->SaveLocalJobFile(LocalJobFilePath(QStringLiteral("A"))));
+    // The folder's time shows the change at once, unless it fell into the millisecond of the
+    // last look: then a look at every file within 30 looks finds it.
+    changes = {};
+    for (int look = 0; look < 31 && changes.Reloaded.isEmpty(); ++look)
+        changes = window.PickUpDiskChanges(idle);
+    EXPECT_EQ(changes.Reloaded, L("A"));
+    EXPECT_EQ(window.Jobs()[0]->LastJobResult.EndTime, 46000);
+    const auto aInUse = [](const TJob& job) { return job.stJobName == QLatin1String("A"); };
+    window.PickUpDiskChanges(aInUse);
+    changedA->LastJobResult.EndTime = 46001;
+    ASSERT_TRUE(changedA->SaveLocalJobFile(LocalJobFilePath(QStringLiteral("A"))));
+    EXPECT_FALSE(window.PickUpDiskChanges(idle).Any());
+    EXPECT_EQ(window.Jobs()[0]->LastJobResult.EndTime, 46000);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+}

@@ -265,6 +265,14 @@ public:
             whileLoading();
     }
     void CloseRestorePoints() override { ++chooserClosed; }
+    void OpenReport(const QString& path, bool ShowErrorsWarningsControls) override {
+        reportsOpened.push_back({path, ShowErrorsWarningsControls});
+        if (onReport)
+            onReport();
+    }
+    // Each log viewer opening: the file and whether it was a run log.
+    QList<std::pair<QString, bool>> reportsOpened;
+    std::function<void()> onReport;
     std::optional<int> ChooseRestorePoint(const QStringList& points) override {
         shownPoints.push_back(points);
         if (onChoose)

@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+# The main window through the accessibility bus, as a screen reader sees it: every job row's
+# cells and every toolbar button carry the text they show; a job is selected and Backup pressed
+# through AT-SPI alone, and the run's result is read back from the row.
+#
+# Usage: atspi_main_window.py BIN_DIR
+# Runs itself inside a private D-Bus session (dbus-run-session), starts a virtual X display
+# (Xvfb, on a display number it picks itself) and the accessibility bus there, and the desktop
+# program in a settings area of its own.
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def relaunch_inside_session():
+    if os.environ.get("ZEMBRA_ATSPI_INSIDE") == "1":
+        return
+    env = dict(os.environ, ZEMBRA_ATSPI_INSIDE="1")
+    env.pop("QT_QPA_PLATFORM", None)
+    cmd = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
+    sys.exit(subprocess.call(cmd, env=env))
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(what, predicate, seconds=30.0):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    fail("timed out waiting for " + what)
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def main():
+    relaunch_inside_session()
+    bin_dir = sys.argv[1]
+    area = tempfile.mkdtemp(prefix="zembra-atspi-")
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                     ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
+        os.makedirs(os.path.join(area, sub), exist_ok=True)
+        env[key] = os.path.join(area, sub)
+    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
+    os.makedirs(os.path.join(area, "src"))
+    os.makedirs(os.path.join(area, "dst"))
+    with open(os.path.join(area, "src", "a.txt"), "w") as f:
+        f.write("a")
+    env["ZEMBRA_DRIVES"] = "C:=" + area
+    env["ZEMBRA_POWER_STUB"] = os.path.join(area, "power.txt")
+    env["ZEMBRA_ELEVATION_STUB"] = os.path.join(area, "elevation.txt")
+    subprocess.check_call([os.path.join(bin_dir, "zembra-cli"), "new", "Docs", "--source",
+                           "C:\\src", "--to", "C:\\dst"], env=env, stdout=subprocess.DEVNULL)
+
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as display:
+        number = display.readline().strip()
+    if not number:
+        fail("Xvfb did not start")
+    env["DISPLAY"] = ":" + number
+    os.environ["DISPLAY"] = env["DISPLAY"]
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    app = None
+    try:
+        import pyatspi  # after the bus exists
+
+        # The registry up before the program starts: a program that finds no accessibility
+        # bus at its start does not register later.
+        wait_for("the accessibility registry",
+                 lambda: pyatspi.Registry.getDesktop(0) is not None or None)
+        time.sleep(0.5)
+
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env["QT_ACCESSIBILITY"] = "1"
+        env["QT_QPA_PLATFORM"] = "xcb"
+        app = subprocess.Popen([os.path.join(bin_dir, "zembra-backup")], env=env)
+
+        def find_app():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                child = desktop.getChildAtIndex(i)
+                if child is not None and child.name in ("zembra-backup", "Zembra Backup"):
+                    return child
+            return None
+
+        def find_app_or_say():
+            found = find_app()
+            if found is None and app.poll() is not None:
+                fail("the program ended with status %d" % app.returncode)
+            return found
+
+        try:
+            accessible_app = wait_for("the program on the accessibility bus", find_app_or_say)
+        except SystemExit:
+            desktop = pyatspi.Registry.getDesktop(0)
+            print("on the bus: " + repr([desktop.getChildAtIndex(i).name
+                                         for i in range(desktop.childCount)]), file=sys.stderr)
+            raise
+
+        def find(role, name):
+            for node in walk(accessible_app):
+                try:
+                    if node.getRole() == role and node.name == name:
+                        return node
+                except Exception:
+                    continue
+            return None
+
+        cell = wait_for("the job row's first cell", lambda: find(pyatspi.ROLE_TABLE_CELL, "Docs"))
+        table = cell.parent
+        table_iface = table.queryTable()
+        row = next(r for r in range(table_iface.nRows)
+                   if table_iface.getAccessibleAt(r, 0).name == "Docs")
+        shown = [table_iface.getAccessibleAt(row, c).name for c in range(table_iface.nColumns)]
+        if shown != ["Docs", "Backup to C:\\dst", "Ready", "Never started"]:
+            fail("the row reads " + repr(shown))
+        headers = [table_iface.getColumnHeader(c).name for c in range(table_iface.nColumns)]
+        if headers != ["Title", "Operation", "Status", "Last Result"]:
+            fail("the header reads " + repr(headers))
+        # The toolbar shows its captions without the menus' trailing dots, About excepted.
+        for name in ("New Job", "Remove", "Settings", "Rename", "Backup", "Restore", "History",
+                     "Log", "Options", "About...", "Move Up", "Move Down"):
+            if find(pyatspi.ROLE_PUSH_BUTTON, name) is None:
+                names = sorted(set((n.getRoleName(), n.name) for n in walk(accessible_app)))
+                fail("no button named " + repr(name) + " among " + repr(names))
+        for name in ("File", "Edit", "Run", "Tools", "Help"):
+            if find(pyatspi.ROLE_MENU, name) is None and \
+                    find(pyatspi.ROLE_MENU_ITEM, name) is None:
+                fail("no menu named " + repr(name))
+
+        # Select the row through the accessibility bus, then press Backup.
+        if not table_iface.addRowSelection(row):
+            fail("the row cannot be selected")
+        backup = find(pyatspi.ROLE_PUSH_BUTTON, "Backup")
+        wait_for("Backup enabled",
+                 lambda: backup.getState().contains(pyatspi.STATE_ENABLED) or None)
+        backup.queryAction().doAction(0)
+
+        def last_result():
+            text = table_iface.getAccessibleAt(row, 3).name
+            return text if text.startswith("Finished") else None
+
+        result = wait_for("the run's result in the row", last_result)
+        print("row after Backup: " + result)
+        if not os.path.exists(os.path.join(area, "dst", "Docs")):
+            fail("the backup folder is not there")
+        print("OK")
+    finally:
+        if app is not None:
+            app.terminate()
+            try:
+                app.wait(10)
+            except subprocess.TimeoutExpired:
+                app.kill()
+        launcher.terminate()
+        launcher.wait(10)
+        xvfb.terminate()
+        xvfb.wait(10)
+        shutil.rmtree(area, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
