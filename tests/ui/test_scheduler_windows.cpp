@@ -93,8 +93,9 @@ TEST_F(SchedulerWindowsTest, TheCountdownPowersOffOrGivesWay) {
     TJob& job = addDueJob(window, true);
     TfrmPCshutdownDialog& dialog = window.ShutdownDialog();
     tickAndFinish(window, job); // the day's last run
-    EXPECT_FALSE(dialog.isVisible());
-    window.SchedulerTick(); // every job idle: the countdown
+    // Every job idle: the countdown, at the latest at the next tick (a run that ends within its
+    // own tick is seen idle by that tick).
+    window.SchedulerTick();
     ASSERT_TRUE(dialog.isVisible());
     EXPECT_FALSE(window.SchedulerTimerEnabled());
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
