@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <memory>
 #include <optional>
@@ -66,6 +68,15 @@ public:
     virtual void CloseRestorePoints() {}
     // The modal choice among `points`: the index of the chosen one, nothing when cancelled.
     virtual std::optional<int> ChooseRestorePoint(const QStringList& points);
+    // The job wizards' folder browser, rooted at the drives or at the network; with
+    // `onlyExisting` it takes only a folder that exists. Nothing when cancelled.
+    virtual std::optional<QString> BrowseForFolder(const QString& caption, const QString& title,
+                                                   bool network, bool onlyExisting);
+    // The add-time dialog, its top right corner at `topRight` (global coordinates): the time
+    // chosen, nothing when it was closed otherwise.
+    virtual std::optional<QTime> AddTime(const QPoint& topRight);
+    // The list viewer: `lines` read-only, until the user closes it.
+    virtual void ViewAsList(const QStringList& lines);
 };
 
 // Writes each message to standard error and answers without asking: Cancel, No or OK, the
