@@ -16,10 +16,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <thread>
 
 namespace zembra {
@@ -38,11 +40,27 @@ QListWidget* CheckList(const char* name, int count, int columns, QWidget* parent
     list->setFlow(QListView::TopToBottom);
     list->setWrapping(true);
     list->setResizeMode(QListView::Adjust);
+    list->setUniformItemSizes(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int rows = (count + columns - 1) / columns;
-    list->setFixedHeight(rows * (list->fontMetrics().height() + 8) + 2 * list->frameWidth() + 4);
+    list->setProperty("columns", columns);
     return list;
+}
+
+// Lays the items of a check list out in its columns, top to bottom, after their texts changed.
+void FitCheckList(QListWidget* list) {
+    const int columns = list->property("columns").toInt();
+    const int count = list->count();
+    if (columns <= 0 || count == 0)
+        return;
+    const int rows = (count + columns - 1) / columns;
+    int width = 0;
+    for (int i = 0; i < count; ++i)
+        width = std::max(width, list->fontMetrics().horizontalAdvance(list->item(i)->text()));
+    const int rowHeight = std::max(list->sizeHintForRow(0), list->fontMetrics().height() + 4);
+    // Room for the check box before the text and a gap after it.
+    list->setGridSize(QSize(width + 48, rowHeight));
+    list->setFixedHeight(rows * rowHeight + 2 * list->frameWidth() + 6);
 }
 
 template <size_t N>
@@ -180,11 +198,11 @@ void TSchedulePage::TranslateCaptions() {
         clDaysOfWeek->item(i)->setText(Tr(days[i]));
     for (int i = 0; i < 31; ++i)
         clDaysOfMonth->item(i)->setText(QString::number(i + 1));
+    FitCheckList(clDaysOfWeek);
+    FitCheckList(clDaysOfMonth);
     Label_TimeTable->setText(Tr("Timetable:"));
-    btnAddTime->setToolTip(Tr("Add..."));
-    btnAddTime->setAccessibleName(Tr("Add..."));
-    btnRemoveTime->setToolTip(Tr("Remove"));
-    btnRemoveTime->setAccessibleName(Tr("Remove"));
+    btnAddTime->setText(Tr("Add..."));
+    btnRemoveTime->setText(Tr("Remove"));
     chRunJobAsSoonAsPossible->setText(
         Tr("Run job as soon as possible after a scheduled start is missed"));
     chShutdownPCInTheEnd->setText(Tr("Shut down PC in the end"));
@@ -251,10 +269,11 @@ TWizardBase::TWizardBase(const char* formName, QWidget* parent) : QDialog(parent
     connect(actSaveAndRun, &QAction::triggered, this, [this] { Save(2); });
 }
 
-void TWizardBase::AddPage(QWidget* page, const char* header, const char* icon) {
+void TWizardBase::AddPage(QWidget* page, const char* header, const char* icon,
+                          QStyle::StandardPixmap fallback) {
     Pages->addWidget(page);
     m_headers << header;
-    m_icons << icon;
+    m_icons << QIcon::fromTheme(QString::fromLatin1(icon), style()->standardIcon(fallback));
 }
 
 void TWizardBase::FinishLayout() {
@@ -298,8 +317,7 @@ void TWizardBase::ShowPage(int index) {
     btnNext->setDefault(index < last);
     if (index >= 0 && index < m_headers.size()) {
         lbHeader->setText(Tr(m_headers[index]));
-        imgHeader->setPixmap(
-            QIcon::fromTheme(QString::fromLatin1(m_icons[index])).pixmap(QSize(32, 32)));
+        imgHeader->setPixmap(m_icons[index].pixmap(QSize(32, 32)));
     }
     PageShown(index);
 }

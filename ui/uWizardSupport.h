@@ -4,6 +4,8 @@
 #include "core/uWizardRules.h"
 
 #include <QDialog>
+#include <QIcon>
+#include <QStyle>
 
 class QAction;
 class QCheckBox;
@@ -84,8 +86,10 @@ public:
 
 protected:
     TWizardBase(const char* formName, QWidget* parent);
-    // Adds a page with its English header and the theme icon shown beside it.
-    void AddPage(QWidget* page, const char* header, const char* icon);
+    // Adds a page with its English header and the theme icon shown beside it (the style's
+    // `fallback` where the theme has none).
+    void AddPage(QWidget* page, const char* header, const char* icon,
+                 QStyle::StandardPixmap fallback);
     // Ends the layout once the pages are there.
     void FinishLayout();
 
@@ -107,7 +111,7 @@ protected:
 
 private:
     QList<const char*> m_headers;
-    QList<const char*> m_icons;
+    QList<QIcon> m_icons;
 };
 
 } // namespace zembra

@@ -33,9 +33,12 @@ T* Named(const char* name, QWidget* parent) {
 
 TfrmWizard_DriveImageBackup::TfrmWizard_DriveImageBackup(QWidget* parent)
     : TWizardBase("frmWizard_DriveImageBackup", parent) {
-    AddPage(MakeSourcesPage(), "What do you want to backup?", "drive-harddisk");
-    AddPage(MakeDestinationPage(), "Where to store your backup?", "document-save");
-    AddPage(SchedulePage, "When to start backup?", "x-office-calendar");
+    AddPage(MakeSourcesPage(), "What do you want to backup?", "drive-harddisk",
+            QStyle::SP_DriveHDIcon);
+    AddPage(MakeDestinationPage(), "Where to store your backup?", "document-save",
+            QStyle::SP_DialogSaveButton);
+    AddPage(SchedulePage, "When to start backup?", "x-office-calendar",
+            QStyle::SP_FileDialogDetailedView);
     FinishLayout();
     ClearControls();
     setFixedSize(QSize(640, 520).expandedTo(sizeHint()));

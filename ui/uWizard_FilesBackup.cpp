@@ -45,10 +45,13 @@ QSpinBox* AnyNumberSpin(const char* name, QWidget* parent) {
 
 TfrmWizard_FilesBackup::TfrmWizard_FilesBackup(QWidget* parent)
     : TWizardBase("frmWizard_FilesBackup", parent) {
-    AddPage(MakeSourcesPage(), "What do you want to backup?", "folder");
-    AddPage(MakeDestinationPage(), "Where to store your backup?", "drive-harddisk");
-    AddPage(MakeBackupTypePage(), "Choose backup method", "document-save");
-    AddPage(SchedulePage, "When to start backup?", "x-office-calendar");
+    AddPage(MakeSourcesPage(), "What do you want to backup?", "folder", QStyle::SP_DirIcon);
+    AddPage(MakeDestinationPage(), "Where to store your backup?", "drive-harddisk",
+            QStyle::SP_DriveHDIcon);
+    AddPage(MakeBackupTypePage(), "Choose backup method", "document-save",
+            QStyle::SP_DialogSaveButton);
+    AddPage(SchedulePage, "When to start backup?", "x-office-calendar",
+            QStyle::SP_FileDialogDetailedView);
     FinishLayout();
     ClearControls();
     setFixedSize(QSize(640, 560).expandedTo(sizeHint()));
@@ -61,6 +64,7 @@ QWidget* TfrmWizard_FilesBackup::MakeSourcesPage() {
     Label21->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     cmbFilterExt = Named<QComboBox>("cmbFilterExt", page);
     cmbFilterExt->addItems({QString(), QString(), QString()});
+    cmbFilterExt->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     edExtFilter = Named<QLineEdit>("edExtFilter", page);
 
     auto* layout = new QVBoxLayout(page);

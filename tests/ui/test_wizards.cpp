@@ -66,6 +66,10 @@ protected:
                         {QLatin1Char('E'), platform.root() + S("/target")}});
     }
 
+    // The wizards reach the add-time dialog among the reused dialogs; they go with each test,
+    // as the program lets them go before its application object.
+    void TearDown() override { ReleaseDialogs(); }
+
     void write(const QString& path, const QByteArray& content) const {
         QDir().mkpath(QFileInfo(platform.host(path)).path());
         QFile file(platform.host(path));
@@ -130,6 +134,7 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     wizard.cmbFilterExt->setCurrentIndex(1);
     EXPECT_TRUE(wizard.edExtFilter->isEnabled());
     wizard.edExtFilter->setText(S("; TXT;Doc ;"));
+    wizard.SourceTree->Reveal(S("C:\\src\\a.txt"));
     SaveScreenshotIfAsked(wizard, "wizard-files-1-sources");
     QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
     EXPECT_EQ(wizard.PageIndex(), 1);
