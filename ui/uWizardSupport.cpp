@@ -392,6 +392,7 @@ void TWizardBase::ShowPasswordStatus(QLabel* label) {
 void TWizardBase::showEvent(QShowEvent* event) {
     Tag = 0;
     TranslateCaptions();
+    CentreOn(this, nullptr);
     QDialog::showEvent(event);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,6 +63,7 @@ QWidget* TfrmWizard_FilesBackup::MakeSourcesPage() {
     SourceTree = new TShellCheckTree(page);
     Label21 = Named<QLabel>("Label21", page);
     Label21->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    Label21->installEventFilter(this);
     cmbFilterExt = Named<QComboBox>("cmbFilterExt", page);
     cmbFilterExt->addItems({QString(), QString(), QString()});
     cmbFilterExt->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -287,10 +289,19 @@ void TfrmWizard_FilesBackup::ViewAsList() const {
 }
 
 void TfrmWizard_FilesBackup::UpdateSelectionCount() {
-    Label21->setText(QStringLiteral("<a href=\"list\">") +
-                     ViewAsListCaption(SourceTree->SelectedCount()).toHtmlEscaped() +
-                     QStringLiteral("</a>"));
+    Label21->setText(
+        QStringLiteral("<a href=\"list\"") +
+        (m_linkHovered ? QStringLiteral(" style=\"text-decoration:none\">") : QStringLiteral(">")) +
+        ViewAsListCaption(SourceTree->SelectedCount()).toHtmlEscaped() + QStringLiteral("</a>"));
     Label21->setAccessibleName(ViewAsListCaption(SourceTree->SelectedCount()));
+}
+
+bool TfrmWizard_FilesBackup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Label21 && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        m_linkHovered = event->type() == QEvent::Enter;
+        UpdateSelectionCount();
+    }
+    return TWizardBase::eventFilter(watched, event);
 }
 
 void TfrmWizard_FilesBackup::ApplyFilterRule() {

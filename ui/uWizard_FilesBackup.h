@@ -68,6 +68,8 @@ protected:
     bool CheckPage(int index) override;
     void PageShown(int index) override;
     void TranslateCaptions() override;
+    // Pointing at the link takes its underline away; leaving it brings it back.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* MakeSourcesPage();
@@ -84,6 +86,7 @@ private:
 
     TBackupType m_loadedBackupType = btSync;
     bool m_filling = false;
+    bool m_linkHovered = false;
 };
 
 // Shows `wizard` for `job`: a new job starts from the defaults (caption " New Job - name"), an

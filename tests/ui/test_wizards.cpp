@@ -20,7 +20,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -273,6 +275,12 @@ TEST_F(WizardsTest, DuplicateNamesShowTheListTheWholeDiskWarnsAndMovesOn) {
     // The whole drive C: instead: a warning, and on to the destination.
     check(wizard.SourceTree, S("C:\\"));
     EXPECT_EQ(wizard.SourceTree->SelectedEntries(), QStringList{S("C:\\*")});
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(wizard.Label21, &enter);
+    EXPECT_TRUE(wizard.Label21->text().contains(S("text-decoration:none")));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(wizard.Label21, &leave);
+    EXPECT_FALSE(wizard.Label21->text().contains(S("text-decoration:none")));
     emit wizard.Label21->linkActivated(S("list"));
     EXPECT_EQ(ui().listsViewed.last(), QStringList{S("C:")});
     QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
