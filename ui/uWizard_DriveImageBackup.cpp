@@ -16,6 +16,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zembra {
 
 namespace {
@@ -165,7 +167,7 @@ void TfrmWizard_DriveImageBackup::ControlsToJob(TJob_DriveImage& job) const {
 
 TDriveImageWizardControls TfrmWizard_DriveImageBackup::Controls() const {
     TDriveImageWizardControls c;
-    c.CheckedDrives = DriveList->CheckedDrives();
+    c.CheckedDrives = SourceDrives();
     c.rbNetwork = rbNetwork->isChecked();
     c.cbLocalExtDrive = cbLocalExtDrive->SelectedPath();
     c.edUNCPath = edUNCPath->text();
@@ -178,6 +180,7 @@ TDriveImageWizardControls TfrmWizard_DriveImageBackup::Controls() const {
 }
 
 void TfrmWizard_DriveImageBackup::SetControls(const TDriveImageWizardControls& c) {
+    m_loadedDrives = c.CheckedDrives;
     DriveList->UncheckAll();
     DriveList->CheckDrives(c.CheckedDrives);
     (c.rbNetwork ? rbNetwork : rbDisk)->setChecked(true);
@@ -195,8 +198,29 @@ void TfrmWizard_DriveImageBackup::SetControls(const TDriveImageWizardControls& c
     UpdateImageText();
 }
 
+QStringList TfrmWizard_DriveImageBackup::SourceDrives() const {
+    const auto sameDrive = [](const QString& a, const QString& b) {
+        return a.left(2).compare(b.left(2), Qt::CaseInsensitive) == 0;
+    };
+    QStringList shown;
+    for (int i = 0; i < DriveList->topLevelItemCount(); ++i)
+        shown << DriveList->topLevelItem(i)->text(0);
+    QStringList drives;
+    for (const QString& drive : DriveList->CheckedDrives()) {
+        const auto loaded = std::find_if(m_loadedDrives.cbegin(), m_loadedDrives.cend(),
+                                         [&](const QString& d) { return sameDrive(d, drive); });
+        drives << (loaded != m_loadedDrives.cend() ? *loaded : drive);
+    }
+    for (const QString& drive : m_loadedDrives) {
+        if (std::none_of(shown.cbegin(), shown.cend(),
+                         [&](const QString& s) { return sameDrive(s, drive); }))
+            drives << drive;
+    }
+    return drives;
+}
+
 void TfrmWizard_DriveImageBackup::UpdateImageText() {
-    const QStringList drives = DriveList->CheckedDrives();
+    const QStringList drives = SourceDrives();
     if (drives.isEmpty()) {
         lbImageHolds->setText(Tr("Every drive image also holds the system drive") +
                               QLatin1Char(' ') + SystemDrive() + QLatin1Char('.'));

@@ -51,6 +51,11 @@ private:
     QWidget* MakeDestinationPage();
     void ApplyDestinationRules();
     void ApplyKeepRule();
+    // The checked drives as the job names them; drives of the job this computer does not show
+    // now (a disk unplugged) stay in it.
+    QStringList SourceDrives() const;
+
+    QStringList m_loadedDrives; // the job's drives as it was filled in
 };
 
 // Shows `wizard` for `job` as RunFilesWizard does (the caption of an edit is " Properties -

@@ -349,6 +349,12 @@ TEST_F(WizardsTest, ANewDriveImageJobNamesTheSystemDriveAndKeepsItsVersions) {
     EXPECT_EQ(job.Settings.NumberOfBackupVersionsToKeep, S("2"));
     EXPECT_EQ(job.SchedulingSettings.SchedulingType, stDisabled);
 
+    // A job's drives keep their text, and one this computer does not show now stays.
+    job.Settings.SourceDrivesList = {S("d:"), S("Q:")};
+    wizard.ClearControls();
+    wizard.JobToControls(job);
+    EXPECT_EQ(wizard.Controls().CheckedDrives, (QStringList{S("d:"), S("Q:")}));
+
     // Edited after its target drive went away: no disk is chosen, and Next says so.
     platform.platform().drives = DriveTable(
         {{QLatin1Char('C'), platform.root()}, {QLatin1Char('D'), platform.root() + S("/stick")}});
@@ -356,6 +362,7 @@ TEST_F(WizardsTest, ANewDriveImageJobNamesTheSystemDriveAndKeepsItsVersions) {
     wizard.JobToControls(job);
     EXPECT_EQ(wizard.DriveList->CheckedDrives(), QStringList{S("D:\\")});
     EXPECT_EQ(wizard.cbLocalExtDrive->SelectedPath(), QString());
+    EXPECT_EQ(wizard.Controls().CheckedDrives, (QStringList{S("d:"), S("Q:")}));
     EXPECT_TRUE(wizard.chKeepBackupVersions->isChecked());
     QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
     QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
