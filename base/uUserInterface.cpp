@@ -65,6 +65,16 @@ std::optional<QString> IUserInterface::EnterPassword() {
     return std::nullopt;
 }
 
+std::optional<QString> IUserInterface::BrowseForFolder(const QString&, const QString&, bool, bool) {
+    return std::nullopt;
+}
+
+std::optional<QTime> IUserInterface::AddTime(const QPoint&) {
+    return std::nullopt;
+}
+
+void IUserInterface::ViewAsList(const QStringList&) {}
+
 std::optional<int> IUserInterface::ChooseRestorePoint(const QStringList&) {
     return std::nullopt;
 }

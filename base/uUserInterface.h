@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <memory>
 #include <optional>
@@ -69,6 +71,15 @@ public:
     // The log viewer on a run log (with its error and warning counts) or a history file,
     // modal. Without a user to show it to, nothing.
     virtual void OpenReport(const QString& /*path*/, bool /*ShowErrorsWarningsControls*/) {}
+    // The job wizards' folder browser, rooted at the drives or at the network; with
+    // `onlyExisting` it takes only a folder that exists. Nothing when cancelled.
+    virtual std::optional<QString> BrowseForFolder(const QString& caption, const QString& title,
+                                                   bool network, bool onlyExisting);
+    // The add-time dialog, its top right corner at `topRight` (global coordinates): the time
+    // chosen, nothing when it was closed otherwise.
+    virtual std::optional<QTime> AddTime(const QPoint& topRight);
+    // The list viewer: `lines` read-only, until the user closes it.
+    virtual void ViewAsList(const QStringList& lines);
 };
 
 // Writes each message to standard error and answers without asking: Cancel, No or OK, the

@@ -1,6 +1,7 @@
 #include "ui/uQtUserInterface.h"
 
 #include "ui/shell/uFolderBrowser.h"
+#include "ui/uAddTime.h"
 #include "ui/uDialogs.h"
 #include "ui/uLogViewer.h"
 #include "ui/uMyQueryInput.h"
@@ -10,10 +11,12 @@
 #include "ui/uPasswordSet.h"
 #include "ui/uRestoreList.h"
 #include "ui/uRestore_DriveImage.h"
+#include "ui/uViewSourceFilesAsList.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimeEdit>
 
 #include <map>
 
@@ -140,6 +143,30 @@ std::optional<int> TQtUserInterface::ChooseRestorePoint(const QStringList& point
     const std::optional<int> chosen = RestoreList().Choose(points);
     m_restoreList.reset();
     return chosen;
+}
+
+std::optional<QString> TQtUserInterface::BrowseForFolder(const QString& caption,
+                                                         const QString& title, bool network,
+                                                         bool onlyExisting) {
+    TfrmFolderBrowser browser(QApplication::activeWindow());
+    return browser.Browse({caption, title, network ? TBrowseRoot::brNetwork : TBrowseRoot::brDrives,
+                           QString(), onlyExisting});
+}
+
+// The dialog keeps the last time chosen; its top right corner goes where the wizard asks.
+std::optional<QTime> TQtUserInterface::AddTime(const QPoint& topRight) {
+    TfrmAddTime& dialog = *Dialogs().frmAddTime;
+    dialog.adjustSize();
+    dialog.move(topRight - QPoint(dialog.frameGeometry().width(), 0));
+    dialog.exec();
+    if (dialog.Tag != 1)
+        return std::nullopt;
+    return dialog.DateTimePicker1->time();
+}
+
+void TQtUserInterface::ViewAsList(const QStringList& lines) {
+    TfrmListViewer viewer(QApplication::activeWindow());
+    viewer.Execute(lines);
 }
 
 } // namespace zembra

@@ -29,6 +29,10 @@ public:
     std::optional<int> ChooseRestorePoint(const QStringList& points) override;
     void OpenReport(const QString& path, bool ShowErrorsWarningsControls) override;
     void ShowDriveImageRestoreGuide() override;
+    std::optional<QString> BrowseForFolder(const QString& caption, const QString& title,
+                                           bool network, bool onlyExisting) override;
+    std::optional<QTime> AddTime(const QPoint& topRight) override;
+    void ViewAsList(const QStringList& lines) override;
 
 private:
     TfrmRestoreList& RestoreList();

@@ -32,6 +32,11 @@ struct NewJobRequest {
     QList<int> MonthDays; // 1 ... 31
     bool CatchUp = false;
     QString User; // the user name of a share destination; the password comes on standard input
+    // The extension filter: 1 include only, 2 exclude (the wizard's filter choice), with its list.
+    int FilterType = 0;
+    QString Extensions;
+    // A destination folder on a drive that is not there yet is made (else refused).
+    bool CreateDestination = false;
 };
 
 // Reads the arguments after "new". False with `error` for anything missing or malformed.

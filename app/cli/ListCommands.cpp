@@ -3,6 +3,7 @@
 
 #include "base/uAppInfo.h"
 #include "base/uTextFile.h"
+#include "core/uWizardRules.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
@@ -73,11 +74,17 @@ int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
             Out(QStringLiteral("    backup type: ") + BackupTypeText(ff));
             for (const QString& source : ff.Settings.Sources.List)
                 Out(QStringLiteral("    source:      ") + source);
+            if (ff.Settings.Sources.FilterType != ftNoFilters)
+                Out(QStringLiteral("    filter:      ") +
+                    (ff.Settings.Sources.FilterType == ftIncludeOnly ? QStringLiteral("only ")
+                                                                     : QStringLiteral("not ")) +
+                    ff.Settings.Sources.Extensions);
         } else {
             const auto& image = static_cast<const TJob_DriveImage&>(*job);
             Out(QStringLiteral("    kind:        drive image"));
+            // The imaging tool always takes the system drive along: say so, with its size.
             Out(QStringLiteral("    drives:      ") +
-                image.Settings.SourceDrivesList.join(QStringLiteral(", ")));
+                DriveImageDrivesText(image.Settings.SourceDrivesList));
         }
         Out(QStringLiteral("    destination: ") + job->DestinationPath);
         if (job->SchedulingSettings.SchedulingType != stDisabled)

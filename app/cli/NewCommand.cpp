@@ -1,8 +1,10 @@
 // zembra-cli new.
 #include "app/cli/CliSupport.h"
 
+#include "core/uWizardRules.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uDestination.h"
+#include "jobs/uFileOperations.h"
 #include "platform/Platform.h"
 
 #include <cstdio>
@@ -135,6 +137,10 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
             request.CatchUp = true;
             continue;
         }
+        if (arg == QLatin1String("--create")) {
+            request.CreateDestination = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = QStringLiteral("%1 needs a value.").arg(arg);
             return false;
@@ -193,6 +199,23 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
                         value;
                 return false;
             }
+        } else if (arg == QLatin1String("--include-ext") || arg == QLatin1String("--exclude-ext")) {
+            if (request.FilterType != 0) {
+                error = QStringLiteral("Give --include-ext or --exclude-ext, once.");
+                return false;
+            }
+            request.FilterType = arg == QLatin1String("--include-ext") ? 1 : 2;
+            // The wizard's rule: the list is cleaned (blanks, case, one ";" at either end),
+            // then judged.
+            request.Extensions = value;
+            if (const QString problem = CheckExtensionList(request.Extensions);
+                !problem.isEmpty()) {
+                error = arg + QStringLiteral(": ") +
+                        QString(problem)
+                            .replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" "))
+                            .replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+                return false;
+            }
         } else {
             error = QStringLiteral("Unknown option: ") + arg;
             return false;
@@ -217,6 +240,10 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
     }
     if (request.Destination.isEmpty()) {
         error = QStringLiteral("The job needs a destination folder (--to).");
+        return false;
+    }
+    if (request.FilterType != 0 && !request.Images.isEmpty()) {
+        error = QStringLiteral("--include-ext and --exclude-ext are for --source jobs.");
         return false;
     }
     return true;
@@ -257,6 +284,13 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
         files->Settings.Backup.NumberFullCopiesToKeep = request.NumberFullCopiesToKeep;
         files->Settings.Backup.PerformFullBackup_EveryCopies =
             request.PerformFullBackup_EveryCopies;
+        // The extension filter as the wizard sets it.
+        TFilesWizardControls controls;
+        JobToControls(*files, controls);
+        controls.cmbFilterExt = request.FilterType;
+        if (request.FilterType != 0)
+            controls.edExtFilter = request.Extensions;
+        ControlsToJob(controls, *files);
         job = std::move(files);
     } else {
         auto image = std::make_unique<TJob_DriveImage>(request.Name);
@@ -275,6 +309,25 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     }
     job->DestinationType =
         job->DestinationPath.startsWith(QLatin1String("\\")) ? dtNetwork : dtExternalDevice;
+    // A destination folder on a drive must be there, as the wizard asks: a job whose folder is
+    // missing would only be cancelled at every run.
+    if (job->DestinationType == dtExternalDevice) {
+        IFileSystem& fs = *Platform::current().fileSystem;
+        const QString folder = ExtendedLengthPath(job->DestinationPath, true);
+        if (!fs.directoryExists(folder)) {
+            if (!request.CreateDestination) {
+                Err(QStringLiteral("The destination folder does not exist: %1 (%2). Create it, or "
+                                   "pass --create.")
+                        .arg(job->DestinationPath, HostPath(job->DestinationPath)));
+                return kNotStarted;
+            }
+            if (const SystemError e = fs.createDirectoryTree(folder); e.failed()) {
+                Err(QStringLiteral("The destination folder cannot be created: %1 (%2)")
+                        .arg(HostPath(job->DestinationPath), e.text));
+                return kNotStarted;
+            }
+        }
+    }
     ApplySchedule(request, *job);
     if (!request.User.trimmed().isEmpty()) {
         if (job->DestinationType != dtNetwork) {
@@ -299,7 +352,7 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const QString what =
         created.Kind() == TJobKind::FilesAndFolders
             ? BackupTypeText(static_cast<const TJob_FilesAndFolders&>(created))
-            : QStringLiteral("drive image of ") + request.Images.join(QStringLiteral(", "));
+            : QStringLiteral("drive image of ") + DriveImageDrivesText(request.Images);
     Out(QStringLiteral("Created the job %1: %2, to %3")
             .arg(Quoted(request.Name), what, created.DestinationPath));
     if (created.Kind() == TJobKind::FilesAndFolders) {

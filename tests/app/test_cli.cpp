@@ -188,11 +188,59 @@ TEST_F(CliTest, NewWarnsOfADestinationInsideASource) {
             << set.toStdString();
 
     newSampleJob();
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("src2"))));
     r = run({QStringLiteral("new"), QStringLiteral("Apart"), QStringLiteral("--source"),
              path(QStringLiteral("src/sub")), QStringLiteral("--to"),
              path(QStringLiteral("src2"))});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_FALSE(r.Err.contains(QStringLiteral("Warning"))) << r.Err.toStdString();
+}
+
+TEST_F(CliTest, NewRefusesAMissingDestinationFolderUnlessToldToCreateIt) {
+    const QString src = path(QStringLiteral("src"));
+    CliResult r = run({QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"),
+                       src, QStringLiteral("--to"), QStringLiteral("E:\\Backups\\Nightly")});
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("The destination folder does not exist: "
+                                              "E:\\Backups\\Nightly (")))
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Create it, or pass --create.")))
+        << r.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dest/Backups/Nightly"))));
+    EXPECT_TRUE(run({QStringLiteral("list")}).Out.contains(QStringLiteral("There are no jobs.")));
+
+    r = run({QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"), src,
+             QStringLiteral("--to"), QStringLiteral("E:\\Backups\\Nightly"),
+             QStringLiteral("--create")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("dest/Backups/Nightly"))).isDir());
+}
+
+TEST_F(CliTest, NewTakesTheExtensionFilterByTheWizardsRule) {
+    const QString src = path(QStringLiteral("src"));
+    const auto newJob = [&](const QString& name, const QString& option, const QString& list) {
+        return run({QStringLiteral("new"), name, QStringLiteral("--source"), src,
+                    QStringLiteral("--to"), QStringLiteral("E:\\Backups"), option, list});
+    };
+    CliResult r = newJob(QStringLiteral("Text"), QStringLiteral("--include-ext"),
+                         QStringLiteral("; TXT; Doc ;"));
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    r = newJob(QStringLiteral("NoTemp"), QStringLiteral("--exclude-ext"), QStringLiteral("tmp"));
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    r = newJob(QStringLiteral("Bad"), QStringLiteral("--exclude-ext"), QStringLiteral("*.tmp"));
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("--exclude-ext: Characters * . , \\ / are not "
+                                              "allowed. Please specify extensions separated by ; "
+                                              "Example: txt;doc;exe")))
+        << r.Err.toStdString();
+    r = newJob(QStringLiteral("Empty"), QStringLiteral("--include-ext"), QStringLiteral(";;"));
+    EXPECT_EQ(r.Status, 3);
+
+    const QString listed = run({QStringLiteral("list")}).Out;
+    EXPECT_TRUE(listed.contains(QStringLiteral("    filter:      only txt;doc\n")))
+        << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("    filter:      not tmp\n")));
+    EXPECT_EQ(listed.count(QStringLiteral("kind:")), 2);
 }
 
 TEST_F(CliTest, CommandsThatCannotStartEndWithStatus3) {

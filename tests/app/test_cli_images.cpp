@@ -81,6 +81,13 @@ TEST_F(CliImagesTest, ImageHoldsTheDriveAndOldVersionsAreCleanedUp) {
                   &out),
               0)
         << out.toStdString();
+    // Before the first run, both say the image takes the system drive as well, with its size.
+    EXPECT_TRUE(out.contains(QStringLiteral("drive image of D: and the system drive C: (")))
+        << out.toStdString();
+    ASSERT_EQ(cli({QStringLiteral("list")}, &out), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("    drives:      D: and the system drive C: (")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(" in use)"))) << out.toStdString();
     ASSERT_EQ(cli({QStringLiteral("backup"), QStringLiteral("Sys")}, &out), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("The drive image of \"Sys\" is finished.")));
     ASSERT_EQ(versions().size(), 1);

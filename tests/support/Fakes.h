@@ -280,8 +280,31 @@ public:
         return pointAnswer;
     }
 
+    std::optional<QString> BrowseForFolder(const QString& caption, const QString&, bool network,
+                                           bool onlyExisting) override {
+        browseRequests.push_back(
+            caption + (network ? QStringLiteral(" | network") : QStringLiteral(" | drives")) +
+            (onlyExisting ? QStringLiteral(" | existing") : QString()));
+        return folderAnswer;
+    }
+    std::optional<QTime> AddTime(const QPoint&) override {
+        ++addTimeShown;
+        if (timeAnswers.empty())
+            return std::nullopt;
+        const std::optional<QTime> answer = timeAnswers.front();
+        timeAnswers.pop_front();
+        return answer;
+    }
+    void ViewAsList(const QStringList& lines) override { listsViewed.push_back(lines); }
+
     std::deque<TModalResult> answers;
     QList<TMessageDialogRequest> requests;
+    // The wizards' folder browser answers folderAnswer too; each request as "caption | root".
+    QStringList browseRequests;
+    // The add-time dialog answers these in turn (nothing: closed), then nothing.
+    std::deque<std::optional<QTime>> timeAnswers;
+    int addTimeShown = 0;
+    QList<QStringList> listsViewed;
     // The folder chooser answers this (nothing: cancelled).
     std::optional<QString> folderAnswer;
     QStringList folderCaptions;
