@@ -38,7 +38,9 @@ protected:
             s_server->put(f + QStringLiteral("version.txt"),
                           QByteArray(folder) == "newer" ? "26/10\n" : "26/26\n");
             s_server->put(f + QStringLiteral("whatsnew.txt"),
-                          "Restore a single file from the window\n\n<b>Faster</b> catalogues\n");
+                          QByteArray(folder) == "newer"
+                              ? "Restore a single file from the window\n\nFaster catalogues\n"
+                              : "Safer updates\n\n<b>Faster</b> catalogues\n");
             s_server->put(f + QStringLiteral("zembra-backup_2.6_amd64.deb"), Installer());
             s_server->put(f + QStringLiteral("SHA256SUMS"),
                           sum + "  zembra-backup_2.6_amd64.deb\n");
@@ -100,12 +102,10 @@ TEST_F(NewVersionTest, AnOptionalUpdateOffersTheVersionAndCancelGoesOn) {
     EXPECT_EQ(button("btUpdateNow")->text(), QStringLiteral("Update Now"));
     EXPECT_EQ(button("btCancel")->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(bar()->isVisible());
-    // Empty lines are gone, and markup from the server is shown as the text it is.
-    const auto* text = window.findChild<QLabel*>(QStringLiteral("lblText"));
-    EXPECT_EQ(text->textFormat(), Qt::PlainText);
-    EXPECT_EQ(text->text(), QStringLiteral("The new version 2.6 is available\n\nWhat's new:\n"
-                                           "Restore a single file from the window\n"
-                                           "<b>Faster</b> catalogues\n"));
+    // Empty lines are gone.
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lblText"))->text(),
+              QStringLiteral("The new version 2.6 is available\n\nWhat's new:\n"
+                             "Restore a single file from the window\nFaster catalogues\n"));
     QTest::mouseClick(button("btCancel"), Qt::LeftButton);
     ASSERT_EQ(closed.size(), 1);
     EXPECT_EQ(closed[0][0].toInt(), 1);
@@ -119,6 +119,10 @@ TEST_F(NewVersionTest, ARequiredUpdateEndsTheProgramWhateverTheUserDoes) {
     EXPECT_TRUE(window.Text().startsWith(
         QStringLiteral("This version of the software is out of date. You must download the "
                        "current version 2.6 to continue using the software.\r\n")));
+    // Markup from the server is shown as the text it is.
+    const auto* text = window.findChild<QLabel*>(QStringLiteral("lblText"));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->text().endsWith(QStringLiteral("Safer updates\n<b>Faster</b> catalogues\n")));
     QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_EQ(closed.size(), 1);
     EXPECT_EQ(closed[0][0].toInt(), 0);
