@@ -1,6 +1,6 @@
 // Writes seed inputs for the fuzz targets with the program's own writers:
 // zembra_fuzz_seeds FOLDER makes FOLDER/options, FOLDER/job_files, FOLDER/translation,
-// FOLDER/set_lists and FOLDER/run_log.
+// FOLDER/set_lists, FOLDER/run_log and FOLDER/version_service.
 #include "base/uTextFile.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
@@ -73,5 +73,11 @@ int main(int argc, char** argv) {
                QStringLiteral("10:00:09: WARNING: The directory does not exist: C:\\x"),
                QStringLiteral("10:00:10: Backup job \"Docs\" is finished with errors.")}));
     write(logs, QStringLiteral("history"), "\n1\r\nERROR:\rlast line without an end");
+
+    const QString versions = root + QStringLiteral("/version_service");
+    write(versions, QStringLiteral("offer"),
+          QByteArray("26/20\r\n\0Faster copies\n\n\r\nSafer updates\n", 39));
+    write(versions, QStringLiteral("sums"),
+          QByteArray(64, 'a') + "  zembra-backup_2.6_amd64.deb\n");
     return 0;
 }
