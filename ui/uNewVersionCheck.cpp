@@ -119,7 +119,9 @@ void TfrmNewVersion::btUpdateNowClick() {
 }
 
 void TfrmNewVersion::btCancelClick() {
-    if (btCancel->text() != Tr("Abort")) {
+    // The button's state decides, not its caption: a language may word "Cancel" and "Abort"
+    // alike.
+    if (!Downloading()) {
         close();
         return;
     }

@@ -1,9 +1,11 @@
+#include "settings/translation.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/ui/Screenshot.h"
 #include "ui/uNewVersionCheck.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
@@ -110,6 +112,24 @@ TEST_F(NewVersionTest, AnOptionalUpdateOffersTheVersionAndCancelGoesOn) {
     ASSERT_EQ(closed.size(), 1);
     EXPECT_EQ(closed[0][0].toInt(), 1);
     EXPECT_FALSE(window.isVisible());
+}
+
+// German words "Cancel" and "Abort" alike ("Abbrechen"); Cancel still closes the window.
+TEST_F(NewVersionTest, CancelClosesInALanguageThatWordsCancelAndAbortAlike) {
+    QFile table(QCoreApplication::applicationDirPath() + QStringLiteral("/transl.dt"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    platform.writeProgramFile(QStringLiteral("transl.dt"), table.readAll());
+    LoadTranslation();
+    SetInterfaceLanguage(1);
+    ASSERT_EQ(Translate(QStringLiteral("Abort")), Translate(QStringLiteral("Cancel")));
+    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("newer/")));
+    QSignalSpy closed(&window, &TfrmNewVersion::Closed);
+    EXPECT_TRUE(window.Text().startsWith(QStringLiteral("Die neue Version 2.6 ist verfügbar")));
+    EXPECT_EQ(button("btUpdateNow")->text(), QStringLiteral("Jetzt aktualisieren"));
+    QTest::mouseClick(button("btCancel"), Qt::LeftButton);
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed[0][0].toInt(), 1);
+    SetInterfaceLanguage(0);
 }
 
 TEST_F(NewVersionTest, ARequiredUpdateEndsTheProgramWhateverTheUserDoes) {
