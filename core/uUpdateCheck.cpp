@@ -253,6 +253,8 @@ TInstallerDownload DownloadInstaller(IHttp& http, const TUpdateService& service,
     if (!published)
         return fail(QStringLiteral("The update's checksum is missing or malformed."));
 
+    if (!QDir::isAbsolutePath(hostTempFolder))
+        return fail(QStringLiteral("The folder for temporary files is not on this computer."));
     QString error;
     const QString folder =
         CreatePrivateFolder(hostTempFolder, QStringLiteral("zembra-update-"), &error);

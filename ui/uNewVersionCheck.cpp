@@ -106,9 +106,13 @@ void TfrmNewVersion::btUpdateNowClick() {
         return;
     MustUpdate = true;
     AbortButtonIsClicked = false;
-    m_download = std::make_unique<TUpdateDownload>(
-        *Platform::current().http, m_service,
-        Platform::current().toHost(Options.General.PathForTempFiles));
+    // The temporary-files folder of the options; the system's when that one is a share that
+    // no folder of this computer stands for.
+    Platform& platform = Platform::current();
+    QString folder = platform.toHost(Options.General.PathForTempFiles);
+    if (folder.isEmpty())
+        folder = platform.knownFolders->hostPath(KnownFolder::Temp);
+    m_download = std::make_unique<TUpdateDownload>(*platform.http, m_service, folder);
     connect(m_download.get(), &TUpdateDownload::Progress, ProgressBar1, &QProgressBar::setValue);
     connect(m_download.get(), &TUpdateDownload::Done, this, &TfrmNewVersion::DownloadDone);
     btCancel->setText(Tr("Abort"));

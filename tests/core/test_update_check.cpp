@@ -225,6 +225,21 @@ TEST(UpdateCheck, ProgressShowsOnlyForAnAnswerWithALength) {
             << c.received << "/" << c.length << " " << c.encoding.constData();
 }
 
+TEST(UpdateCheck, TheInstallerIsWrittenOnlyIntoAFolderOfThisComputer) {
+    test::TestPlatform platform;
+    const TUpdateService service = TUpdateService::InFolder(kFolder);
+    platform.http().answer(service.ChecksumAddress, Sha256Hex("x") + "  setup.run\n");
+    platform.http().answer(service.InstallerAddress(QStringLiteral("setup.run")), "x");
+    for (const QString& folder : {QString(), QStringLiteral("relative/tmp")}) {
+        const TInstallerDownload got = DownloadInstaller(platform.http(), service, folder, {});
+        EXPECT_EQ(got.Error,
+                  QStringLiteral("The folder for temporary files is not on this computer."));
+    }
+    const TInstallerDownload got = DownloadInstaller(platform.http(), service, platform.root(), {});
+    ASSERT_TRUE(got.Ok) << got.Error.toStdString();
+    EXPECT_TRUE(got.HostPath.startsWith(platform.root() + QStringLiteral("/zembra-update-")));
+}
+
 // Against a web server of the test's own on 127.0.0.1, over HTTPS with a certificate made for
 // it, through the real client.
 class UpdateServiceTest : public ::testing::Test {
