@@ -32,6 +32,8 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
     p->power = std::make_unique<HostPower>();
     p->sleepInhibitor = std::make_unique<HostSleepInhibitor>();
     p->notifications = std::make_unique<HostDesktopNotifications>();
+    p->http = std::make_unique<CurlHttp>();
+    p->desktop = std::make_unique<HostDesktopServices>();
     // The share table lies in the application directory (application data + the title).
     QStringList shareWarnings;
     p->shares = std::make_unique<HostShares>(p->knownFolders->hostPath(KnownFolder::AppData) +

@@ -2,7 +2,9 @@
 
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
+#include "platform/DesktopServices.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpClient.h"
 #include "platform/KnownFolders.h"
 #include "platform/Notifications.h"
 #include "platform/PathDialect.h"
@@ -59,6 +61,8 @@ public:
     std::unique_ptr<IShares> shares;
     std::unique_ptr<ISleepInhibitor> sleepInhibitor;
     std::unique_ptr<IDesktopNotifications> notifications;
+    std::unique_ptr<IHttp> http;
+    std::unique_ptr<IDesktopServices> desktop;
 };
 
 } // namespace zembra

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "settings/translation.h"
 #include "ui/uMain.h"
+#include "ui/uNewVersionCheck.h"
 #include "ui/uQtUserInterface.h"
 
 #include <QApplication>
@@ -150,6 +151,16 @@ int RunApplication(int argc, char** argv) {
             return 0;
         window.show();
     }
+    // The update check asks the network off the main thread, so start-up never waits for it;
+    // its window comes when an answer offers something, and its tag 0 ends the program.
+    TfrmNewVersion frmNewVersion;
+    QObject::connect(&frmNewVersion, &TfrmNewVersion::Closed, &window, [&window](int tag) {
+        if (tag != 0)
+            return;
+        AppFlags().Quitting = true;
+        window.close();
+    });
+    frmNewVersion.StartCheck(ConfiguredUpdateService());
     const int status = app.exec();
     ::close(stopSignals);
     return status;

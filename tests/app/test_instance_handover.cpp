@@ -2,6 +2,7 @@
 // processes.
 #include "platform/SingleInstance.h"
 #include "tests/app/ChildArea.h"
+#include "tests/support/HttpsServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,4 +136,25 @@ TEST_F(HandoverTest, EndOfSessionQuitsAndAStartBesideTheSchedulerSaysWhoHoldsThe
     EXPECT_EQ(second->exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(second->readAllStandardError())
                     .contains(QStringLiteral("already running as the headless scheduler")));
+}
+
+// The update check asks the network beside the event loop: while the version service says
+// nothing, the program already answers a second start; ending it stops the request under way
+// rather than waiting out the read time-out.
+TEST_F(HandoverTest, StartUpAsksTheVersionServiceWithoutWaitingForIt) {
+    test::HttpsServer server(test::HttpsServer::Scheme::Http);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    m_env.insert(QStringLiteral("ZEMBRA_UPDATE_URL"), server.url(QStringLiteral("stall/")));
+    QProcess* program = start({QStringLiteral("/hide")});
+    ASSERT_TRUE(spinUntil([&] { return !server.requests().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(socketPath()); }));
+    HostSingleInstance probe;
+    EXPECT_EQ(probe.acquire(nullptr), ISingleInstance::Acquire::AlreadyExists);
+    EXPECT_TRUE(probe.sendToRunning(InstanceMessage::showWindow()));
+    EXPECT_EQ(server.requests(),
+              QStringList{QStringLiteral("/stall/version.txt\tMozilla/4.0 (compatible; MyApp)")});
+
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return program->state() == QProcess::NotRunning; }, 8000));
+    EXPECT_EQ(program->exitCode(), 0);
 }

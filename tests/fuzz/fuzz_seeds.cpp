@@ -1,7 +1,8 @@
 // Writes seed inputs for the fuzz targets with the program's own writers:
 // zembra_fuzz_seeds FOLDER makes a folder of seeds for each target: FOLDER/options,
-// FOLDER/job_files, FOLDER/translation, FOLDER/set_lists, FOLDER/run_log, FOLDER/scrambled,
-// FOLDER/jobs_list, FOLDER/shares, FOLDER/drives, FOLDER/excluded and FOLDER/wbadmin.
+// FOLDER/job_files, FOLDER/translation, FOLDER/set_lists, FOLDER/run_log,
+// FOLDER/version_service, FOLDER/scrambled, FOLDER/jobs_list, FOLDER/shares, FOLDER/drives,
+// FOLDER/excluded and FOLDER/wbadmin.
 #include "base/uTextFile.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
@@ -123,5 +124,11 @@ int main(int argc, char** argv) {
     write(wbadmin, QStringLiteral("delete"),
           arguments({"delete", "backup", "-backupTarget:E:", "-keepVersions:3", "-quiet"}));
     write(wbadmin, QStringLiteral("stop"), arguments({"stop", "job", "-quiet"}));
+
+    const QString versions = root + QStringLiteral("/version_service");
+    write(versions, QStringLiteral("offer"),
+          QByteArray("26/20\r\n\0Faster copies\n\n\r\nSafer updates\n", 39));
+    write(versions, QStringLiteral("sums"),
+          QByteArray(64, 'a') + "  zembra-backup_2.6_amd64.deb\n");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "tests/support/DeepTree.h"
 #include "tests/support/FaultyFileSystem.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -95,6 +96,12 @@ TestPlatform::TestPlatform() {
     auto notifications = std::make_unique<FakeNotifications>();
     m_notifications = notifications.get();
     p->notifications = std::move(notifications);
+    auto http = std::make_unique<FakeHttp>();
+    m_http = http.get();
+    p->http = std::move(http);
+    auto desktop = std::make_unique<FakeDesktopServices>();
+    m_desktop = desktop.get();
+    p->desktop = std::move(desktop);
     auto shares = std::make_unique<HostShares>();
     // Tests never reach the network: a share is reached only when the table names it.
     shares->reachUnlistedServers(false);
@@ -127,6 +134,67 @@ FaultyFileSystem& TestPlatform::faults() {
         m_platform->fileSystem = std::move(faulty);
     }
     return *m_faults;
+}
+
+namespace {
+
+class FakeHttpSession final : public IHttpSession {
+public:
+    explicit FakeHttpSession(FakeHttp& http) : m_http(http) {}
+    HttpResult get(const QString& url, const HttpProgressCallback& progress) override {
+        HttpResult result = answer(url);
+        if (result.ok && progress &&
+            !progress(HttpProgress{result.body.size(), result.body.size(), {}})) {
+            result = HttpResult{};
+            result.aborted = true;
+            result.error = QStringLiteral("Operation was aborted by an application callback");
+        }
+        return result;
+    }
+    HttpResult download(const QString& url, const QString& hostPath,
+                        const HttpProgressCallback& progress) override {
+        HttpResult result = get(url, progress);
+        if (!result.ok)
+            return result;
+        QFile file(hostPath);
+        if (file.exists() || !file.open(QIODevice::WriteOnly)) {
+            result.ok = false;
+            result.error = QStringLiteral("File exists");
+            return result;
+        }
+        file.write(result.body);
+        result.sha256 = QCryptographicHash::hash(result.body, QCryptographicHash::Sha256).toHex();
+        result.body.clear();
+        return result;
+    }
+
+private:
+    HttpResult answer(const QString& url) {
+        const std::lock_guard lock(m_http.mutex);
+        m_http.requested << url;
+        HttpResult result;
+        const auto found = m_http.answers.find(url);
+        if (found == m_http.answers.end()) {
+            result.error = QStringLiteral("The requested URL returned error: 404");
+            return result;
+        }
+        result.ok = found->second.ok;
+        result.verified = found->second.verified && url.startsWith(QLatin1String("https://"));
+        result.error = found->second.error;
+        if (result.ok)
+            result.body = found->second.body;
+        return result;
+    }
+
+    FakeHttp& m_http;
+};
+
+} // namespace
+
+std::unique_ptr<IHttpSession> FakeHttp::open(const HttpOptions& options) {
+    const std::lock_guard lock(mutex);
+    sessions << options;
+    return std::make_unique<FakeHttpSession>(*this);
 }
 
 QStringList TakeEventTexts() {

@@ -216,6 +216,47 @@ public:
     QStringList shown;
 };
 
+// Answers requests from a table of addresses, in memory; an address it does not know fails as
+// a 404 would. Records every address asked for and the options of every session.
+class FakeHttp final : public IHttp {
+public:
+    struct Answer {
+        QByteArray body;
+        bool ok = true;
+        bool verified = true;
+        QString error;
+    };
+    std::unique_ptr<IHttpSession> open(const HttpOptions& options) override;
+    void answer(const QString& url, const QByteArray& body) {
+        answers[url] = Answer{body, true, true, {}};
+    }
+    QStringList requests() const {
+        const std::lock_guard lock(mutex);
+        return requested;
+    }
+
+    std::map<QString, Answer> answers;
+    mutable std::mutex mutex;
+    QStringList requested;
+    QList<HttpOptions> sessions;
+};
+
+// Records the files and addresses handed to the desktop.
+class FakeDesktopServices final : public IDesktopServices {
+public:
+    bool openFile(const QString& hostPath) override {
+        openedFiles << hostPath;
+        return answer;
+    }
+    bool openUrl(const QString& url) override {
+        openedUrls << url;
+        return answer;
+    }
+    QStringList openedFiles;
+    QStringList openedUrls;
+    bool answer = true;
+};
+
 // Answers message dialogs from a queue and records every request.
 class ScriptedUserInterface final : public IUserInterface {
 public:
@@ -364,6 +405,10 @@ public:
     FakePower& power() const { return *m_power; }
     FakeSleepInhibitor& sleepInhibitor() const { return *m_sleep; }
     FakeNotifications& notifications() const { return *m_notifications; }
+    // No test reaches the network: requests go to this table unless a test installs a real
+    // client for its own loopback server.
+    FakeHttp& http() const { return *m_http; }
+    FakeDesktopServices& desktop() const { return *m_desktop; }
     // Puts a fault-injecting file system in front of the platform's on first use; the same one
     // afterwards.
     FaultyFileSystem& faults();
@@ -385,6 +430,8 @@ private:
     FakePower* m_power = nullptr;
     FakeSleepInhibitor* m_sleep = nullptr;
     FakeNotifications* m_notifications = nullptr;
+    FakeHttp* m_http = nullptr;
+    FakeDesktopServices* m_desktop = nullptr;
     FaultyFileSystem* m_faults = nullptr;
     HostShares* m_shares = nullptr;
     std::unique_ptr<Platform> m_previousPlatform;
