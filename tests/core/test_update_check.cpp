@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,17 @@ TEST_F(UpdateServiceTest, AnInstallerOverPlainHttpIsNeverFetched) {
                      request.contains(QStringLiteral("zembra-setup")))
             << request.toStdString();
     EXPECT_TRUE(Entries(tempFolder).isEmpty());
+
+    // Nor is one that an HTTPS address redirects to plain HTTP.
+    const TInstallerDownload redirected = DownloadInstaller(
+        http, service(QStringLiteral("plain/%1/setup/").arg(QUrl(plain.url()).port())), tempFolder,
+        {});
+    EXPECT_FALSE(redirected.Ok);
+    EXPECT_TRUE(redirected.Error.contains(QStringLiteral("Protocol \"http\" not supported")))
+        << redirected.Error.toStdString();
+    EXPECT_TRUE(Entries(tempFolder).isEmpty());
+    for (const QString& request : plain.requests())
+        EXPECT_FALSE(request.contains(QStringLiteral("SHA256SUMS"))) << request.toStdString();
 }
 
 // The start-up check and the download run on threads of their own and report on the thread
