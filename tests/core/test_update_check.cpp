@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -387,4 +389,49 @@ TEST_F(UpdateServiceTest, AnInstallerOverPlainHttpIsNeverFetched) {
                      request.contains(QStringLiteral("zembra-setup")))
             << request.toStdString();
     EXPECT_TRUE(Entries(tempFolder).isEmpty());
+
+    // Nor is one that an HTTPS address redirects to plain HTTP.
+    const TInstallerDownload redirected = DownloadInstaller(
+        http, service(QStringLiteral("plain/%1/setup/").arg(QUrl(plain.url()).port())), tempFolder,
+        {});
+    EXPECT_FALSE(redirected.Ok);
+    EXPECT_TRUE(redirected.Error.contains(QStringLiteral("Protocol \"http\" not supported")))
+        << redirected.Error.toStdString();
+    EXPECT_TRUE(Entries(tempFolder).isEmpty());
+    for (const QString& request : plain.requests())
+        EXPECT_FALSE(request.contains(QStringLiteral("SHA256SUMS"))) << request.toStdString();
+}
+
+// The start-up check and the download run on threads of their own and report on the thread
+// that owns them; destroying one under way stops it.
+TEST_F(UpdateServiceTest, CheckAndDownloadRunBesideTheEventLoopAndReportOnIt) {
+    TUpdateCheck check(http, service(QStringLiteral("required/")));
+    QSignalSpy offered(&check, &TUpdateCheck::Offered);
+    QSignalSpy checked(&check, &TUpdateCheck::Finished);
+    check.Start();
+    ASSERT_TRUE(checked.wait(20000));
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_TRUE(offered[0][0].value<TNewVersionOffer>().MustUpdate);
+
+    TUpdateDownload download(http, service(QStringLiteral("slow/20/setup/")), tempFolder);
+    QSignalSpy progress(&download, &TUpdateDownload::Progress);
+    QSignalSpy done(&download, &TUpdateDownload::Done);
+    download.Start();
+    EXPECT_TRUE(download.Running());
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_FALSE(download.Running());
+    const auto result = done[0][0].value<TInstallerDownload>();
+    EXPECT_TRUE(result.Ok) << result.Error.toStdString();
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last()[0].toInt(), 100);
+
+    {
+        TUpdateCheck stalled(http, service(QStringLiteral("stall/")));
+        stalled.Start();
+        TUpdateDownload slow(http, service(QStringLiteral("slow/500/setup/")), tempFolder);
+        slow.Start();
+        QTest::qWait(300);
+    }
+    // The download stopped under way left nothing but the finished one.
+    EXPECT_EQ(Entries(tempFolder).size(), 1);
 }

@@ -3,6 +3,7 @@
 over HTTPS with the given certificate (or plain HTTP), and plays a few misbehaving servers:
 
   /redirect/N/PATH   a chain of N redirects that ends at /PATH
+  /plain/PORT/PATH   a redirect to http://127.0.0.1:PORT/PATH
   /stall/PATH        reads the request and never answers
   /chunked/PATH      the file in chunks, without a length
   /slow/MS/PATH      the file with its length, in pieces of 4 KiB MS milliseconds apart
@@ -36,6 +37,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             target = "/redirect/%d/%s" % (left - 1, rest) if left > 1 else "/" + rest
             self.send_response(302)
             self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if parts[:1] == ["plain"] and len(parts) >= 2:
+            self.send_response(302)
+            self.send_header("Location", "http://127.0.0.1:%d/%s" % (int(parts[1]), "/".join(parts[2:])))
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
