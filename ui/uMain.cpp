@@ -108,6 +108,10 @@ TfrmMainZembra::TfrmMainZembra(TCommandLine commandLine, QWidget* parent)
     if (QIcon::fallbackThemeName().isEmpty() ||
         QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    // A session without a desktop (a bare window manager) names no theme at all, and Qt then
+    // looks in no theme, the fallback included.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
     // The desktop entry names the same picture of the icon theme.
     const QIcon themed = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
     setWindowIcon(themed.isNull() ? appIcon() : themed);
