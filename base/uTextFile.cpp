@@ -61,10 +61,13 @@ QByteArray TextFileContent(const QStringList& lines) {
 }
 
 QStringList TextFileLines(const QByteArray& content) {
-    QByteArray bytes = content;
+    QByteArrayView bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QString text = QString::fromUtf8(bytes);
+        bytes = bytes.sliced(3);
+    // After the mark, a U+FEFF is the first character of a name, not a second mark to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (text.isEmpty())

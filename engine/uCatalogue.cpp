@@ -334,7 +334,9 @@ TListState SetListState(const QByteArray& content, QStringList& lines) {
     static constexpr QByteArrayView kMark("\xEF\xBB\xBF");
     if (!content.startsWith(kMark))
         return TListState::Damaged;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // After the mark, a U+FEFF is the first character of a name, not a second mark.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder(QByteArrayView(content).sliced(kMark.size()));
     if (decoder.hasError())
         return TListState::Damaged;

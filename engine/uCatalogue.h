@@ -151,7 +151,7 @@ public:
     TListState Result();
 
 private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom};
     QString m_scratch;
     qsizetype m_seen = 0;
     char m_mark[3] = {};

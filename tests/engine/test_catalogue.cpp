@@ -196,7 +196,16 @@ TEST(CatalogueFiles, SetListCheckedInPiecesAgreesWithTheWhole) {
         {mark + "\xC3", TListState::Damaged},
         {mark + "\xFF\r\n", TListState::Damaged},
         {mark + "\xED\xA0\x80\r\n", TListState::Damaged}, // an encoded surrogate
+        // A second mark is a name's first character, U+FEFF: cut short without its line end.
+        {mark + mark, TListState::Damaged},
+        {mark + mark + "x\r\n", TListState::Sound},
     };
+    // The name that begins with U+FEFF keeps it, read whole or as a text file.
+    const QStringList named{QString(QChar(0xFEFF)) + QLatin1Char('x')};
+    QStringList read;
+    EXPECT_EQ(SetListState(TextFileContent(named), read), TListState::Sound);
+    EXPECT_EQ(read, named);
+    EXPECT_EQ(TextFileLines(TextFileContent(named)), named);
     for (const auto& c : cases) {
         QStringList lines;
         EXPECT_EQ(SetListState(c.content, lines), c.state) << c.content.toHex().toStdString();
