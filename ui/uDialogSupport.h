@@ -12,6 +12,14 @@ namespace zembra {
 
 // Helpers the small dialogs share.
 
+// A control of type T with the object name tests and screen readers find it by.
+template <typename T>
+T* Named(const char* name, QWidget* parent) {
+    auto* widget = new T(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
 // A named push button (its caption is set when the dialog is shown).
 QPushButton* NamedButton(const char* name, QWidget* parent);
 // A row of buttons at the right of `layout`, in the order given.

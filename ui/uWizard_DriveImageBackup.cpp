@@ -24,13 +24,6 @@ namespace {
 
 enum { kSourcesPage, kDestinationPage, kSchedulePage };
 
-template <typename T>
-T* Named(const char* name, QWidget* parent) {
-    auto* widget = new T(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 } // namespace
 
 TfrmWizard_DriveImageBackup::TfrmWizard_DriveImageBackup(QWidget* parent)

@@ -27,13 +27,6 @@ namespace {
 
 enum { kSourcesPage, kDestinationPage, kBackupTypePage, kSchedulePage };
 
-template <typename T>
-T* Named(const char* name, QWidget* parent) {
-    auto* widget = new T(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 // A spin field that takes any integer.
 QSpinBox* AnyNumberSpin(const char* name, QWidget* parent) {
     auto* spin = Named<QSpinBox>(name, parent);
