@@ -80,6 +80,8 @@ public:
     virtual std::optional<QTime> AddTime(const QPoint& topRight);
     // The list viewer: `lines` read-only, until the user closes it.
     virtual void ViewAsList(const QStringList& lines);
+    // The hourglass cursor over the program's windows while a command works, and back.
+    virtual void ShowHourglass(bool /*on*/) {}
 };
 
 // Writes each message to standard error and answers without asking: Cancel, No or OK, the

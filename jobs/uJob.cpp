@@ -6,6 +6,7 @@
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "jobs/uNetworkFuncs.h"
+#include "platform/PathDialect.h"
 #include "settings/translation.h"
 #include "settings/uOptions.h"
 
@@ -63,9 +64,40 @@ bool TJob::BeginBackup() {
     return true;
 }
 
+bool IsRootedPath(const QString& path) {
+    const QString plain = stripExtendedLengthPrefix(path);
+    QString rest;
+    if (plain.startsWith(QStringLiteral("\\\\"))) {
+        // \\server\share and below: server and share are single names.
+        const QStringList parts = plain.mid(2).split(QLatin1Char('\\'));
+        if (parts.size() < 2 || !isSingleName(parts[0]) || !isSingleName(parts[1]))
+            return false;
+        rest = parts.mid(2).join(QLatin1Char('\\'));
+    } else if (!driveLetterOf(plain).isNull()) {
+        rest = plain.mid(2);
+        if (rest.startsWith(QLatin1Char('\\')))
+            rest.remove(0, 1);
+    } else {
+        return false;
+    }
+    if (rest.endsWith(QLatin1Char('\\')))
+        rest.chop(1);
+    return isContainedRelativePath(rest, true);
+}
+
 TStorageConnection TJob::ConnectForRemoval() {
     if (SettingsDamaged) {
         AddEvent(SettingsDamagedMessage(*this));
+        return {};
+    }
+    // The job folder is the destination joined with the job name: only a single name under a
+    // rooted destination keeps the removal to the job's own folder and job file, whatever a
+    // damaged or hostile job file holds.
+    if (!isSingleName(stJobName) || !IsRootedPath(DestinationPath)) {
+        AddEvent(Format(TranslateText(QStringLiteral(
+                            "The job \"%s\" names no folder of its own on the storage: nothing "
+                            "is removed there.")),
+                        {stJobName}));
         return {};
     }
     OptionsToJobOptions();

@@ -2,6 +2,7 @@
 
 #include "base/uDateTime.h"
 #include "jobs/uRunLog.h"
+#include "platform/SystemError.h"
 #include "settings/uOptionsTypes.h"
 
 #include <QString>
@@ -184,6 +185,13 @@ public:
     // clocks skip is due at the first moment after it, and one they repeat is one moment.
     TDateTime GetDateTimeOfNearestPastTask() const;
 
+    // Renames the job to `newname`, already checked as a job name: on the destination (when a
+    // run has ended, so something of it may be there) the job folder and the job file beside
+    // it, then the log folder and the local job file. True exactly when the local job file has
+    // the new name, and then stJobName is `newname`. A destination that cannot be renamed whole
+    // is left as it was: a folder renamed before its job file failed is renamed back.
+    bool ChangeName(const QString& newname);
+
     // Run log and history (the job's log folder, the history lines).
     void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
     void RemoveOldLogs();
@@ -280,6 +288,16 @@ bool ParseTimetableEntry(const QString& text, QTime& time);
 
 // The local job file of a job: the application directory, the name, ".kwd".
 QString LocalJobFilePath(const QString& jobName);
+
+// A drive (E:\Backups) or share (\\nas\backup) path whose every name below its root is a
+// single name: a folder joined to it stays where it says.
+bool IsRootedPath(const QString& path);
+
+// The local job file's moves, the one way every command renames or deletes it (whatever lies
+// beside the file for the job goes with it). Renaming fails when `newName`'s file exists.
+SystemError RenameLocalJobFile(const QString& oldName, const QString& newName);
+// Deleting a file that is not there is success.
+SystemError DeleteLocalJobFile(const QString& jobName);
 
 // Why a job whose settings are damaged does not run: the user opens it and saves it again;
 // followed by what is wrong with its file.

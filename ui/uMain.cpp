@@ -3,6 +3,7 @@
 #include "base/uAppFlags.h"
 #include "base/uAppInfo.h"
 #include "base/uFormat.h"
+#include "core/uJobCommands.h"
 #include "core/uStartup.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
@@ -13,6 +14,8 @@
 #include "settings/uOptions.h"
 #include "ui/uJobList.h"
 #include "ui/uPCshutdownDialog.h"
+#include "ui/uWizard_DriveImageBackup.h"
+#include "ui/uWizard_FilesBackup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace zembra {
 
@@ -153,7 +157,7 @@ void TfrmMainZembra::FormCreate() {
         UpdateSelectionStatus();
     });
     connect(m_jobList, &TJobListView::ContextMenuRequested, this, &TfrmMainZembra::ShowContextMenu);
-    // Properties and Remove come with the job commands; until then their actions are off.
+    // Double click and Enter are Properties, Delete is Remove, when they are offered.
     connect(m_jobList, &TJobListView::PropertiesRequested, this, [this] {
         if (QAction* action = Action(QStringLiteral("ActionProperties")); action->isEnabled())
             action->trigger();
@@ -164,6 +168,10 @@ void TfrmMainZembra::FormCreate() {
     });
     m_model->Reset([this](const TJob& job) { return RunningElsewhere(job); });
     UpdateCommandStates();
+    // Queued: a hand-over at first show or from a second start opens its dialog once the
+    // window is up.
+    connect(this, &TfrmMainZembra::ImportJobFileRequested, this,
+            &TfrmMainZembra::ActionImportExecute, Qt::QueuedConnection);
 }
 
 QAction* TfrmMainZembra::MakeAction(const char* objectName, const QString& text, const char* icon) {
@@ -182,21 +190,29 @@ void TfrmMainZembra::BuildActions() {
     const auto bind = [this](QAction* action, void (TfrmMainZembra::*slot)()) {
         connect(action, &QAction::triggered, this, slot);
     };
-    // The job commands, the wizards and the options come with their own work: present, off.
-    for (QAction* later :
-         {MakeAction("ActionNewJob", tr("New Job", "..."), "document-new"),
-          MakeAction("ActionCreate", tr("Create..."), nullptr),
-          MakeAction("ActionImport", tr("Import", "..."), "document-open"),
-          MakeAction("ActionProperties", tr("Settings", "..."), "document-properties"),
-          MakeAction("ActionRename", tr("Rename", "..."), "edit-rename|insert-text"),
-          MakeAction("ActionDuplicate", tr("Duplicate"), "edit-copy"),
-          MakeAction("ActionRemove", tr("Remove"), "edit-delete"),
-          MakeAction("ActionOptions", tr("Options", "..."), "preferences-system"),
-          MakeAction("ActionUserGuide", tr("User Guide"), "help-contents"),
-          MakeAction("ActionSupport", tr("Support"), nullptr),
-          MakeAction("ActionWebsite", tr("Website"), nullptr),
-          MakeAction("ActionMoveUp", tr("Move Up"), "go-up"),
-          MakeAction("ActionMoveDown", tr("Move Down"), "go-down")})
+    // The job commands.
+    bind(MakeAction("ActionNewJob", tr("New Job", "..."), "document-new"),
+         &TfrmMainZembra::ActionNewJobExecute);
+    bind(MakeAction("ActionCreate", tr("Create..."), nullptr),
+         &TfrmMainZembra::ActionNewJobExecute);
+    bind(MakeAction("ActionImport", tr("Import", "..."), "document-open"),
+         &TfrmMainZembra::ActionImportExecute);
+    bind(MakeAction("ActionProperties", tr("Settings", "..."), "document-properties"),
+         &TfrmMainZembra::ActionPropertiesExecute);
+    bind(MakeAction("ActionRename", tr("Rename", "..."), "edit-rename|insert-text"),
+         &TfrmMainZembra::ActionRenameExecute);
+    bind(MakeAction("ActionDuplicate", tr("Duplicate"), "edit-copy"),
+         &TfrmMainZembra::ActionDuplicateExecute);
+    bind(MakeAction("ActionRemove", tr("Remove"), "edit-delete"),
+         &TfrmMainZembra::ActionRemoveExecute);
+    bind(MakeAction("ActionMoveUp", tr("Move Up"), "go-up"), &TfrmMainZembra::ActionMoveUpExecute);
+    bind(MakeAction("ActionMoveDown", tr("Move Down"), "go-down"),
+         &TfrmMainZembra::ActionMoveDownExecute);
+    // The options come with their own work: present, off.
+    for (QAction* later : {MakeAction("ActionOptions", tr("Options", "..."), "preferences-system"),
+                           MakeAction("ActionUserGuide", tr("User Guide"), "help-contents"),
+                           MakeAction("ActionSupport", tr("Support"), nullptr),
+                           MakeAction("ActionWebsite", tr("Website"), nullptr)})
         later->setEnabled(false);
     bind(MakeAction("ActionMinimize", tr("Minimize"), nullptr),
          &TfrmMainZembra::ActionMinimizeExecute);
@@ -522,7 +538,12 @@ void TfrmMainZembra::RunStartAction() {
     case TStartAction::ImportJobFile:
         RequestImport(m_commandLine.FirstArgument());
         break;
-    case TStartAction::Remove: // joins with the job commands
+    case TStartAction::Remove: {
+        const TCommandScope scope(m_commandDepth);
+        if (RemoveJobAtStart(m_catalogue, name) != TRemoveResult::NoSuchJob)
+            ResetJobRows(-1);
+        break;
+    }
     case TStartAction::None:
         break;
     }
@@ -649,6 +670,16 @@ void TfrmMainZembra::ApplyCommandStates() {
             ThemeIcon(m_states.PauseIsResume ? "media-playback-start" : "media-playback-pause"));
     }
     Action(QStringLiteral("ActionCancel"))->setEnabled(m_states.Cancel);
+    const TJob* job = SelectedJob();
+    const TJobCommandStates jobStates =
+        JobCommandStates(SelectedStatus(), job && job->Kind() == TJobKind::DriveImage,
+                         m_jobList->SelectedRow(), m_model->rowCount());
+    Action(QStringLiteral("ActionProperties"))->setEnabled(jobStates.Properties);
+    Action(QStringLiteral("ActionDuplicate"))->setEnabled(jobStates.Duplicate);
+    Action(QStringLiteral("ActionRename"))->setEnabled(jobStates.Rename);
+    Action(QStringLiteral("ActionRemove"))->setEnabled(jobStates.Remove);
+    Action(QStringLiteral("ActionMoveUp"))->setEnabled(jobStates.MoveUp);
+    Action(QStringLiteral("ActionMoveDown"))->setEnabled(jobStates.MoveDown);
 }
 
 void TfrmMainZembra::UpdateSelectionStatus() {
@@ -872,6 +903,205 @@ void TfrmMainZembra::SaveEventsToFile() {
         TranslatedMessageDlg(Translate(QStringLiteral("Unable to save the file:")) +
                                  QLatin1Char(' ') + file,
                              TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+}
+
+void TfrmMainZembra::ResetJobRows(int selectRow) {
+    m_model->Reset([this](const TJob& job) { return RunningElsewhere(job); });
+    m_jobList->SelectRow(selectRow);
+    AfterCommand();
+}
+
+int TfrmMainZembra::RowOf(const TJob& job) const {
+    for (size_t i = 0; i < m_catalogue.Jobs().size(); ++i)
+        if (m_catalogue.Jobs()[i].get() == &job)
+            return int(i);
+    return -1;
+}
+
+TfrmWizard_FilesBackup& TfrmMainZembra::FilesWizard() {
+    if (!m_filesWizard)
+        m_filesWizard = new TfrmWizard_FilesBackup(this);
+    return *m_filesWizard;
+}
+
+TfrmWizard_DriveImageBackup& TfrmMainZembra::DriveImageWizard() {
+    if (!m_driveImageWizard)
+        m_driveImageWizard = new TfrmWizard_DriveImageBackup(this);
+    return *m_driveImageWizard;
+}
+
+void TfrmMainZembra::AddJobFromWizard(std::unique_ptr<TJob> job, const QString& entered, int tag) {
+    const bool wasEmpty = m_catalogue.Count() == 0 && m_jobList->SelectedRow() < 0;
+    TJob& added = AddNewJob(m_catalogue, std::move(job), entered);
+    // The next tick starts it.
+    if (tag == 2)
+        added.JobStatus = jsWaiting;
+    const int selected = m_jobList->SelectedRow();
+    ResetJobRows(wasEmpty && m_catalogue.Count() == 1 ? 0 : selected);
+}
+
+void TfrmMainZembra::ActionNewJobExecute() {
+    const TCommandScope scope(m_commandDepth);
+    const std::optional<TNewJobAnswer> answer = UserInterface().NewJob();
+    if (!answer)
+        return;
+    const TNameCheck check = CheckJobName(answer->Name, m_catalogue);
+    if (!NameAccepted(check))
+        return;
+    std::unique_ptr<TJob> job = CreateJob(answer->DriveImage, check.Name);
+    const int tag =
+        answer->DriveImage
+            ? RunDriveImageWizard(DriveImageWizard(), static_cast<TJob_DriveImage&>(*job), false)
+            : RunFilesWizard(FilesWizard(), static_cast<TJob_FilesAndFolders&>(*job), false);
+    if (tag == 0)
+        return;
+    AddJobFromWizard(std::move(job), answer->Name, tag);
+}
+
+void TfrmMainZembra::ActionDuplicateExecute() {
+    const TCommandScope scope(m_commandDepth);
+    const TJob* source = SelectedJob();
+    if (!source || source->Kind() != TJobKind::FilesAndFolders)
+        return;
+    const std::optional<QString> entered = UserInterface().InputQuery(
+        Translate(QStringLiteral("Duplicate")), Translate(QStringLiteral("Duplicate name:")),
+        DuplicateProposal(*source));
+    if (!entered)
+        return;
+    const TNameCheck check = CheckJobName(*entered, m_catalogue);
+    if (!NameAccepted(check))
+        return;
+    // The wizard starts from the job's settings, as a new job; nothing of a job shown before
+    // stays in it.
+    TfrmWizard_FilesBackup& wizard = FilesWizard();
+    wizard.ClearControls();
+    wizard.JobToControls(static_cast<const TJob_FilesAndFolders&>(*source));
+    wizard.EditingJob = false;
+    wizard.setWindowTitle(QLatin1Char(' ') + Translate(QStringLiteral("New Job")) +
+                          QStringLiteral(" - ") + *entered);
+    const int tag = wizard.Execute();
+    if (tag == 0)
+        return;
+    auto copy = std::make_unique<TJob_FilesAndFolders>(check.Name);
+    wizard.ControlsToJob(*copy);
+    AddJobFromWizard(std::move(copy), *entered, 1);
+}
+
+void TfrmMainZembra::ActionPropertiesExecute() {
+    const TCommandScope scope(m_commandDepth);
+    TJob* job = SelectedJob();
+    if (!job)
+        return;
+    if (job->JobStatus.load() != jsNone) {
+        ShowPlainMessage(BusyMessageText());
+        return;
+    }
+    const bool files = job->Kind() == TJobKind::FilesAndFolders;
+    TWizardBase& wizard = files ? static_cast<TWizardBase&>(FilesWizard())
+                                : static_cast<TWizardBase&>(DriveImageWizard());
+    if (files) {
+        FilesWizard().ClearControls();
+        FilesWizard().JobToControls(static_cast<const TJob_FilesAndFolders&>(*job));
+    } else {
+        DriveImageWizard().ClearControls();
+        DriveImageWizard().JobToControls(static_cast<const TJob_DriveImage&>(*job));
+    }
+    wizard.EditingJob = true;
+    wizard.setWindowTitle(
+        QLatin1Char(' ') +
+        Translate(files ? QStringLiteral("Settings") : QStringLiteral("Properties")) +
+        QStringLiteral(" - ") + job->stJobName);
+    for (int tag = wizard.Execute(); tag != 0; tag = wizard.Execute()) {
+        if (job->JobStatus.load() == jsNone) {
+            if (files)
+                FilesWizard().ControlsToJob(static_cast<TJob_FilesAndFolders&>(*job));
+            else
+                DriveImageWizard().ControlsToJob(static_cast<TJob_DriveImage&>(*job));
+            if (job->SaveLocalJobFile(LocalJobFilePath(job->stJobName)))
+                m_catalogue.NoteJobFileSaved(*job);
+            if (tag == 2)
+                job->JobStatus = jsWaiting;
+            break;
+        }
+        // A tick started the job meanwhile: the edits wait in the wizard for another try.
+        TranslatedMessageDlg(JobRunningText(), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+        wizard.EditingJob = true;
+    }
+    AfterCommand();
+}
+
+void TfrmMainZembra::ActionRenameExecute() {
+    const TCommandScope scope(m_commandDepth);
+    TJob* job = SelectedJob();
+    if (!job || job->JobStatus.load() != jsNone)
+        return;
+    const std::optional<QString> entered =
+        UserInterface().InputQuery(Translate(QStringLiteral("Rename Job")),
+                                   Translate(QStringLiteral("New job name:")), job->stJobName);
+    if (!entered)
+        return;
+    if (RenameJob(m_catalogue, *job, *entered, m_scheduler->TickBusy()) == TRenameResult::Renamed)
+        ResetJobRows(RowOf(*job));
+}
+
+void TfrmMainZembra::ActionRemoveExecute() {
+    const TCommandScope scope(m_commandDepth);
+    TJob* job = SelectedJob();
+    if (!job || job->JobStatus.load() != jsNone)
+        return;
+    TRemoveHooks hooks;
+    hooks.TickBusy = [this] { return m_scheduler->TickBusy(); };
+    hooks.Confirm = [](const QString& question) {
+        return TranslatedMessageDlg(question, TMsgDlgType::mtConfirmation,
+                                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == TModalResult::mrYes;
+    };
+    // The elevated instance removes the drive image at its first show.
+    hooks.RestartElevated = [](const TJob& removed) {
+        return Platform::current().children->startElevated(
+                   QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("/remove"), removed.stJobName}) > 32;
+    };
+    switch (RemoveJob(m_catalogue, *job, hooks)) {
+    case TRemoveResult::Restarting:
+        close();
+        return;
+    case TRemoveResult::Removed:
+    case TRemoveResult::BackupsKept:
+        ResetJobRows(-1);
+        return;
+    case TRemoveResult::NotConfirmed:
+    case TRemoveResult::Busy:
+    case TRemoveResult::RecordKept:
+    case TRemoveResult::NoSuchJob:
+        break;
+    }
+    AfterCommand();
+}
+
+void TfrmMainZembra::MoveSelected(int delta) {
+    const TCommandScope scope(m_commandDepth);
+    const int moved = MoveJob(m_catalogue, m_jobList->SelectedRow(), delta);
+    if (moved >= 0)
+        ResetJobRows(moved);
+}
+
+void TfrmMainZembra::ActionMoveUpExecute() {
+    MoveSelected(-1);
+}
+
+void TfrmMainZembra::ActionMoveDownExecute() {
+    MoveSelected(1);
+}
+
+void TfrmMainZembra::ActionImportExecute() {
+    const TCommandScope scope(m_commandDepth);
+    // The dialog empties its default path as it closes, whatever the answer.
+    const QString defaultPath = std::exchange(m_openJobDefaultPath, QString());
+    const std::optional<QString> path = UserInterface().OpenJobFile(defaultPath);
+    if (!path)
+        return;
+    if (ImportJobFile(m_catalogue, *path) == TImportResult::Imported)
+        ResetJobRows(m_jobList->SelectedRow());
 }
 
 } // namespace zembra

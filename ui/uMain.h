@@ -28,6 +28,8 @@ class QToolButton;
 namespace zembra {
 
 class TfrmPCshutdownDialog;
+class TfrmWizard_DriveImageBackup;
+class TfrmWizard_FilesBackup;
 class TJobListModel;
 class TJobListView;
 
@@ -68,6 +70,19 @@ public:
     void ActionHistoryExecute();
     void ActionLogExecute();
     void ActionAboutExecute();
+    // The job commands: New (and the New button's Create...), Import, Settings (Properties),
+    // Duplicate, Rename, Remove, Move Up and Move Down.
+    void ActionNewJobExecute();
+    void ActionImportExecute();
+    void ActionPropertiesExecute();
+    void ActionDuplicateExecute();
+    void ActionRenameExecute();
+    void ActionRemoveExecute();
+    void ActionMoveUpExecute();
+    void ActionMoveDownExecute();
+    // The job wizards, made on first use and reused.
+    TfrmWizard_FilesBackup& FilesWizard();
+    TfrmWizard_DriveImageBackup& DriveImageWizard();
     // The recent-logs menu, filled as it opens; choosing an item opens that log.
     void FillRecentLogs();
     void OpenRecentLog(const QString& caption);
@@ -132,6 +147,12 @@ private:
     void AfterCommand();
     void SaveEventsToFile();
     void RequestImport(const QString& path);
+    // The rows read again after the jobs changed, with `selectRow` selected (-1: none).
+    void ResetJobRows(int selectRow);
+    int RowOf(const TJob& job) const;
+    // New and Duplicate's end: the job added, saved and shown; `tag` 2 queues it.
+    void AddJobFromWizard(std::unique_ptr<TJob> job, const QString& entered, int tag);
+    void MoveSelected(int delta);
     void RunStartAction();
 
     // What the scheduler asks of the window.
@@ -174,6 +195,8 @@ private:
     // are not replaced by what the disk holds meanwhile.
     int m_commandDepth = 0;
     TfrmPCshutdownDialog* m_shutdownDialog = nullptr;
+    TfrmWizard_FilesBackup* m_filesWizard = nullptr;
+    TfrmWizard_DriveImageBackup* m_driveImageWizard = nullptr;
     bool m_askingPassword = false;
     std::unique_ptr<TScheduler> m_scheduler;
 };

@@ -169,4 +169,11 @@ void TQtUserInterface::ViewAsList(const QStringList& lines) {
     viewer.Execute(lines);
 }
 
+void TQtUserInterface::ShowHourglass(bool on) {
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 } // namespace zembra

@@ -33,6 +33,7 @@ public:
                                            bool network, bool onlyExisting) override;
     std::optional<QTime> AddTime(const QPoint& topRight) override;
     void ViewAsList(const QStringList& lines) override;
+    void ShowHourglass(bool on) override;
 
 private:
     TfrmRestoreList& RestoreList();

@@ -67,5 +67,10 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args);
 int CheckCommand(TJobCatalogue& catalogue, const QStringList& args);
 int VersionsCommand(TJobCatalogue& catalogue, const QStringList& args);
 int SchedulerCommand(TJobCatalogue& catalogue, const QStringList& args);
+int RenameCommand(TJobCatalogue& catalogue, const QStringList& args);
+int RemoveCommand(TJobCatalogue& catalogue, const QStringList& args);
+int ImportCommand(TJobCatalogue& catalogue, const QStringList& args);
+int DuplicateCommand(TJobCatalogue& catalogue, const QStringList& args);
+int MoveCommand(TJobCatalogue& catalogue, const QStringList& args);
 
 } // namespace zembra::cli

@@ -46,6 +46,15 @@ const QString& Usage() {
         "                                   --catch-up: a start missed while off runs later\n"
         "  zembra-cli scheduler             starts the jobs by their schedules, in the\n"
         "                                   foreground without windows, until SIGTERM\n"
+        "  zembra-cli rename \"Job\" \"New\"    renames a job, its backups and logs with it\n"
+        "  zembra-cli remove \"Job\" [--with-backups] [--yes]\n"
+        "                                   removes a job (asks on a terminal; --yes for\n"
+        "                                   scripts); --with-backups: its folder and job file\n"
+        "                                   on the storage too\n"
+        "  zembra-cli import FILE.bmj       adds the job of a job file from the storage\n"
+        "  zembra-cli duplicate \"Job\" \"New\" a new files-and-folders job with the same "
+        "settings\n"
+        "  zembra-cli move \"Job\" up|down    moves a job in the list\n"
         "\n"
         "PATH and FOLDER are host paths (/home/ann/Documents) or the program's own paths\n"
         "(C:\\home\\ann\\Documents, \\\\server\\share\\folder).\n"
@@ -63,7 +72,7 @@ struct TCommand {
     int (*Handler)(TJobCatalogue& catalogue, const QStringList& args);
 };
 
-const std::array<TCommand, 9> kCommands = {{
+const std::array<TCommand, 14> kCommands = {{
     {QLatin1StringView("list"), TArguments::None, ListCommand},
     {QLatin1StringView("backup"), TArguments::JobName, BackupCommand},
     {QLatin1StringView("log"), TArguments::JobName, LogCommand},
@@ -73,6 +82,11 @@ const std::array<TCommand, 9> kCommands = {{
     {QLatin1StringView("versions"), TArguments::Several, VersionsCommand},
     {QLatin1StringView("new"), TArguments::Several, NewCommand},
     {QLatin1StringView("scheduler"), TArguments::None, SchedulerCommand},
+    {QLatin1StringView("rename"), TArguments::Several, RenameCommand},
+    {QLatin1StringView("remove"), TArguments::Several, RemoveCommand},
+    {QLatin1StringView("import"), TArguments::JobName, ImportCommand},
+    {QLatin1StringView("duplicate"), TArguments::Several, DuplicateCommand},
+    {QLatin1StringView("move"), TArguments::Several, MoveCommand},
 }};
 
 const TCommand* FindCommand(const QString& name) {

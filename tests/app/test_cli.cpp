@@ -719,3 +719,61 @@ TEST(SchedulerUnitTest, StartsThisBuildsScheduler) {
     EXPECT_TRUE(lines.contains(QStringLiteral("RestartPreventExitStatus=3")));
     EXPECT_TRUE(lines.contains(QStringLiteral("WantedBy=default.target")));
 }
+
+// rename, duplicate, move, remove and import: the window's job commands from a script.
+TEST_F(CliTest, JobCommandsRenameDuplicateMoveRemoveAndImport) {
+    newSampleJob();
+    ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("Docs")}).Status, 0);
+    const auto names = [this] {
+        QStringList found;
+        for (const QString& line : run({QStringLiteral("list")}).Out.split(QLatin1Char('\n')))
+            if (!line.isEmpty() && !line.startsWith(QLatin1Char(' ')))
+                found << line;
+        return found;
+    };
+
+    CliResult r = run({QStringLiteral("rename"), QStringLiteral("Docs"), QStringLiteral("docs")});
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_TRUE(
+        r.Err.contains(QStringLiteral("Job \"docs\" already exists. Please specify another name.")))
+        << r.Err.toStdString();
+    r = run({QStringLiteral("rename"), QStringLiteral("Docs"), QStringLiteral("Letters")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("dest/Backups/Letters"))));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("dest/Backups/Letters.bmj"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dest/Backups/Docs"))));
+    EXPECT_EQ(run({QStringLiteral("points"), QStringLiteral("Letters")}).Status, 0);
+
+    r = run({QStringLiteral("duplicate"), QStringLiteral("Letters"), QStringLiteral("Copy")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Letters"), QStringLiteral("Copy")}));
+    r = run({QStringLiteral("move"), QStringLiteral("Copy"), QStringLiteral("up")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Copy"), QStringLiteral("Letters")}));
+    EXPECT_EQ(
+        run({QStringLiteral("move"), QStringLiteral("Copy"), QStringLiteral("sideways")}).Status,
+        3);
+
+    // Nobody on the terminal to confirm: nothing is removed without --yes.
+    r = run(
+        {QStringLiteral("remove"), QStringLiteral("Letters"), QStringLiteral("--with-backups")});
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("dest/Backups/Letters.bmj"))));
+    // Keep the storage job file aside to import it again afterwards.
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("dest/Backups/Letters.bmj")),
+                            path(QStringLiteral("Letters.bmj"))));
+    write(QStringLiteral("dest/Backups/victim/keep.txt"), "keep");
+    r = run({QStringLiteral("remove"), QStringLiteral("Letters"), QStringLiteral("--with-backups"),
+             QStringLiteral("--yes")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dest/Backups/Letters"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dest/Backups/Letters.bmj"))));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("dest/Backups/victim/keep.txt"))));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Copy")});
+
+    r = run({QStringLiteral("import"), path(QStringLiteral("Letters.bmj"))});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Copy"), QStringLiteral("Letters")}));
+    r = run({QStringLiteral("import"), path(QStringLiteral("Letters.bmj"))});
+    EXPECT_EQ(r.Status, 3);
+}

@@ -153,9 +153,10 @@ TEST_F(MainWindowJobsTest, ThreeJobsShowTheirRowsCountsAndColours) {
                              "ActionLog", "ActionHistory"})
         EXPECT_FALSE(window.Action(QString::fromLatin1(name))->isEnabled()) << name;
     EXPECT_TRUE(window.Action(QStringLiteral("ActionCancelAll"))->isEnabled());
-    // The commands of later work are there, and off.
-    for (const char* name : {"ActionNewJob", "ActionProperties", "ActionRemove", "ActionOptions"})
+    // The job commands that need a job are off; New and Import are not. Options comes later.
+    for (const char* name : {"ActionProperties", "ActionRemove", "ActionRename", "ActionOptions"})
         EXPECT_FALSE(window.Action(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(window.Action(QStringLiteral("ActionNewJob"))->isEnabled());
 }
 
 // Backup on a selected job: Waiting, Running with the file and its percentage, then Finished;
