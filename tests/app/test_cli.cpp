@@ -762,6 +762,7 @@ TEST_F(CliTest, JobCommandsRenameDuplicateMoveRemoveAndImport) {
     // Keep the storage job file aside to import it again afterwards.
     ASSERT_TRUE(QFile::copy(path(QStringLiteral("dest/Backups/Letters.bmj")),
                             path(QStringLiteral("Letters.bmj"))));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("dest/Backups/victim"))));
     write(QStringLiteral("dest/Backups/victim/keep.txt"), "keep");
     r = run({QStringLiteral("remove"), QStringLiteral("Letters"), QStringLiteral("--with-backups"),
              QStringLiteral("--yes")});
