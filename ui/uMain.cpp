@@ -1096,7 +1096,13 @@ void TfrmMainZembra::ActionMoveDownExecute() {
 void TfrmMainZembra::ActionImportExecute() {
     const TCommandScope scope(m_commandDepth);
     // The dialog empties its default path as it closes, whatever the answer.
-    const QString defaultPath = std::exchange(m_openJobDefaultPath, QString());
+    QString defaultPath = std::exchange(m_openJobDefaultPath, QString());
+    // A path from the command line is the host's; the dialog shows the program's own.
+    if (defaultPath.startsWith(QLatin1Char('/'))) {
+        const QString windows = Platform::current().toWindows(defaultPath);
+        if (!windows.isEmpty())
+            defaultPath = windows;
+    }
     const std::optional<QString> path = UserInterface().OpenJobFile(defaultPath);
     if (!path)
         return;
