@@ -11,8 +11,10 @@
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/ui/Screenshot.h"
+#include "ui/uDialogs.h"
 #include "ui/uJobList.h"
 #include "ui/uMain.h"
+#include "ui/uWizard_FilesBackup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,8 @@ protected:
     void TearDown() override {
         qputenv("XDG_RUNTIME_DIR", m_runtime);
         AppFlags().Quitting = false;
+        // A wizard shown reaches the reused dialogs; they go before the application object.
+        ReleaseDialogs();
     }
 
     void writeFile(const QString& path, const QByteArray& content) {
@@ -346,7 +351,14 @@ TEST_F(MainWindowJobsTest, TheListAnswersTheMouseAndTheKeyboard) {
     int menus = 0;
     QObject::connect(&list, &TJobListView::PropertiesRequested, [&] { ++properties; });
     QObject::connect(&list, &TJobListView::ContextMenuRequested, [&] { ++menus; });
+    // Enter opens the job's settings in its wizard.
+    bool wizardShown = false;
+    QTimer::singleShot(0, &window, [&] {
+        wizardShown = window.FilesWizard().isVisible();
+        window.FilesWizard().reject();
+    });
     QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_TRUE(wizardShown);
     QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier);
     QTest::keyClick(&list, Qt::Key_Menu);
     EXPECT_EQ(properties, 1);
