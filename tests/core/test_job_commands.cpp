@@ -300,6 +300,26 @@ TEST_F(JobCommandsTest, AFailingSecondRenameLeavesEverythingUnderTheOldName) {
     EXPECT_EQ(state(host(S("C:\\out\\src"))), state(host(S("C:\\src"))));
 }
 
+// The local job file that cannot take the new name undoes the renames on the storage too.
+TEST_F(JobCommandsTest, ALocalJobFileThatCannotBeRenamedUndoesTheStorage) {
+    TJob_FilesAndFolders& job = addJob(S("Docs"));
+    write(S("C:\\src\\a.txt"), "alpha");
+    run(job);
+    const auto before = state(host(S("C:\\dst")));
+    platform.faults().failAlways(FsOp::MoveFile, LocalJobFilePath(S("Docs")), 5);
+    TakeEventTexts();
+
+    EXPECT_EQ(RenameJob(catalogue, job, S("Letters"), false), TRenameResult::Failed);
+    EXPECT_EQ(job.stJobName, S("Docs"));
+    EXPECT_EQ(state(host(S("C:\\dst"))), before);
+    EXPECT_TRUE(exists(S("C:\\logs\\Docs")));
+    const QStringList events = TakeEventTexts();
+    EXPECT_TRUE(events.contains(S("Unable to rename the file \"Docs.kwd\" to \"Letters.kwd\" in "
+                                  "directory: ") +
+                                ApplicationDirectory()));
+    EXPECT_TRUE(events.contains(S("The job is not renamed: \"C:\\dst\\Docs\" is renamed back.")));
+}
+
 // Remove with the backups takes the job's own folder and job file only: a folder of the user
 // and another job's backups beside them stay, and so does a folder a damaged job file would
 // reach through "..".
