@@ -4,6 +4,7 @@
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
+#include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
 #include "platform/KnownFolders.h"
 #include "platform/Notifications.h"
