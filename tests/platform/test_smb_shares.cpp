@@ -1,6 +1,6 @@
 // The SMB client against a real Samba server on the loopback address.
-#include "platform/PathDialect.h"
 #include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/RoutedFileSystem.h"
 #include "platform/Shares.h"
 #include "tests/support/SambaServer.h"
