@@ -1,14 +1,10 @@
 #include "base/uAppInfo.h"
 
+#include "platform/KnownFolders.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 namespace zembra {
-
-QString JoinPath(const QString& folder, const QString& name) {
-    if (folder.endsWith(QLatin1Char('\\')))
-        return folder + name;
-    return folder + QLatin1Char('\\') + name;
-}
 
 QString ApplicationDirectory() {
     return JoinPath(Platform::current().knownFolder(KnownFolder::AppData), kAppTitle);

@@ -10,9 +10,6 @@ inline const QString kAppVersion = QStringLiteral("2.5");
 // The program's key under HKEY_CURRENT_USER.
 inline const QString kRegistryKey = QStringLiteral("Software\\Zembra Backup");
 
-// Joins two Windows-dialect path pieces with exactly one backslash between them.
-QString JoinPath(const QString& folder, const QString& name);
-
 // The per-user application directory: options, jobs list and local job files live here.
 QString ApplicationDirectory();
 // The all-users application directory; it is only created.

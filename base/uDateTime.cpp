@@ -1,5 +1,6 @@
 #include "base/uDateTime.h"
 
+#include "platform/Clock.h"
 #include "platform/Platform.h"
 
 #include <cmath>

@@ -2,7 +2,10 @@
 
 #include "base/uDateTime.h"
 #include "base/uTextFile.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
+#include "platform/SystemLanguage.h"
 
 namespace zembra {
 

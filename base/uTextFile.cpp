@@ -1,6 +1,8 @@
 #include "base/uTextFile.h"
 
 #include "base/uEventsLog.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 #include <QStringDecoder>

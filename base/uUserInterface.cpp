@@ -6,7 +6,7 @@ namespace zembra {
 
 namespace {
 
-std::unique_ptr<IUserInterface>& slot() {
+std::unique_ptr<IUserInterface>& Slot() {
     static std::unique_ptr<IUserInterface> ui = std::make_unique<TConsoleUserInterface>();
     return ui;
 }
@@ -80,12 +80,12 @@ std::optional<int> IUserInterface::ChooseRestorePoint(const QStringList&) {
 }
 
 IUserInterface& UserInterface() {
-    return *slot();
+    return *Slot();
 }
 
 std::unique_ptr<IUserInterface> InstallUserInterface(std::unique_ptr<IUserInterface> ui) {
-    auto old = std::move(slot());
-    slot() = ui ? std::move(ui) : std::make_unique<TConsoleUserInterface>();
+    auto old = std::move(Slot());
+    Slot() = ui ? std::move(ui) : std::make_unique<TConsoleUserInterface>();
     return old;
 }
 

@@ -4,6 +4,7 @@
 #include "bench/BenchSupport.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJob.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,8 @@
+cmake_minimum_required(VERSION 3.25)
 # The layers, lowest first. A file may include from its own folder and from folders of a lower
-# rank only; folders of one rank (the two job kinds) do not include each other.
+# rank only; folders of one rank (the two job kinds) do not include each other. Inside the
+# folders of _one_way the rooms are one-way too: two units (a header and its source count as
+# one) never include each other.
 #   cmake -DSOURCE_DIR=<repository> -P cmake/CheckLayers.cmake
 set(_rank_platform 0)
 set(_rank_base 1)
@@ -12,8 +15,10 @@ set(_rank_ui 6)
 set(_rank_app 7)
 set(_rank_tools 7)
 set(_layers platform base settings jobs engine driveimage core ui app tools)
+set(_one_way platform tools)
 
 set(_faults "")
+set(_edges "")
 foreach(layer IN LISTS _layers)
     file(GLOB_RECURSE _files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h
          ${SOURCE_DIR}/${layer}/*.cpp)
@@ -22,7 +27,18 @@ foreach(layer IN LISTS _layers)
         foreach(line IN LISTS _includes)
             string(REGEX REPLACE "^#include \"([a-z]+)/([^\"]*)\".*" "\\1" _target "${line}")
             string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" _path "${line}")
-            if(NOT DEFINED _rank_${_target} OR _target STREQUAL layer)
+            if(NOT DEFINED _rank_${_target})
+                continue()
+            endif()
+            if(_target STREQUAL layer AND layer IN_LIST _one_way)
+                string(REGEX REPLACE "\\.[a-z]+$" "" _from "${file}")
+                string(REGEX REPLACE "\\.[a-z]+$" "" _to "${_path}")
+                if(NOT _from STREQUAL _to)
+                    list(APPEND _edges "${_from}>${_to}")
+                endif()
+                continue()
+            endif()
+            if(_target STREQUAL layer)
                 continue()
             endif()
             if(NOT _rank_${_target} LESS _rank_${layer})
@@ -31,6 +47,16 @@ foreach(layer IN LISTS _layers)
             endif()
         endforeach()
     endforeach()
+endforeach()
+
+list(REMOVE_DUPLICATES _edges)
+foreach(edge IN LISTS _edges)
+    string(REPLACE ">" ";" _pair "${edge}")
+    list(GET _pair 0 _from)
+    list(GET _pair 1 _to)
+    if(_from STRLESS _to AND "${_to}>${_from}" IN_LIST _edges)
+        string(APPEND _faults "  ${_from} and ${_to} include each other: make one of them the lower room\n")
+    endif()
 endforeach()
 
 if(_faults)

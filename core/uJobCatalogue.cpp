@@ -9,9 +9,11 @@
 #include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJobFileFormat.h"
 #include "platform/FileLock.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/encryptor.h"
-#include "settings/translation.h"
+#include "settings/uEncryptor.h"
+#include "settings/uTranslation.h"
 
 #include <algorithm>
 

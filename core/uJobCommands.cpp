@@ -9,8 +9,9 @@
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <algorithm>
 

@@ -1,9 +1,10 @@
 #include "core/uJobDialogRules.h"
 
 #include "base/uFormat.h"
-#include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 namespace zembra {
 

@@ -2,7 +2,8 @@
 
 #include "base/uAppInfo.h"
 #include "base/uFormat.h"
-#include "settings/translation.h"
+#include "platform/PathDialect.h"
+#include "settings/uTranslation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,12 @@
 #include "base/uFormat.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "platform/ChildProcesses.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "platform/SleepInhibitor.h"
 #include "settings/uOptions.h"
+#include "settings/uTranslation.h"
 
 #include <QCoreApplication>
 

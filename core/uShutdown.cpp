@@ -2,8 +2,9 @@
 
 #include "base/uAppFlags.h"
 #include "base/uFormat.h"
+#include "platform/ChildProcesses.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 namespace zembra {
 

@@ -4,9 +4,12 @@
 #include "base/uAppInfo.h"
 #include "base/uEventsLog.h"
 #include "core/uJobCatalogue.h"
+#include "platform/FileSystem.h"
+#include "platform/KnownFolders.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "platform/ProcessControl.h"
 #include "settings/uOptions.h"
+#include "settings/uTranslation.h"
 
 namespace zembra {
 

@@ -1,7 +1,7 @@
 #include "core/uUpdateCheck.h"
 
 #include "base/uFormat.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "base/uDateTime.h"
 #include "engine/uSourceSelection.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <algorithm>
 

@@ -2,10 +2,12 @@
 
 #include "base/uFormat.h"
 #include "core/uJobDialogRules.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uNetworkFuncs.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "platform/Shares.h"
+#include "settings/uTranslation.h"
 
 #include <QLocale>
 #include <QStorageInfo>
@@ -145,7 +147,7 @@ TShareCheck CheckShareDestination(const QString& path, const QString& user,
                                   const QString& password) {
     TNetworkPathConnection connection;
     if (!connection.Connect(path, user, password)) {
-        const QString error = connection.FLastError;
+        const QString error = connection.LastError;
         // The server answered and said no: something the user typed is wrong. Anything else
         // (no answer, no route, a time-out) may pass when the server is back.
         for (const char* prefix : {"Invalid password:", "Bad network Name:", "Access denied:"}) {

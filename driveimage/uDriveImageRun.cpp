@@ -6,10 +6,12 @@
 #include "base/uUserInterface.h"
 #include "driveimage/uDriveImageTool.h"
 #include "driveimage/uJob_DriveImage.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/ChildProcesses.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 namespace zembra {
 

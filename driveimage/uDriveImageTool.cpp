@@ -2,6 +2,7 @@
 
 #include "base/uFormat.h"
 #include "jobs/uJobLogs.h"
+#include "platform/KnownFolders.h"
 #include "platform/Platform.h"
 
 namespace zembra {

@@ -6,10 +6,10 @@
 #include "base/uAppFlags.h"
 #include "base/uEventsLog.h"
 #include "base/uFormat.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/SystemLanguage.h"
 
 #include <QSet>
 
@@ -70,40 +70,33 @@ void TBackupRun::Execute() {
     // Every folder the run makes lies in one that is there already (the destination, which the
     // connection found, the job folder, the set): none is made together with its parents.
     m_job.FoldersHaveTheirParents = true;
-    try {
-        m_destination.Take(m_jobFolder);
-        StartListingAhead();
-        PrepareTempFolder();
-        if (!Cancelling())
-            FetchCatalogue();
-        if (!Cancelling())
-            CheckCatalogueAndStartFlag();
-        if (!Cancelling())
-            PutAsideUnlistedSets();
-        if (!Cancelling())
-            ChooseKindAndPrepareSet();
-        if (!Cancelling())
-            BackupSources();
-        if (!Cancelling() && m_mirrorUnsettled)
-            m_scanner->RemoveStrays();
-        if (!Cancelling())
-            m_scanner->DeletionPass();
-        if (!Cancelling())
-            SaveCatalogue();
-    } catch (const TRunError& e) {
-        LogError(e.Text());
-        Cancel();
-    } catch (const std::exception& e) {
-        LogError(ExceptionText(e));
-        Cancel();
-    }
-    m_job.FoldersHaveTheirParents = false;
-    try {
-        Finish();
-    } catch (const std::exception& e) {
-        LogError(ExceptionText(e));
-    }
-    m_job.JobStatus = jsNone;
+    ExecuteSteps([this] { Steps(); },
+                 [this] {
+                     m_job.FoldersHaveTheirParents = false;
+                     Finish();
+                 });
+}
+
+void TBackupRun::Steps() {
+    m_destination.Take(m_jobFolder);
+    StartListingAhead();
+    PrepareTempFolder();
+    if (!Cancelling())
+        FetchCatalogue();
+    if (!Cancelling())
+        CheckCatalogueAndStartFlag();
+    if (!Cancelling())
+        PutAsideUnlistedSets();
+    if (!Cancelling())
+        ChooseKindAndPrepareSet();
+    if (!Cancelling())
+        BackupSources();
+    if (!Cancelling() && m_mirrorUnsettled)
+        m_scanner->RemoveStrays();
+    if (!Cancelling())
+        m_scanner->DeletionPass();
+    if (!Cancelling())
+        SaveCatalogue();
 }
 
 bool TBackupRun::Connect() {

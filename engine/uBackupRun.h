@@ -21,18 +21,6 @@ namespace zembra {
 // "0.49 KB", "1024 KB", "1.5 MB": the size of a run's copies in the closing line.
 QString SizeText(int64_t size, const QLocale& locale);
 
-// A failure the run cannot go on from: its text is logged after "ERROR:" and the run ends
-// cancelled, leaving the storage as it is.
-class TRunError : public std::runtime_error {
-public:
-    explicit TRunError(const QString& text)
-        : std::runtime_error(text.toStdString()), m_text(text) {}
-    const QString& Text() const { return m_text; }
-
-private:
-    QString m_text;
-};
-
 // One backup run of a files-and-folders job, on its worker thread: the state that lives for
 // the run and its steps, from connecting to the destination to handing the job back idle.
 class TBackupRun : private TJobRun {
@@ -65,6 +53,8 @@ private:
     void BackupSource(const QString& line);
     void StartListingAhead();
     void SaveCatalogue();
+    // The steps after a connection was made, each unless the run is cancelling.
+    void Steps();
     void Finish();
     // A local working file of the run; a failure to write it ends the run.
     void WriteLocalList(const QString& name, const QStringList& lines);

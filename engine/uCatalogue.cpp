@@ -2,7 +2,8 @@
 
 #include "base/uTextFile.h"
 #include "engine/uFolderLister.h"
-#include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 #include <QRegularExpression>

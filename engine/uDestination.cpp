@@ -1,8 +1,8 @@
 #include "engine/uDestination.h"
 
 #include "engine/uScan.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/PathDialect.h"
 
 #include <algorithm>
 

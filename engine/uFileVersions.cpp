@@ -2,7 +2,7 @@
 
 #include "engine/uCatalogue.h"
 #include "engine/uStorageCatalogue.h"
-#include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 

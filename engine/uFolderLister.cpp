@@ -1,6 +1,6 @@
 #include "engine/uFolderLister.h"
 
-#include "jobs/uFileOperations.h"
+#include "platform/PathDialect.h"
 
 #include <algorithm>
 

@@ -3,6 +3,8 @@
 #include "base/uFormat.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJobLogs.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 #include <thread>
@@ -35,6 +37,25 @@ void TJobRun::LogTimed(const QString& text) {
 void TJobRun::LogError(const QString& text) {
     LogTimed(T(QStringLiteral("ERROR:")) + QLatin1Char(' ') + text);
     ++m_job.LastJobResult.ErrorsCount;
+}
+
+void TJobRun::ExecuteSteps(const std::function<void()>& steps,
+                           const std::function<void()>& finish) {
+    try {
+        steps();
+    } catch (const TRunError& e) {
+        LogError(e.Text());
+        Cancel();
+    } catch (const std::exception& e) {
+        LogError(ExceptionText(e));
+        Cancel();
+    }
+    try {
+        finish();
+    } catch (const std::exception& e) {
+        LogError(ExceptionText(e));
+    }
+    m_job.JobStatus = jsNone;
 }
 
 } // namespace zembra

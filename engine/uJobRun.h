@@ -5,7 +5,22 @@
 
 #include <QString>
 
+#include <functional>
+#include <stdexcept>
+
 namespace zembra {
+
+// A failure the run cannot go on from: its text is logged after "ERROR:" and the run ends
+// cancelled, leaving the storage as it is.
+class TRunError : public std::runtime_error {
+public:
+    explicit TRunError(const QString& text)
+        : std::runtime_error(text.toStdString()), m_text(text) {}
+    const QString& Text() const { return m_text; }
+
+private:
+    QString m_text;
+};
 
 // Sleeps while the user has paused the job; false once the run is cancelling.
 bool WaitWhilePaused(const TJob& job);
@@ -30,6 +45,11 @@ protected:
         LogRefusedValue(m_job, value, source);
     }
     bool WaitWhilePaused() const { return zembra::WaitWhilePaused(m_job); }
+
+    // The frame of every run: `steps` stop at the first error, which is one error line and
+    // cancels the run; `finish` closes the run whatever happened (an error of its own is one more
+    // line), and the job is handed back idle as the run's last act.
+    void ExecuteSteps(const std::function<void()>& steps, const std::function<void()>& finish);
 
     TJob_FilesAndFolders& m_job;
     IFileSystem& m_fs;

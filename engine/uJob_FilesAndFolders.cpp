@@ -3,9 +3,10 @@
 #include "base/uFormat.h"
 #include "engine/uBackupRun.h"
 #include "engine/uStorageCatalogue.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
 #include "jobs/uJobLogs.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 namespace zembra {

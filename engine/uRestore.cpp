@@ -13,9 +13,10 @@
 #include "engine/uStorageCatalogue.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <QSet>
 
@@ -102,20 +103,13 @@ std::optional<QString> TRestoreRun::Below(const QString& folder, const QString& 
 }
 
 void TRestoreRun::Execute() {
-    try {
-        Start();
-        if (!Cancelling())
-            RestoreChosen();
-    } catch (const std::exception& e) {
-        LogError(ExceptionText(e));
-        Cancel();
-    }
-    try {
-        Finish();
-    } catch (const std::exception& e) {
-        LogError(ExceptionText(e));
-    }
-    m_job.JobStatus = jsNone;
+    ExecuteSteps(
+        [this] {
+            Start();
+            if (!Cancelling())
+                RestoreChosen();
+        },
+        [this] { Finish(); });
 }
 
 void TRestoreRun::Start() {

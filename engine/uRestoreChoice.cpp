@@ -8,10 +8,11 @@
 #include "engine/uJob_FilesAndFolders.h"
 #include "engine/uRestore.h"
 #include "engine/uStorageCatalogue.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <optional>
 

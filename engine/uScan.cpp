@@ -3,10 +3,11 @@
 #include "engine/uFolderLister.h"
 #include "engine/uJobRun.h"
 #include "engine/uJob_FilesAndFolders.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/SystemLanguage.h"
 
 #include <vector>
 
@@ -104,7 +105,7 @@ QString TSourceScanner::RelativeRoot(const QString& folder) {
     const QString path = withoutTrailingBackslash(folder);
     if (path.size() == 2 && path[1] == QLatin1Char(':'))
         return {};
-    return path.mid(path.lastIndexOf(kBackslash) + 1);
+    return fileNameOf(path);
 }
 
 bool TSourceScanner::WaitWhilePaused() {
@@ -241,7 +242,7 @@ void TSourceScanner::BackupFileSource(const QString& file) {
     DirectoryEntry entry;
     if (!m_fs.entryInfo(ExtendedLengthPath(file, false), entry) || entry.isDirectory())
         return;
-    const QString name = file.mid(file.lastIndexOf(kBackslash) + 1);
+    const QString name = fileNameOf(file);
     CopyFile(file.left(file.size() - name.size()), name, name, QString(), entry.lastWriteMs, false);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/uSourceSelection.h"
 
-#include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 namespace zembra {

@@ -3,7 +3,7 @@
 #include "base/uTextFile.h"
 #include "engine/uCatalogue.h"
 #include "engine/uJob_FilesAndFolders.h"
-#include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 

@@ -3,31 +3,14 @@
 #include "base/uFormat.h"
 #include "jobs/uJob.h"
 #include "jobs/uJobLogs.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 namespace zembra {
 
 namespace {
-
-const QString kExtendedPrefix = QStringLiteral("\\\\?\\");
-const QString kExtendedUncPrefix = QStringLiteral("\\\\?\\UNC\\");
-
-bool hasInvalidPathCharacter(const QString& path) {
-    for (QChar c : path)
-        if (c.unicode() < 32 || c == QLatin1Char('"') || c == QLatin1Char('<') ||
-            c == QLatin1Char('>') || c == QLatin1Char('|'))
-            return true;
-    return false;
-}
-
-bool isAbsolute(const QString& path) {
-    return path.startsWith(QLatin1Char('\\')) || !driveLetterOf(path).isNull();
-}
-
-// The name part of a Windows path.
-QString fileNameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
-}
 
 // An error of one attempt: the text that goes after "ERROR:" in the run log, its code and the
 // path it concerns.
@@ -56,32 +39,6 @@ CopyOptions CopyOptionsOf(TJob& job) {
 }
 
 } // namespace
-
-QString ExtendedLengthPath(const QString& path, bool isFolder) {
-    const qsizetype limit = isFolder ? 247 : 260;
-    // A path that already has the prefix would otherwise get a second, broken one.
-    if (path.size() < limit || path.startsWith(kExtendedPrefix))
-        return path;
-    if (path.startsWith(QLatin1String("\\\\"))) {
-        QString unc = path;
-        return unc.replace(QStringLiteral("\\\\"), kExtendedUncPrefix, Qt::CaseInsensitive);
-    }
-    return kExtendedPrefix + path;
-}
-
-QString CombinePath(const QString& first, const QString& second) {
-    if (hasInvalidPathCharacter(first) || hasInvalidPathCharacter(second))
-        throw TPathError("Illegal characters in path.");
-    if (first.isEmpty())
-        return second;
-    if (second.isEmpty())
-        return first;
-    if (isAbsolute(second) || second.startsWith(kExtendedPrefix))
-        return second;
-    if (first.endsWith(QLatin1Char('\\')))
-        return first + second;
-    return first + QLatin1Char('\\') + second;
-}
 
 qint64 FileSizeOf(const QString& path) {
     const IFileSystem& fs = *Platform::current().fileSystem;

@@ -2,24 +2,7 @@
 
 #include <QString>
 
-#include <stdexcept>
-
 namespace zembra {
-
-// A path joined from pieces holding characters no path may hold.
-class TPathError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
-// The extended-length form of a long path: from 247 characters for a folder and 260 for a file,
-// "\\?\" in front ("\\?\UNC\" for a UNC path). Shorter paths, and paths that already carry the
-// prefix, come back unchanged.
-QString ExtendedLengthPath(const QString& path, bool isFolder);
-
-// Joins two path pieces with exactly one backslash; an absolute second piece wins. Throws
-// TPathError when a piece holds a character that no path may hold.
-QString CombinePath(const QString& first, const QString& second);
 
 // The size of a file in bytes, or -1 when there is no such file.
 qint64 FileSizeOf(const QString& path);

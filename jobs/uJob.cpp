@@ -3,12 +3,11 @@
 #include "base/uAppFlags.h"
 #include "base/uEventsLog.h"
 #include "base/uFormat.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
 #include "jobs/uNetworkFuncs.h"
 #include "platform/PathDialect.h"
-#include "settings/translation.h"
 #include "settings/uOptions.h"
+#include "settings/uTranslation.h"
 
 #include <algorithm>
 

@@ -4,8 +4,9 @@
 // reading and the builder of a file's blocks.
 #include "base/uBinaryStream.h"
 #include "jobs/uJob.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
-#include "settings/encryptor.h"
+#include "settings/uEncryptor.h"
 
 namespace zembra {
 

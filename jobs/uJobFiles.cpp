@@ -6,8 +6,10 @@
 #include "base/uTextFile.h"
 #include "jobs/uJob.h"
 #include "jobs/uJobFileFormat.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/encryptor.h"
+#include "settings/uEncryptor.h"
 
 namespace zembra {
 

@@ -1,9 +1,11 @@
 #include "jobs/uJobLogs.h"
 
-#include "base/uAppInfo.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/SystemLanguage.h"
 #include "settings/uOptions.h"
 
 namespace zembra {

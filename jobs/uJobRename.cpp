@@ -5,9 +5,10 @@
 #include "base/uUserInterface.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
+#include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 namespace zembra {
 

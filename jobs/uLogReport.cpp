@@ -1,6 +1,6 @@
 #include "jobs/uLogReport.h"
 
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 namespace zembra {
 

@@ -1,9 +1,12 @@
 #include "jobs/uNetworkFuncs.h"
 
-#include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
 #include "jobs/uJobLogs.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/Shares.h"
 
 #include <algorithm>
 #include <exception>
@@ -59,7 +62,7 @@ constexpr int kOpenFilesWaitMs = 100;
 TNetworkPathConnection::~TNetworkPathConnection() {
     // A destructor must not throw; a close that fails here has nobody left to tell.
     try {
-        if (FConnected)
+        if (Connected)
             Disconnect(true);
     } catch (...) {
     }
@@ -67,26 +70,26 @@ TNetworkPathConnection::~TNetworkPathConnection() {
 
 bool TNetworkPathConnection::Connect(const QString& aNetworkPath, const QString& aUsername,
                                      const QString& aPassword) {
-    FFailed = false;
-    FLastError.clear();
+    Failed = false;
+    LastError.clear();
     const QString path = aNetworkPath.trimmed();
-    if (FConnected)
+    if (Connected)
         Disconnect(true);
 
-    FURI = path;
-    FUNCData.fill(0);
+    URI = path;
+    UNCData.fill(0);
     // The remote name must end in a zero within the array; a longer path is refused rather
     // than cut, since a cut path would name another folder.
     if (path.size() > kUncDataLength - 1) {
-        FURI.clear();
-        FLastError = QStringLiteral("The network path is too long (%1 characters, at most %2).")
-                         .arg(path.size())
-                         .arg(kUncDataLength - 1);
-        FFailed = true;
+        URI.clear();
+        LastError = QStringLiteral("The network path is too long (%1 characters, at most %2).")
+                        .arg(path.size())
+                        .arg(kUncDataLength - 1);
+        Failed = true;
         return false;
     }
-    std::copy(path.utf16(), path.utf16() + path.size(), FUNCData.begin());
-    const QString remoteName = QString::fromUtf16(FUNCData.data(), path.size());
+    std::copy(path.utf16(), path.utf16() + path.size(), UNCData.begin());
+    const QString remoteName = QString::fromUtf16(UNCData.data(), path.size());
 
     IShares& shares = *Platform::current().shares;
     // A user name of blanks counts as none: the logged-on user's credentials then apply. A real
@@ -95,41 +98,41 @@ bool TNetworkPathConnection::Connect(const QString& aNetworkPath, const QString&
                          ? shares.addConnection(remoteName, nullptr, nullptr)
                          : shares.addConnection(remoteName, &aUsername, &aPassword);
     if (code != 0) {
-        FUNCData.fill(0);
-        FURI.clear();
+        UNCData.fill(0);
+        URI.clear();
         const QString prefix = ErrorPrefix(code);
         const QString text = shares.errorText(code);
-        FLastError = (prefix.isEmpty() ? text : prefix + QLatin1Char(' ') + text).trimmed();
-        FFailed = !FLastError.isEmpty();
+        LastError = (prefix.isEmpty() ? text : prefix + QLatin1Char(' ') + text).trimmed();
+        Failed = !LastError.isEmpty();
         return false;
     }
-    FOwned = true;
-    FConnected = true;
-    FUser = aUsername;
-    FPassword = aPassword;
-    FRemotePath = path;
+    Owned = true;
+    Connected = true;
+    User = aUsername;
+    Password = aPassword;
+    RemotePath = path;
     return true;
 }
 
 void TNetworkPathConnection::Disconnect(bool aForce) {
-    if (!FConnected || !FOwned)
+    if (!Connected || !Owned)
         return;
     Platform& platform = Platform::current();
-    const auto end = std::find(FUNCData.cbegin(), FUNCData.cend(), char16_t(0));
+    const auto end = std::find(UNCData.cbegin(), UNCData.cend(), char16_t(0));
     const QString remoteName =
-        QString::fromUtf16(FUNCData.data(), qsizetype(end - FUNCData.cbegin()));
+        QString::fromUtf16(UNCData.data(), qsizetype(end - UNCData.cbegin()));
     int answer = platform.shares->cancelConnection(remoteName, aForce);
     for (int retry = 0; retry < kOpenFilesRetries && answer == NetError::OpenFiles; ++retry) {
         platform.clock->sleepMs(kOpenFilesWaitMs);
         answer = platform.shares->cancelConnection(remoteName, aForce);
     }
     // A close the system refuses is not reported: the connection counts as closed regardless.
-    FConnected = false;
-    FOwned = false;
-    FRemotePath.clear();
-    FUser.clear();
-    FPassword.clear();
-    FURI.clear();
+    Connected = false;
+    Owned = false;
+    RemotePath.clear();
+    User.clear();
+    Password.clear();
+    URI.clear();
 }
 
 namespace {
@@ -174,7 +177,7 @@ TStorageConnection TJob::ConnectToStorage() {
         return CheckDestinationFolder(*this);
 
     const QString error = TranslateText(QStringLiteral("ERROR:"));
-    QString result = error + QLatin1Char(' ') + NetworkConnection->FLastError;
+    QString result = error + QLatin1Char(' ') + NetworkConnection->LastError;
     LastJobResult.Log.append(TimedLine(result));
     ++LastJobResult.ErrorsCount;
     // Windows refuses a second user name for a server it already holds a connection to; the same
@@ -198,7 +201,7 @@ void TJob::DisconnectFromStorage() {
         TimedLine(TranslateText(QStringLiteral("Disconnecting from device."))));
     if (DestinationType != dtNetwork)
         return;
-    if (NetworkConnection && NetworkConnection->FConnected) {
+    if (NetworkConnection && NetworkConnection->Connected) {
         try {
             NetworkConnection->Disconnect(false);
         } catch (const std::exception& e) {

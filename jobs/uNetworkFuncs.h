@@ -19,20 +19,20 @@ public:
     TNetworkPathConnection& operator=(const TNetworkPathConnection&) = delete;
 
     // Opens a temporary connection to the share; an empty (or blank) user name means the
-    // logged-on user's credentials. False with FLastError set on failure.
+    // logged-on user's credentials. False with LastError set on failure.
     bool Connect(const QString& aNetworkPath, const QString& aUsername, const QString& aPassword);
     // Closes the connection if this object opened it, retrying while files are open.
     void Disconnect(bool aForce);
 
-    QString FRemotePath; // the connected path, trimmed; empty when not connected
-    QString FUser;
-    QString FPassword;
-    bool FConnected = false;
-    bool FOwned = false; // this object opened the connection and may close it
-    QString FLastError;  // the last error in words, trimmed
-    bool FFailed = false;
-    std::array<char16_t, kUncDataLength> FUNCData{};
-    QString FURI; // the trimmed path as asked for; emptied on failure or close
+    QString RemotePath; // the connected path, trimmed; empty when not connected
+    QString User;
+    QString Password;
+    bool Connected = false;
+    bool Owned = false; // this object opened the connection and may close it
+    QString LastError;  // the last error in words, trimmed
+    bool Failed = false;
+    std::array<char16_t, kUncDataLength> UNCData{};
+    QString URI; // the trimmed path as asked for; emptied on failure or close
 };
 
 } // namespace zembra

@@ -44,78 +44,6 @@ bool lockedByAnother(int fd) {
 
 } // namespace
 
-AtPath::AtPath(const QByteArray& path) : m_name(path) {
-    constexpr qsizetype kWhole = PATH_MAX - 1; // and its NUL
-    while (m_name.size() > kWhole) {
-        const qsizetype slash = m_name.lastIndexOf('/', kWhole - 1);
-        if (slash < 0) {
-            m_error = ENAMETOOLONG; // one name longer than any path
-            return;
-        }
-        const QByteArray step = slash == 0 ? QByteArray("/") : m_name.left(slash);
-        const int fd = ::openat(dir(), step.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            m_error = errno;
-            return;
-        }
-        m_dir.reset(fd);
-        m_name = m_name.mid(slash + 1);
-    }
-    if (m_name.isEmpty())
-        m_name = ".";
-}
-
-int AtPath::dir() const {
-    return m_dir.valid() ? m_dir.get() : AT_FDCWD;
-}
-
-namespace {
-
-// Runs `call` on the path's folder and name, or fails as the step that could not be made.
-template <typename Call>
-int onPath(const QByteArray& path, Call call) {
-    const AtPath at(path);
-    if (at.error() != 0) {
-        errno = at.error();
-        return -1;
-    }
-    return call(at.dir(), at.name());
-}
-
-} // namespace
-
-int openAt(const QByteArray& path, int flags, mode_t mode) {
-    return onPath(path,
-                  [&](int dir, const char* name) { return ::openat(dir, name, flags, mode); });
-}
-
-int statAt(const QByteArray& path, struct stat& st, int flags) {
-    return onPath(path,
-                  [&](int dir, const char* name) { return ::fstatat(dir, name, &st, flags); });
-}
-
-int mkdirAt(const QByteArray& path, mode_t mode) {
-    return onPath(path, [&](int dir, const char* name) { return ::mkdirat(dir, name, mode); });
-}
-
-int unlinkAt(const QByteArray& path, int flags) {
-    return onPath(path, [&](int dir, const char* name) { return ::unlinkat(dir, name, flags); });
-}
-
-int chmodAt(const QByteArray& path, mode_t mode) {
-    return onPath(path, [&](int dir, const char* name) { return ::fchmodat(dir, name, mode, 0); });
-}
-
-int renameAt(const QByteArray& from, const QByteArray& to, unsigned int flags) {
-    const AtPath source(from);
-    const AtPath target(to);
-    if (source.error() != 0 || target.error() != 0) {
-        errno = source.error() != 0 ? source.error() : target.error();
-        return -1;
-    }
-    return ::renameat2(source.dir(), source.name(), target.dir(), target.name(), flags);
-}
-
 SystemError sourceError(SystemError error) {
     error.sourceSide = true;
     return error;
@@ -166,19 +94,6 @@ SystemError openPartError(int err) {
     if (error.code == WinError::FileNotFound)
         error.code = WinError::PathNotFound;
     return error;
-}
-
-int writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        data += n;
-        size -= n;
-    }
-    return 0;
 }
 
 namespace {

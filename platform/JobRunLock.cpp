@@ -1,7 +1,7 @@
 #include "platform/JobRunLock.h"
 
+#include "platform/FileLock.h"
 #include "platform/SingleInstance.h"
-#include "platform/SystemError.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,20 +11,16 @@
 #include <QProcessEnvironment>
 #include <QSet>
 
-#include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace zembra {
 
-JobRunLock::~JobRunLock() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+JobRunLock::JobRunLock(Key, std::unique_ptr<FileLock> lock) : m_lock(std::move(lock)) {}
+
+JobRunLock::~JobRunLock() = default;
 
 QString JobRunLock::lockPath(const QString& jobName) {
     // A hash keeps any job name (blanks, letters of any script, any length) out of the file name.
@@ -37,25 +33,16 @@ QString JobRunLock::lockPath(const QString& jobName) {
 }
 
 std::unique_ptr<JobRunLock> JobRunLock::tryLock(const QString& jobName, QString* error) {
-    const QString path = lockPath(jobName);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (error)
-            *error = path + QStringLiteral(": ") + systemErrorFromErrno(errno).text;
+    QString why;
+    FileLock::Outcome outcome = FileLock::Outcome::Failed;
+    std::unique_ptr<FileLock> lock = FileLock::acquire(lockPath(jobName), 0, &why, &outcome);
+    if (!lock) {
+        // A job that runs elsewhere is an answer, not a fault.
+        if (error && outcome == FileLock::Outcome::Failed)
+            *error = why;
         return nullptr;
     }
-    int r = 0;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (error && err != EWOULDBLOCK)
-            *error = path + QStringLiteral(": ") + systemErrorFromErrno(err).text;
-        return nullptr;
-    }
-    return std::make_unique<JobRunLock>(Key{}, fd);
+    return std::make_unique<JobRunLock>(Key{}, std::move(lock));
 }
 
 QList<bool> JobRunLock::heldByOtherProcesses(const QStringList& jobNames) {

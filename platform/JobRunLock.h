@@ -8,8 +8,10 @@
 
 namespace zembra {
 
-// Marks one job as running in this process, across every Zembra Backup process of the user: an
-// flock on a file named by the instance GUID and the job name, in the folder of the
+class FileLock;
+
+// Marks one job as running in this process, across every Zembra Backup process of the user: a
+// FileLock on a file named by the instance GUID and the job name, in the folder of the
 // single-instance lock. The lock ends with the handle or with the process, however it ends.
 class JobRunLock {
     struct Key {
@@ -18,7 +20,7 @@ class JobRunLock {
 
 public:
     // Made only by tryLock (the key is private).
-    JobRunLock(Key, int fd) : m_fd(fd) {}
+    JobRunLock(Key, std::unique_ptr<FileLock> lock);
     ~JobRunLock();
     JobRunLock(const JobRunLock&) = delete;
     JobRunLock& operator=(const JobRunLock&) = delete;
@@ -36,7 +38,7 @@ public:
     static QString lockPath(const QString& jobName);
 
 private:
-    int m_fd = -1;
+    std::unique_ptr<FileLock> m_lock;
 };
 
 } // namespace zembra

@@ -10,9 +10,6 @@ namespace zembra {
 
 namespace {
 
-const QString kExtendedUnc = QStringLiteral("\\\\?\\UNC\\");
-const QString kExtended = QStringLiteral("\\\\?\\");
-
 // "/a/b/" -> "/a/b"; "/" stays "/".
 QString withoutTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -25,13 +22,59 @@ bool isDriveLetter(QChar c) {
     return u >= u'A' && u <= u'Z';
 }
 
+bool hasInvalidPathCharacter(const QString& path) {
+    for (QChar c : path)
+        if (c.unicode() < 32 || c == QLatin1Char('"') || c == QLatin1Char('<') ||
+            c == QLatin1Char('>') || c == QLatin1Char('|'))
+            return true;
+    return false;
+}
+
+bool isAbsolute(const QString& path) {
+    return path.startsWith(QLatin1Char('\\')) || !driveLetterOf(path).isNull();
+}
+
 } // namespace
 
+QString JoinPath(const QString& first, const QString& second) {
+    if (first.isEmpty())
+        return second;
+    if (second.isEmpty())
+        return first;
+    if (isAbsolute(second) || second.startsWith(kExtendedLengthPrefix))
+        return second;
+    if (first.endsWith(QLatin1Char('\\')))
+        return first + second;
+    return first + QLatin1Char('\\') + second;
+}
+
+QString CombinePath(const QString& first, const QString& second) {
+    if (hasInvalidPathCharacter(first) || hasInvalidPathCharacter(second))
+        throw TPathError("Illegal characters in path.");
+    return JoinPath(first, second);
+}
+
+QString ExtendedLengthPath(const QString& path, bool isFolder) {
+    const qsizetype limit = isFolder ? 247 : 260;
+    // A path that already has the prefix would otherwise get a second, broken one.
+    if (path.size() < limit || path.startsWith(kExtendedLengthPrefix))
+        return path;
+    if (path.startsWith(QLatin1String("\\\\"))) {
+        QString unc = path;
+        return unc.replace(QStringLiteral("\\\\"), kExtendedLengthUncPrefix, Qt::CaseInsensitive);
+    }
+    return kExtendedLengthPrefix + path;
+}
+
+QString fileNameOf(const QString& windowsPath) {
+    return windowsPath.mid(windowsPath.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
 QString stripExtendedLengthPrefix(const QString& windowsPath) {
-    if (windowsPath.startsWith(kExtendedUnc, Qt::CaseInsensitive))
-        return QStringLiteral("\\\\") + windowsPath.mid(kExtendedUnc.size());
-    if (windowsPath.startsWith(kExtended))
-        return windowsPath.mid(kExtended.size());
+    if (windowsPath.startsWith(kExtendedLengthUncPrefix, Qt::CaseInsensitive))
+        return QStringLiteral("\\\\") + windowsPath.mid(kExtendedLengthUncPrefix.size());
+    if (windowsPath.startsWith(kExtendedLengthPrefix))
+        return windowsPath.mid(kExtendedLengthPrefix.size());
     return windowsPath;
 }
 

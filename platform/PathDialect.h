@@ -4,7 +4,41 @@
 #include <QList>
 #include <QString>
 
+#include <stdexcept>
+
 namespace zembra {
+
+// The program's path dialect is Windows paths: drive letters, backslashes, UNC shares and the
+// extended-length prefixes. Every function that takes such a path apart or puts one together
+// lives here, below every layer that holds one.
+
+// The extended-length prefixes: "\\?\" before a drive path, "\\?\UNC\" in place of a UNC
+// path's leading pair of backslashes.
+inline const QString kExtendedLengthPrefix = QStringLiteral("\\\\?\\");
+inline const QString kExtendedLengthUncPrefix = QStringLiteral("\\\\?\\UNC\\");
+
+// A path joined from pieces holding characters no path may hold.
+class TPathError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Joins two path pieces with exactly one backslash between them (none added after a trailing
+// one). An empty piece gives the other; a second piece that is absolute (a drive, a backslash,
+// an extended-length prefix) wins.
+QString JoinPath(const QString& first, const QString& second);
+
+// JoinPath that first refuses pieces holding a character no path may hold (a control character,
+// " < > |) by throwing TPathError.
+QString CombinePath(const QString& first, const QString& second);
+
+// The extended-length form of a long path: from 247 characters for a folder and 260 for a file,
+// kExtendedLengthPrefix in front (kExtendedLengthUncPrefix for a UNC path). Shorter paths, and
+// paths that already carry the prefix, come back unchanged.
+QString ExtendedLengthPath(const QString& path, bool isFolder);
+
+// The name after a path's last backslash: "C:\a\b.txt" gives "b.txt", "C:\a\" gives "".
+QString fileNameOf(const QString& windowsPath);
 
 // Removes the extended-length prefixes: "\\?\UNC\server\share" becomes "\\server\share" and
 // "\\?\C:\x" becomes "C:\x". Other paths come back unchanged.

@@ -1,6 +1,19 @@
 #include "platform/Platform.h"
 
+#include "platform/ChildProcesses.h"
+#include "platform/Clock.h"
+#include "platform/DesktopServices.h"
+#include "platform/FileSystem.h"
+#include "platform/HttpClient.h"
+#include "platform/KnownFolders.h"
+#include "platform/Notifications.h"
+#include "platform/ProcessControl.h"
+#include "platform/RegistryStore.h"
 #include "platform/RoutedFileSystem.h"
+#include "platform/Shares.h"
+#include "platform/SingleInstance.h"
+#include "platform/SleepInhibitor.h"
+#include "platform/SystemLanguage.h"
 
 namespace zembra {
 

@@ -1,23 +1,29 @@
 #pragma once
 
-#include "platform/ChildProcesses.h"
-#include "platform/Clock.h"
-#include "platform/DesktopServices.h"
-#include "platform/FileSystem.h"
-#include "platform/HttpClient.h"
-#include "platform/KnownFolders.h"
-#include "platform/Notifications.h"
+// The services are only declared here: each caller includes the header of the one it uses.
 #include "platform/PathDialect.h"
-#include "platform/ProcessControl.h"
-#include "platform/RegistryStore.h"
-#include "platform/Shares.h"
-#include "platform/SingleInstance.h"
-#include "platform/SleepInhibitor.h"
-#include "platform/SystemLanguage.h"
+
+#include <QString>
 
 #include <memory>
 
 namespace zembra {
+
+class IChildProcesses;
+class IClock;
+class IDesktopNotifications;
+class IDesktopServices;
+class IFileSystem;
+class IHttp;
+class IKnownFolders;
+class IPower;
+class IProcessControl;
+class IRegistryStore;
+class IShares;
+class ISingleInstance;
+class ISleepInhibitor;
+class ISystemLanguage;
+enum class KnownFolder;
 
 // The operating-system services the program stands on, in one object that tests replace.
 // Everything above this layer reaches the host only through `Platform::current()`.

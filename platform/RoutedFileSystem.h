@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
-#include "platform/SmbFileSystem.h"
+#include "platform/smb/SmbFileSystem.h"
 
 namespace zembra {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SmbClient.h"
+#include "platform/smb/SmbClient.h"
 
 #include <QHash>
 #include <QList>
@@ -12,17 +12,21 @@
 
 namespace zembra {
 
-// Windows error codes of the share connection (WNetAddConnection2W / WNetCancelConnectionW).
-namespace NetError {
-inline constexpr int AccessDenied = 5;
-inline constexpr int BadNetPath = 53;
-inline constexpr int BadNetName = 67;
-inline constexpr int InvalidPassword = 86;
-inline constexpr int SessionCredentialConflict = 1219;
-inline constexpr int LogonFailure = 1326;
-inline constexpr int NotConnected = 2250;
-inline constexpr int OpenFiles = 2401;
-} // namespace NetError
+// The user name and password a share of the table asks for.
+struct ShareCredentials {
+    QString user;
+    QString password;
+};
+
+// One share of the table: "\\server\share" stands for the host folder `hostFolder`, or for the
+// share `smbUrl` ("smb://host:port/share") that the SMB client reaches.
+struct ShareMapping {
+    QString server;
+    QString share;
+    QString hostFolder;
+    QByteArray smbUrl;
+    std::optional<ShareCredentials> credentials; // none: every user may connect
+};
 
 // The network shares: which host folder a UNC path "\\server\share\..." stands for, and the
 // temporary connections a job opens to a share with its credentials.
@@ -46,22 +50,8 @@ public:
     // share (the connected one, else a guest one) and the path's URL. Empty for a path that the
     // table maps to a host folder, and for anything that is not a UNC path.
     virtual SmbTarget smbTarget(const QString&) { return {}; }
-};
-
-// The user name and password a share of the table asks for.
-struct ShareCredentials {
-    QString user;
-    QString password;
-};
-
-// One share of the table: "\\server\share" stands for the host folder `hostFolder`, or for the
-// share `smbUrl` ("smb://host:port/share") that the SMB client reaches.
-struct ShareMapping {
-    QString server;
-    QString share;
-    QString hostFolder;
-    QByteArray smbUrl;
-    std::optional<ShareCredentials> credentials; // none: every user may connect
+    // The shares of the table, for the folder browser's network places.
+    virtual QList<ShareMapping> shares() const { return {}; }
 };
 
 // The share table of the host. Entries come from the "shares.conf" file of the application
@@ -90,7 +80,7 @@ public:
                   std::optional<ShareCredentials> credentials = std::nullopt);
     // Adds one entry in the format above; false with the reason in `error` when it is bad.
     bool addEntry(const QString& entry, QString* error = nullptr);
-    QList<ShareMapping> shares() const;
+    QList<ShareMapping> shares() const override;
     // Whether a share of a server that the table does not name goes to that server through the
     // SMB client (the default), or is unknown (tests, which never reach the network).
     void reachUnlistedServers(bool reach);

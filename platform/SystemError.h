@@ -35,6 +35,18 @@ inline constexpr int FileTooLarge = 223;
 inline constexpr int RequestAborted = 1235;
 } // namespace WinError
 
+// Windows error codes of the share connection (WNetAddConnection2W / WNetCancelConnectionW).
+namespace NetError {
+inline constexpr int AccessDenied = 5;
+inline constexpr int BadNetPath = 53;
+inline constexpr int BadNetName = 67;
+inline constexpr int InvalidPassword = 86;
+inline constexpr int SessionCredentialConflict = 1219;
+inline constexpr int LogonFailure = 1326;
+inline constexpr int NotConnected = 2250;
+inline constexpr int OpenFiles = 2401;
+} // namespace NetError
+
 // A failed system call: the Windows code the logic tests against and the host's own text.
 struct SystemError {
     int code = WinError::Success;

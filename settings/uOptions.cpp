@@ -4,9 +4,14 @@
 #include "base/uBinaryStream.h"
 #include "base/uEventsLog.h"
 #include "base/uTextFile.h"
+#include "platform/DesktopServices.h"
+#include "platform/FileSystem.h"
+#include "platform/KnownFolders.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/encryptor.h"
-#include "settings/translation.h"
+#include "platform/SystemLanguage.h"
+#include "settings/uEncryptor.h"
+#include "settings/uTranslation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ui/uDialogSupport.h"
 
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <QBoxLayout>
 #include <QDialog>

@@ -13,7 +13,7 @@ namespace zembra {
 
 namespace {
 
-std::unique_ptr<TDialogs>& slot() {
+std::unique_ptr<TDialogs>& Slot() {
     static std::unique_ptr<TDialogs> dialogs;
     return dialogs;
 }
@@ -30,17 +30,17 @@ TDialogs::TDialogs()
 TDialogs::~TDialogs() = default;
 
 TDialogs& Dialogs() {
-    if (!slot()) {
-        slot() = std::make_unique<TDialogs>();
+    if (!Slot()) {
+        Slot() = std::make_unique<TDialogs>();
         // Windows must not outlive the application object.
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                          [] { ReleaseDialogs(); });
     }
-    return *slot();
+    return *Slot();
 }
 
 void ReleaseDialogs() {
-    slot().reset();
+    Slot().reset();
 }
 
 } // namespace zembra

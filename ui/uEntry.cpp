@@ -4,8 +4,10 @@
 #include "base/uAppInfo.h"
 #include "core/uCommandLine.h"
 #include "platform/InvokingUser.h"
+#include "platform/Notifications.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "platform/SingleInstance.h"
+#include "settings/uTranslation.h"
 #include "ui/uMain.h"
 #include "ui/uNewVersionCheck.h"
 #include "ui/uQtUserInterface.h"
@@ -26,7 +28,7 @@ namespace zembra {
 
 namespace {
 
-QStringList argumentsOf(int argc, char** argv) {
+QStringList ArgumentsOf(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -34,7 +36,7 @@ QStringList argumentsOf(int argc, char** argv) {
 }
 
 // The light look the program has on every desktop, whatever the desktop's theme.
-void applyLightStyle(QApplication& app) {
+void ApplyLightStyle(QApplication& app) {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = app.style()->standardPalette();
     palette.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xf8));
@@ -79,7 +81,7 @@ int RunApplication(int argc, char** argv) {
         err << warning << Qt::endl;
     Platform& platform = Platform::current();
 
-    const TCommandLine commandLine(argumentsOf(argc, argv));
+    const TCommandLine commandLine(ArgumentsOf(argc, argv));
 
     SystemError lockError;
     const auto acquired = platform.singleInstance->acquire(&lockError);
@@ -104,7 +106,7 @@ int RunApplication(int argc, char** argv) {
     QApplication::setApplicationName(kAppTitle);
     QApplication::setApplicationVersion(kAppVersion);
     QApplication::setQuitOnLastWindowClosed(false);
-    applyLightStyle(app);
+    ApplyLightStyle(app);
     LoadTranslation();
     InstallUserInterface(std::make_unique<TQtUserInterface>());
 

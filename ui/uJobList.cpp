@@ -2,7 +2,7 @@
 
 #include "base/uAppFlags.h"
 #include "core/uJobCatalogue.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

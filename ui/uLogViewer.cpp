@@ -2,8 +2,10 @@
 
 #include "base/uTextFile.h"
 #include "jobs/uLogReport.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "ui/uDialogSupport.h"
 #include "ui/uLogTextView.h"
 
@@ -21,7 +23,7 @@ namespace zembra {
 
 namespace {
 
-QToolButton* toolButton(const char* name, const char* themeIcon, QStyle::StandardPixmap fallback,
+QToolButton* ToolButton(const char* name, const char* themeIcon, QStyle::StandardPixmap fallback,
                         QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -51,10 +53,10 @@ TfrmLog::TfrmLog(QWidget* parent) : QDialog(parent) {
     pnlErrorsWarnings->setObjectName(QStringLiteral("pnlErrorsWarnings"));
     lbErrors = new QLabel(pnlErrorsWarnings);
     lbErrors->setObjectName(QStringLiteral("lbErrors"));
-    btnNextError = toolButton("btnNextError", "go-down", QStyle::SP_ArrowDown, this);
+    btnNextError = ToolButton("btnNextError", "go-down", QStyle::SP_ArrowDown, this);
     lbWarnings = new QLabel(pnlErrorsWarnings);
     lbWarnings->setObjectName(QStringLiteral("lbWarnings"));
-    btnNextWarning = toolButton("btnNextWarning", "go-down", QStyle::SP_ArrowDown, this);
+    btnNextWarning = ToolButton("btnNextWarning", "go-down", QStyle::SP_ArrowDown, this);
     auto* group = new QHBoxLayout(pnlErrorsWarnings);
     group->setContentsMargins(0, 0, 0, 0);
     group->addWidget(lbErrors);
@@ -64,8 +66,8 @@ TfrmLog::TfrmLog(QWidget* parent) : QDialog(parent) {
     group->addWidget(btnNextWarning);
 
     btnFont =
-        toolButton("btnFont", "preferences-desktop-font", QStyle::SP_FileDialogDetailedView, this);
-    btnSaveAs = toolButton("btnSaveAs", "document-save-as", QStyle::SP_DialogSaveButton, this);
+        ToolButton("btnFont", "preferences-desktop-font", QStyle::SP_FileDialogDetailedView, this);
+    btnSaveAs = ToolButton("btnSaveAs", "document-save-as", QStyle::SP_DialogSaveButton, this);
     for (QToolButton* button : {btnFont, btnSaveAs})
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* bar = new QHBoxLayout;
@@ -93,7 +95,7 @@ bool TfrmLog::Load(const QString& path, bool ShowErrorsWarningsControls) {
     QByteArray content;
     const bool read = !Platform::current().fileSystem->readWholeFile(path, content).failed();
     Memo1->SetLines(read ? LogLinesOf(content) : QStringList());
-    LogFileName = path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+    LogFileName = fileNameOf(path);
 
     const TLogCounts counts = CountLogLines(Memo1->Lines(), Translate(QStringLiteral("ERROR:")),
                                             Translate(QStringLiteral("WARNING:")));

@@ -1,9 +1,12 @@
 #include "ui/uNewVersionCheck.h"
 
 #include "base/uAppInfo.h"
+#include "platform/DesktopServices.h"
+#include "platform/HttpClient.h"
+#include "platform/KnownFolders.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
 #include "settings/uOptions.h"
+#include "settings/uTranslation.h"
 #include "ui/uDialogSupport.h"
 
 #include <QCloseEvent>

@@ -3,7 +3,7 @@
 #include "base/uFormat.h"
 #include "core/uJobDialogRules.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "ui/uDialogSupport.h"
 
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #include "ui/uPCshutdownDialog.h"
 
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "ui/uPasswordSet.h"
 
 #include "core/uJobDialogRules.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "ui/uDialogSupport.h"
 
 #include <QCheckBox>

@@ -24,7 +24,7 @@ namespace zembra {
 
 namespace {
 
-QMessageBox::Icon iconOf(TMsgDlgType kind) {
+QMessageBox::Icon IconOf(TMsgDlgType kind) {
     switch (kind) {
     case TMsgDlgType::mtWarning:
         return QMessageBox::Warning;
@@ -40,7 +40,7 @@ QMessageBox::Icon iconOf(TMsgDlgType kind) {
     return QMessageBox::NoIcon;
 }
 
-QMessageBox::ButtonRole roleOf(TMsgDlgBtn button) {
+QMessageBox::ButtonRole RoleOf(TMsgDlgBtn button) {
     switch (button) {
     case TMsgDlgBtn::mbOK:
     case TMsgDlgBtn::mbYes:
@@ -64,12 +64,12 @@ TQtUserInterface::TQtUserInterface() {
 TQtUserInterface::~TQtUserInterface() = default;
 
 TModalResult TQtUserInterface::MessageDialog(const TMessageDialogRequest& request) {
-    QMessageBox box(iconOf(request.Kind),
+    QMessageBox box(IconOf(request.Kind),
                     request.Caption.isEmpty() ? QApplication::applicationName() : request.Caption,
                     request.Text, QMessageBox::NoButton, QApplication::activeWindow());
     std::map<QAbstractButton*, TMsgDlgBtn> buttons;
     for (const auto& [button, caption] : request.Buttons)
-        buttons[box.addButton(caption, roleOf(button))] = button;
+        buttons[box.addButton(caption, RoleOf(button))] = button;
     box.exec();
     const auto it = buttons.find(box.clickedButton());
     return it == buttons.end() ? TModalResult::mrNone : ResultOf(it->second);

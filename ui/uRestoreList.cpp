@@ -1,6 +1,6 @@
 #include "ui/uRestoreList.h"
 
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <QApplication>
 #include <QGridLayout>

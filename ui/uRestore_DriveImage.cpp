@@ -1,8 +1,9 @@
 #include "ui/uRestore_DriveImage.h"
 
 #include "base/uAppFlags.h"
+#include "platform/ChildProcesses.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <QApplication>
 #include <QFrame>

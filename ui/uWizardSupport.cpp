@@ -1,6 +1,6 @@
 #include "ui/uWizardSupport.h"
 
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "ui/uAddTime.h"
 #include "ui/uDialogSupport.h"
 #include "ui/uDialogs.h"

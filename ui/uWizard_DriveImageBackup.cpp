@@ -1,6 +1,6 @@
 #include "ui/uWizard_DriveImageBackup.h"
 
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "ui/shell/uDriveList.h"
 #include "ui/uAddTime.h"
 #include "ui/uDialogSupport.h"

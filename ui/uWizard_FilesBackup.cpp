@@ -1,6 +1,6 @@
 #include "ui/uWizard_FilesBackup.h"
 
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "ui/shell/uShellCheckTree.h"
 #include "ui/uAddTime.h"
 #include "ui/uDialogSupport.h"

@@ -1,8 +1,8 @@
 // zembra-cli backup.
 #include "app/cli/CliSupport.h"
 
-#include "base/uAppInfo.h"
 #include "driveimage/uJob_DriveImage.h"
+#include "platform/PathDialect.h"
 
 namespace zembra::cli {
 
@@ -19,9 +19,6 @@ QString ClosingLine(const TJob& job) {
     return log.isEmpty() ? QString() : log.last();
 }
 
-// Ctrl-C and SIGTERM are blocked in every thread and taken by the main loop with sigtimedwait:
-// the worker's copies are never interrupted, and the cancel happens on the main thread as the
-// desktop program's Cancel command does it.
 // A drive-image job: the imaging tool does the work; its own lines are in the log.
 int ImageCommand(TJob_DriveImage& job) {
     if (job.SettingsDamaged) {

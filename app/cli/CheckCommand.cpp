@@ -3,7 +3,7 @@
 
 #include "base/uTextFile.h"
 #include "engine/uStorageCatalogue.h"
-#include "jobs/uFileOperations.h"
+#include "platform/PathDialect.h"
 
 namespace zembra::cli {
 

@@ -1,14 +1,15 @@
 #include "app/cli/CliSupport.h"
 
 #include "app/cli/ProgressLine.h"
-#include "base/uAppInfo.h"
 #include "base/uDateTime.h"
 #include "base/uEventsLog.h"
 #include "engine/uCatalogue.h"
-#include "jobs/uFileOperations.h"
 #include "jobs/uJobLogs.h"
+#include "platform/FileSystem.h"
 #include "platform/HostNames.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/SystemLanguage.h"
 
 #include <QDir>
 #include <QFile>

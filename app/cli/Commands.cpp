@@ -6,7 +6,7 @@
 #include "base/uAppInfo.h"
 #include "core/uStartup.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <array>
 

@@ -1,11 +1,12 @@
 // zembra-cli list and log.
 #include "app/cli/CliSupport.h"
 
-#include "base/uAppInfo.h"
 #include "base/uTextFile.h"
 #include "core/uWizardRules.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "jobs/uJobLogs.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 namespace zembra::cli {

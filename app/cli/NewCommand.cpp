@@ -4,7 +4,8 @@
 #include "core/uWizardRules.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uDestination.h"
-#include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
 #include <cstdio>

@@ -8,8 +8,10 @@
 #include "engine/uFileVersions.h"
 #include "engine/uRestore.h"
 #include "engine/uStorageCatalogue.h"
-#include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/SystemLanguage.h"
 
 #include <optional>
 

@@ -5,6 +5,7 @@
 #include "core/uScheduler.h"
 #include "core/uShutdown.h"
 #include "platform/Platform.h"
+#include "platform/SingleInstance.h"
 
 #include <unistd.h>
 

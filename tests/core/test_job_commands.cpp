@@ -7,7 +7,7 @@
 #include "core/uJobRows.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"

@@ -1,4 +1,5 @@
 #include "engine/uJob_FilesAndFolders.h"
+#include "platform/Clock.h"
 #include "tests/engine/BackupFixture.h"
 
 using namespace zembra;

@@ -4,6 +4,7 @@
 #include "engine/uCatalogue.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "engine/uStorageCatalogue.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "tests/engine/BackupFixture.h"
 #include "tests/support/Damage.h"

@@ -1,5 +1,6 @@
 #include "engine/uFolderLister.h"
 #include "engine/uReadAhead.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "tests/support/Fakes.h"
 

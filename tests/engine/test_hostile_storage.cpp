@@ -6,6 +6,7 @@
 #include "engine/uJob_FilesAndFolders.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/Shares.h"
 
 #include <QTemporaryDir>
 

@@ -4,6 +4,7 @@
 // destination away just before the chosen operation, and the copy replaces the destination
 // once the run has ended.
 #include "engine/uCatalogue.h"
+#include "platform/Clock.h"
 #include "tests/engine/BackupFixture.h"
 
 #include <filesystem>

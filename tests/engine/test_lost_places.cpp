@@ -3,6 +3,7 @@
 // never walks into its own destination or the program's folders.
 #include "engine/uDestination.h"
 #include "engine/uStorageCatalogue.h"
+#include "platform/FileSystem.h"
 #include "tests/engine/BackupFixture.h"
 
 #include <filesystem>

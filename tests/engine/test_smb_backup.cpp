@@ -1,6 +1,8 @@
 // Backups to and restores from a network share that the SMB client reaches on a real Samba
 // server, started by the test on the loopback address.
 #include "engine/uStorageCatalogue.h"
+#include "platform/Clock.h"
+#include "platform/Shares.h"
 #include "tests/engine/BackupFixture.h"
 #include "tests/support/DeepTree.h"
 #include "tests/support/SambaServer.h"

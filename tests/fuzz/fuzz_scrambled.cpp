@@ -3,7 +3,7 @@
 // content; read in pieces the file is sound exactly when it is read whole; and any plain
 // content written and read again comes back, while bytes added after it make it damaged.
 #include "platform/Platform.h"
-#include "settings/encryptor.h"
+#include "settings/uEncryptor.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "engine/uStorageCatalogue.h"
 #include "jobs/uJob.h"
 #include "platform/SingleInstance.h"
-#include "settings/encryptor.h"
+#include "settings/uEncryptor.h"
 #include "settings/uOptions.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The translation table and the instance-message record on any content.
 #include "platform/SingleInstance.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uFileOperations.h"
 #include "jobs/uJob.h"
+#include "platform/PathDialect.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
 

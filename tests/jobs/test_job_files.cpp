@@ -4,7 +4,7 @@
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJob.h"
-#include "settings/encryptor.h"
+#include "settings/uEncryptor.h"
 #include "tests/support/Damage.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"

@@ -142,10 +142,10 @@ TEST_F(StorageConnectionTest, ShareWithCredentialsConnectsAndDisconnects) {
                QStringLiteral("pw"));
     EXPECT_EQ(job.ConnectToStorage().Text(), QStringLiteral("\\\\NAS\\backup\\Docs"));
     ASSERT_TRUE(job.NetworkConnection);
-    EXPECT_TRUE(job.NetworkConnection->FConnected);
-    EXPECT_TRUE(job.NetworkConnection->FOwned);
-    EXPECT_EQ(job.NetworkConnection->FRemotePath, QStringLiteral("\\\\NAS\\backup\\"));
-    EXPECT_EQ(job.NetworkConnection->FUser, QStringLiteral("ann"));
+    EXPECT_TRUE(job.NetworkConnection->Connected);
+    EXPECT_TRUE(job.NetworkConnection->Owned);
+    EXPECT_EQ(job.NetworkConnection->RemotePath, QStringLiteral("\\\\NAS\\backup\\"));
+    EXPECT_EQ(job.NetworkConnection->User, QStringLiteral("ann"));
     EXPECT_EQ(job.LastJobResult.ErrorsCount, 0);
 
     // Another user on the same server is refused while this connection is open.
@@ -249,8 +249,8 @@ TEST_F(StorageConnectionTest, CredentialsReachTheSystemOnlyWithAUserName) {
             EXPECT_EQ(add.user, QStringLiteral(" ann "));
             EXPECT_EQ(add.password, QStringLiteral(" pw "));
         }
-        EXPECT_EQ(connection.FURI, QStringLiteral("\\\\srv\\x"));
-        EXPECT_EQ(QString::fromUtf16(connection.FUNCData.data()), QStringLiteral("\\\\srv\\x"));
+        EXPECT_EQ(connection.URI, QStringLiteral("\\\\srv\\x"));
+        EXPECT_EQ(QString::fromUtf16(connection.UNCData.data()), QStringLiteral("\\\\srv\\x"));
     }
     // Each connection was closed, forced, when its object went.
     EXPECT_EQ(shares.cancels.size(), 3);
@@ -264,34 +264,34 @@ TEST_F(StorageConnectionTest, FailedConnectLeavesNothingBehind) {
     // A code outside the prefix table: the system's text alone, trimmed.
     shares.addAnswer = 53;
     EXPECT_FALSE(connection.Connect(QStringLiteral("\\\\srv\\x"), QString(), QString()));
-    EXPECT_EQ(connection.FLastError, QStringLiteral("The network path was not found."));
-    EXPECT_TRUE(connection.FFailed);
-    EXPECT_FALSE(connection.FConnected);
-    EXPECT_TRUE(connection.FURI.isEmpty());
-    EXPECT_EQ(connection.FUNCData[0], u'\0');
+    EXPECT_EQ(connection.LastError, QStringLiteral("The network path was not found."));
+    EXPECT_TRUE(connection.Failed);
+    EXPECT_FALSE(connection.Connected);
+    EXPECT_TRUE(connection.URI.isEmpty());
+    EXPECT_EQ(connection.UNCData[0], u'\0');
 
     // A code without any text leaves no error in words, so it does not count as failed.
     shares.addAnswer = 4321;
     EXPECT_FALSE(connection.Connect(QStringLiteral("\\\\srv\\x"), QString(), QString()));
-    EXPECT_TRUE(connection.FLastError.isEmpty());
-    EXPECT_FALSE(connection.FFailed);
+    EXPECT_TRUE(connection.LastError.isEmpty());
+    EXPECT_FALSE(connection.Failed);
 
     // The remote name fills the array up to its last element, which stays the terminating zero.
     shares.addAnswer = 0;
     const QString longest = QStringLiteral("\\\\srv\\") + QString(4096 - 6, QLatin1Char('a'));
     EXPECT_TRUE(connection.Connect(longest, QString(), QString()));
     EXPECT_EQ(shares.adds.last().remote, longest);
-    EXPECT_EQ(connection.FUNCData[4095], u'a');
-    EXPECT_EQ(connection.FUNCData[4096], u'\0');
+    EXPECT_EQ(connection.UNCData[4095], u'a');
+    EXPECT_EQ(connection.UNCData[4096], u'\0');
 
     // Connecting again closes the open connection first; a longer path is refused unsent.
     const qsizetype added = shares.adds.size();
     EXPECT_FALSE(connection.Connect(longest + QLatin1Char('b'), QString(), QString()));
     EXPECT_EQ(shares.adds.size(), added);
     EXPECT_EQ(shares.cancels.size(), 1);
-    EXPECT_TRUE(connection.FFailed);
-    EXPECT_TRUE(connection.FLastError.contains(QLatin1String("4096")));
-    EXPECT_FALSE(connection.FConnected);
+    EXPECT_TRUE(connection.Failed);
+    EXPECT_TRUE(connection.LastError.contains(QLatin1String("4096")));
+    EXPECT_FALSE(connection.Connected);
 
     TJob_FilesAndFolders j(QStringLiteral("Docs"));
     useNetwork(j, longest + QLatin1Char('b'));
@@ -304,11 +304,11 @@ TEST_F(StorageConnectionTest, DisconnectClosesOnlyItsOwnConnectionAndRetriesOpen
     ScriptedShares& shares = scriptedShares();
 
     TNetworkPathConnection foreign;
-    foreign.FConnected = true;
+    foreign.Connected = true;
     foreign.Disconnect(true);
     EXPECT_TRUE(shares.cancels.isEmpty());
-    EXPECT_TRUE(foreign.FConnected);
-    foreign.FConnected = false;
+    EXPECT_TRUE(foreign.Connected);
+    foreign.Connected = false;
 
     // Open files: two more tries, then the close goes through.
     TNetworkPathConnection connection;
@@ -318,7 +318,7 @@ TEST_F(StorageConnectionTest, DisconnectClosesOnlyItsOwnConnectionAndRetriesOpen
     connection.Disconnect(false);
     EXPECT_EQ(shares.cancels.size(), 3);
     EXPECT_EQ(platform.clock().slept, 200);
-    EXPECT_FALSE(connection.FConnected);
+    EXPECT_FALSE(connection.Connected);
 
     // Files that stay open: 99 retries 100 ms apart, then it counts as closed regardless.
     shares.cancels.clear();
@@ -326,7 +326,7 @@ TEST_F(StorageConnectionTest, DisconnectClosesOnlyItsOwnConnectionAndRetriesOpen
     shares.cancelAnswers = {NetError::OpenFiles};
     useNetwork(job, QStringLiteral("\\\\srv\\x"), QStringLiteral("ann"), QStringLiteral("pw"));
     ASSERT_FALSE(job.ConnectToStorage().Text().isEmpty());
-    ASSERT_TRUE(job.NetworkConnection && job.NetworkConnection->FConnected);
+    ASSERT_TRUE(job.NetworkConnection && job.NetworkConnection->Connected);
     const int errors = job.LastJobResult.ErrorsCount;
     job.DisconnectFromStorage();
     EXPECT_EQ(shares.cancels.size(), 100);

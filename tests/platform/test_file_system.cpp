@@ -1,3 +1,4 @@
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"

@@ -155,6 +155,18 @@ TEST(HostNames, ShareNamesKeepTheMappedFormAndComeBack) {
     EXPECT_EQ(shareToDialect("a:b", 3), QStringLiteral("a\uF03Ab"));
 }
 
+// The join that CombinePath checks: names the program makes itself (a log stamp, a job name)
+// are joined as they are, and the name after the last backslash is the file name.
+TEST(PathDialect, JoinPathAndFileNameOf) {
+    EXPECT_EQ(JoinPath(QStringLiteral("C:\\logs\\"), QStringLiteral("a|b.txt")),
+              QStringLiteral("C:\\logs\\a|b.txt"));
+    EXPECT_THROW(CombinePath(QStringLiteral("C:\\logs"), QStringLiteral("a|b.txt")), TPathError);
+    const std::pair<const char*, const char*> names[] = {
+        {"C:\\a\\b.txt", "b.txt"}, {"C:\\a\\", ""}, {"b.txt", "b.txt"}, {"\\\\srv\\s", "s"}};
+    for (const auto& [path, name] : names)
+        EXPECT_EQ(fileNameOf(QString::fromUtf8(path)), QString::fromUtf8(name)) << path;
+}
+
 TEST(PathDialect, DriveLetterOfAnyDrivePathInUpperCase) {
     struct Case {
         QString path;

@@ -1,7 +1,8 @@
 // The helper's second connection to a share: files finished and pieces written beside the copy,
 // against a real Samba server, with the real helper and with stand-ins that fail or go away.
-#include "platform/SmbFileSystem.h"
-#include "platform/SmbHelper.h"
+#include "platform/FileSystem.h"
+#include "platform/smb/SmbFileSystem.h"
+#include "platform/smb/SmbHelper.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/TreeFiles.h"
 

@@ -1,4 +1,5 @@
 // The SMB client against a real Samba server on the loopback address.
+#include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/RoutedFileSystem.h"
 #include "platform/Shares.h"

@@ -1,4 +1,4 @@
-#include "settings/encryptor.h"
+#include "settings/uEncryptor.h"
 
 #include "tests/support/Fakes.h"
 

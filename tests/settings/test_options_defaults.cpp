@@ -1,7 +1,7 @@
 #include "settings/uOptions.h"
 
 #include "base/uEventsLog.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "tests/support/Fakes.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "base/uAppInfo.h"
 #include "base/uBinaryStream.h"
 #include "base/uEventsLog.h"
-#include "settings/encryptor.h"
+#include "settings/uEncryptor.h"
 #include "settings/uOptions.h"
 #include "tests/support/Damage.h"
 #include "tests/support/Fakes.h"

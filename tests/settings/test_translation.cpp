@@ -1,4 +1,4 @@
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"

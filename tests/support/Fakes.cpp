@@ -2,9 +2,9 @@
 
 #include "base/uAppFlags.h"
 #include "base/uEventsLog.h"
-#include "settings/encryptor.h"
-#include "settings/translation.h"
+#include "settings/uEncryptor.h"
 #include "settings/uOptions.h"
+#include "settings/uTranslation.h"
 #include "tests/support/DeepTree.h"
 #include "tests/support/FaultyFileSystem.h"
 

@@ -1,5 +1,6 @@
 #include "tests/support/FaultyFileSystem.h"
 
+#include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "tests/support/Fakes.h"
 #include "tests/ui/Screenshot.h"
 #include "ui/uAddTime.h"

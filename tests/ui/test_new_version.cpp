@@ -1,5 +1,5 @@
-#include "settings/translation.h"
 #include "settings/uOptions.h"
+#include "settings/uTranslation.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/ui/Screenshot.h"

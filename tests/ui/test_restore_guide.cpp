@@ -1,5 +1,5 @@
 #include "base/uAppFlags.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "tests/support/Fakes.h"
 #include "ui/uRestore_DriveImage.h"
 

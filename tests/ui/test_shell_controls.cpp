@@ -1,3 +1,4 @@
+#include "platform/Shares.h"
 #include "tests/support/Fakes.h"
 #include "tests/ui/Screenshot.h"
 #include "ui/shell/uDriveList.h"
@@ -155,6 +156,31 @@ TEST_F(ShellControlsTest, AFolderShownInTwoPlacesFollowsTheDiskInBoth) {
     ASSERT_TRUE(QFile::remove(platform.host(S("C:\\docs\\new.txt"))));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return model.rowCount(home) == 3 && model.rowCount(docsOnDrive) == 3; }, 5000));
+}
+
+// The network places come from whatever share table the platform holds, through its interface:
+// a share that stands for a host folder is shown, one the SMB client reaches is not.
+TEST_F(ShellControlsTest, NetworkPlacesAreTheSharesOfAnyShareTable) {
+    class ListedShares final : public IShares {
+    public:
+        explicit ListedShares(QList<ShareMapping> shares) : m_shares(std::move(shares)) {}
+        QString toHost(const QString&) const override { return {}; }
+        int addConnection(const QString&, const QString*, const QString*) override { return 0; }
+        int cancelConnection(const QString&, bool) override { return 0; }
+        QString errorText(int) const override { return {}; }
+        QList<ShareMapping> shares() const override { return m_shares; }
+
+    private:
+        QList<ShareMapping> m_shares;
+    };
+    const QString folder = platform.root() + S("/stick");
+    platform.platform().shares = std::make_unique<ListedShares>(QList<ShareMapping>{
+        {S("nas"), S("docs"), folder, {}, {}},
+        {S("far"), S("music"), QString(), QByteArray("smb://127.0.0.1:4450/music"), {}}});
+    const QList<TShellPlace> places = NetworkPlaces();
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].WindowsRoot, S("\\\\nas\\docs"));
+    EXPECT_EQ(places[0].HostRoot, folder);
 }
 
 TEST_F(ShellControlsTest, FolderBrowserTakesExistingFoldersAndMakesNewOnes) {

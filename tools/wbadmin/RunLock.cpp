@@ -1,5 +1,6 @@
 #include "tools/wbadmin/RunLock.h"
 
+#include "platform/FileLock.h"
 #include "tools/wbadmin/Console.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,16 +31,6 @@ bool isPrivateFolder(const QByteArray& path, bool fixMode) {
 QString lockPath(QString* error) {
     const QString folder = runtimeFolder(error);
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/zembra-wbadmin.lock");
-}
-
-bool tryShared(int fd) {
-    int r = 0;
-    do {
-        r = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r == 0)
-        ::flock(fd, LOCK_UN);
-    return r == 0;
 }
 
 void sleepMs(long ms) {
@@ -89,52 +79,32 @@ std::unique_ptr<RunLock> RunLock::acquire(Outcome* outcome, QString* error) {
     const QString path = lockPath(error);
     if (path.isEmpty())
         return nullptr;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = path + QStringLiteral(": ") + errnoText(errno);
-        return nullptr;
-    }
-    int r = 0;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK)
+    FileLock::Outcome taken = FileLock::Outcome::Failed;
+    QString why;
+    std::unique_ptr<FileLock> lock = FileLock::acquire(path, 0, &why, &taken);
+    if (!lock) {
+        if (taken == FileLock::Outcome::Busy)
             *outcome = Outcome::Busy;
         else
-            *error = path + QStringLiteral(": ") + errnoText(err);
+            *error = why;
         return nullptr;
     }
-    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) < 0) {
-        *error = path + QStringLiteral(": ") + errnoText(errno);
-        ::close(fd);
+    if (const int err = lock->replaceContent(QByteArray::number(qint64(::getpid())) + '\n')) {
+        *error = path + QStringLiteral(": ") + errnoText(err);
         return nullptr;
     }
     *outcome = Outcome::Acquired;
-    return std::unique_ptr<RunLock>(new RunLock(fd));
+    return std::unique_ptr<RunLock>(new RunLock(std::move(lock)));
 }
 
-RunLock::~RunLock() {
-    // The file stays: removing a lock file races with the next run that opens it.
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+RunLock::RunLock(std::unique_ptr<FileLock> lock) : m_lock(std::move(lock)) {}
+
+RunLock::~RunLock() = default;
 
 bool RunLock::isFree() {
     QString error;
     const QString path = lockPath(&error);
-    if (path.isEmpty())
-        return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    const bool free = tryShared(fd);
-    ::close(fd);
-    return free;
+    return !path.isEmpty() && FileLock::isFree(path);
 }
 
 StopOutcome stopRunningBackup(int waitMs, QString* error) {
@@ -152,14 +122,15 @@ StopOutcome stopRunningBackup(int waitMs, QString* error) {
         ::close(fd);
         return outcome;
     };
-    if (tryShared(fd))
+    const auto lockFree = [&path] { return FileLock::isFree(path); };
+    if (lockFree())
         return finish(StopOutcome::NothingRunning);
 
     // The holder writes its id right after it takes the lock; give it a moment.
     pid_t pid = 0;
     for (int i = 0; i < 50 && (pid = readHolder(fd)) == 0; ++i) {
         sleepMs(20);
-        if (tryShared(fd))
+        if (lockFree())
             return finish(StopOutcome::NothingRunning);
     }
     if (pid == 0 || !isImagingTool(pid)) {
@@ -167,15 +138,17 @@ StopOutcome stopRunningBackup(int waitMs, QString* error) {
         return finish(StopOutcome::Failed);
     }
     if (::kill(pid, SIGTERM) != 0) {
-        if (errno == ESRCH && tryShared(fd))
+        // Kept before the look at the lock, which sets errno of its own.
+        const int err = errno;
+        if (err == ESRCH && lockFree())
             return finish(StopOutcome::Stopped);
         *error = QStringLiteral("The backup (process %1) cannot be stopped: %2")
                      .arg(pid)
-                     .arg(errnoText(errno));
+                     .arg(errnoText(err));
         return finish(StopOutcome::Failed);
     }
     for (int waited = 0; waited < waitMs; waited += 20) {
-        if (tryShared(fd))
+        if (lockFree())
             return finish(StopOutcome::Stopped);
         sleepMs(20);
     }

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+namespace zembra {
+class FileLock;
+}
+
 namespace zembra::wbadmin {
 
 // The user's private folder of the run lock: $XDG_RUNTIME_DIR, else /tmp/zembra-<uid> (made
@@ -11,7 +15,7 @@ namespace zembra::wbadmin {
 // `error`, when neither will do.
 QString runtimeFolder(QString* error);
 
-// Held by a running "start backup" until its process ends: an flock on a file in the runtime
+// Held by a running "start backup" until its process ends: a FileLock on a file in the runtime
 // folder that also holds the process id, so that "stop job" finds whom to stop.
 class RunLock {
 public:
@@ -26,8 +30,8 @@ public:
     static bool isFree();
 
 private:
-    explicit RunLock(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit RunLock(std::unique_ptr<FileLock> lock);
+    std::unique_ptr<FileLock> m_lock;
 };
 
 enum class StopOutcome { Stopped, NothingRunning, Failed };

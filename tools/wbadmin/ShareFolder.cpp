@@ -4,7 +4,7 @@
 #include "tools/wbadmin/TargetFolder.h"
 
 #include "platform/HostNames.h"
-#include "platform/SmbClient.h"
+#include "platform/smb/SmbClient.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "ui/shell/uDriveList.h"
 
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "ui/shell/uDrives.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 
-QIcon driveIcon(const TDriveInfo& drive) {
+QIcon DriveIcon(const TDriveInfo& drive) {
     return drive.Removable
                ? QIcon::fromTheme(QStringLiteral("drive-removable-media"),
                                   QApplication::style()->standardIcon(QStyle::SP_DriveFDIcon))
@@ -22,7 +22,7 @@ QIcon driveIcon(const TDriveInfo& drive) {
 }
 
 // "C:" and "C:\" name the same drive.
-QString driveKey(const QString& path) {
+QString DriveKey(const QString& path) {
     return path.left(2).toUpper();
 }
 
@@ -48,7 +48,7 @@ void TDriveList::Refill() {
         auto* item = new QTreeWidgetItem(this);
         item->setData(0, kPathRole, drive.Path);
         item->setText(0, drive.Path.left(2));
-        item->setIcon(0, driveIcon(drive));
+        item->setIcon(0, DriveIcon(drive));
         item->setText(1, drive.Label);
         item->setText(2, drive.HostRoot);
         item->setText(3, DriveSpaceText(drive));
@@ -70,10 +70,10 @@ void TDriveList::UncheckAll() {
 void TDriveList::CheckDrives(const QStringList& paths) {
     QStringList keys;
     for (const QString& path : paths)
-        keys << driveKey(path);
+        keys << DriveKey(path);
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = topLevelItem(i);
-        if (keys.contains(driveKey(item->data(0, kPathRole).toString())))
+        if (keys.contains(DriveKey(item->data(0, kPathRole).toString())))
             item->setCheckState(0, Qt::Checked);
     }
 }
@@ -99,7 +99,7 @@ void TDrivePicker::Refresh() {
         QString text = drive.Path.left(2) + QStringLiteral("  ") + drive.Label;
         if (const QString space = DriveSpaceText(drive); !space.isEmpty())
             text += QStringLiteral("  (") + space + QLatin1Char(')');
-        addItem(driveIcon(drive), text, drive.Path);
+        addItem(DriveIcon(drive), text, drive.Path);
     }
     setCurrentIndex(selected.isEmpty() ? -1 : IndexOfPath(selected));
 }

@@ -2,7 +2,7 @@
 
 #include "base/uFormat.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include <QDir>
 #include <QLocale>
@@ -14,7 +14,7 @@ namespace zembra {
 
 namespace {
 
-bool isMediaFolder(const QString& hostRoot) {
+bool IsMediaFolder(const QString& hostRoot) {
     for (const char* parent : {"/media/", "/run/media/", "/mnt/"})
         if (hostRoot.startsWith(QLatin1String(parent)))
             return true;
@@ -32,7 +32,7 @@ QList<TDriveInfo> ListDrives() {
         TDriveInfo drive;
         drive.Path = QString(mapping.letter) + QStringLiteral(":\\");
         drive.HostRoot = mapping.hostRoot;
-        drive.Removable = isMediaFolder(mapping.hostRoot);
+        drive.Removable = IsMediaFolder(mapping.hostRoot);
         const QStorageInfo storage(mapping.hostRoot);
         drive.Ready = storage.isValid() && storage.isReady() && QDir(mapping.hostRoot).exists();
         if (drive.Ready) {

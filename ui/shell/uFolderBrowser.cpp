@@ -1,9 +1,10 @@
 #include "ui/shell/uFolderBrowser.h"
 
 #include "core/uJobDialogRules.h"
-#include "jobs/uFileOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 #include "ui/shell/uShellTreeModel.h"
 #include "ui/uDialogSupport.h"
 

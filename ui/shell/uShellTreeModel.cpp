@@ -1,8 +1,10 @@
 #include "ui/shell/uShellTreeModel.h"
 
+#include "platform/FileSystem.h"
 #include "platform/HostNames.h"
 #include "platform/Platform.h"
-#include "settings/translation.h"
+#include "platform/Shares.h"
+#include "settings/uTranslation.h"
 #include "ui/shell/uDrives.h"
 
 #include <QApplication>
@@ -17,23 +19,23 @@ namespace zembra {
 
 namespace {
 
-QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name),
                             QApplication::style()->standardIcon(fallback));
 }
 
 // A host path as Qt's file-system model spells it, from the dialect's host path (whose names
 // may hold the private-use stand-ins for bytes the dialect cannot hold).
-QString qtHostPath(const QString& dialectHostPath) {
-    return QFile::decodeName(dialectToHost(dialectHostPath));
+QString QtHostPath(const QString& hostPath) {
+    return QFile::decodeName(dialectToHost(hostPath));
 }
 
-QString dialectHostPath(const QString& qtPath) {
+QString DialectHostPath(const QString& qtPath) {
     return hostToDialect(QFile::encodeName(qtPath));
 }
 
 // Whether `path` is `root` or lies below it; drive letters compare without their case.
-bool holdsPath(const QString& root, const QString& path) {
+bool HoldsPath(const QString& root, const QString& path) {
     const auto comparable = [](QString p) {
         if (p.size() >= 2 && p[1] == QLatin1Char(':'))
             p[0] = p[0].toUpper();
@@ -50,30 +52,27 @@ QList<TShellPlace> ComputerPlaces(bool withHome) {
     QList<TShellPlace> places;
     if (withHome)
         places << TShellPlace{Translate(QStringLiteral("Home")), QDir::homePath(), QString(),
-                              themeIcon("user-home", QStyle::SP_DirHomeIcon)};
+                              ThemeIcon("user-home", QStyle::SP_DirHomeIcon)};
     for (const TDriveInfo& drive : ListDrives()) {
         if (!drive.Ready)
             continue;
         const QString letter = drive.Path.left(2);
         places << TShellPlace{
             letter + QStringLiteral("  ") + drive.Label, drive.HostRoot, drive.Path,
-            drive.Removable ? themeIcon("drive-removable-media", QStyle::SP_DriveFDIcon)
-                            : themeIcon("drive-harddisk", QStyle::SP_DriveHDIcon)};
+            drive.Removable ? ThemeIcon("drive-removable-media", QStyle::SP_DriveFDIcon)
+                            : ThemeIcon("drive-harddisk", QStyle::SP_DriveHDIcon)};
     }
     return places;
 }
 
 QList<TShellPlace> NetworkPlaces() {
     QList<TShellPlace> places;
-    const auto* shares = dynamic_cast<const HostShares*>(Platform::current().shares.get());
-    if (!shares)
-        return places;
-    for (const ShareMapping& share : shares->shares()) {
+    for (const ShareMapping& share : Platform::current().shares->shares()) {
         if (!share.hostFolder.startsWith(QLatin1Char('/')))
             continue; // reached through the SMB client, not a folder of this computer
         const QString unc = QStringLiteral("\\\\") + share.server + QLatin1Char('\\') + share.share;
         places << TShellPlace{unc, share.hostFolder, unc,
-                              themeIcon("folder-remote", QStyle::SP_DriveNetIcon)};
+                              ThemeIcon("folder-remote", QStyle::SP_DriveNetIcon)};
     }
     return places;
 }
@@ -104,7 +103,7 @@ void TShellTreeModel::SetPlaces(const QList<TShellPlace>& places) {
     for (const TShellPlace& shown : places) {
         Place place{shown, QPersistentModelIndex(m_fs->index(shown.HostRoot)), shown.WindowsRoot};
         if (place.windowsRoot.isEmpty())
-            place.windowsRoot = Platform::current().toWindows(dialectHostPath(shown.HostRoot));
+            place.windowsRoot = Platform::current().toWindows(DialectHostPath(shown.HostRoot));
         if (place.source.isValid() && !place.windowsRoot.isEmpty())
             m_places << place;
     }
@@ -210,11 +209,11 @@ QString TShellTreeModel::WindowsPath(const QModelIndex& index) const {
         return place.windowsRoot;
     const QString host = m_fs->filePath(SourceOf(index));
     if (place.windowsRoot.startsWith(QStringLiteral("\\\\"))) {
-        QString rest = dialectHostPath(host.mid(place.shown.HostRoot.size()));
+        QString rest = DialectHostPath(host.mid(place.shown.HostRoot.size()));
         rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
         return place.windowsRoot + rest;
     }
-    return Platform::current().toWindows(dialectHostPath(host));
+    return Platform::current().toWindows(DialectHostPath(host));
 }
 
 bool TShellTreeModel::IsFolder(const QModelIndex& index) const {
@@ -222,13 +221,13 @@ bool TShellTreeModel::IsFolder(const QModelIndex& index) const {
 }
 
 QString TShellTreeModel::HostPathOf(const QString& windowsPath) const {
-    return qtHostPath(Platform::current().toHost(windowsPath));
+    return QtHostPath(Platform::current().toHost(windowsPath));
 }
 
 QModelIndex TShellTreeModel::IndexOfWindowsPath(const QString& path) const {
     int best = -1;
     for (int p = 0; p < m_places.size(); ++p)
-        if (holdsPath(m_places[p].windowsRoot, path) &&
+        if (HoldsPath(m_places[p].windowsRoot, path) &&
             (best < 0 || m_places[p].windowsRoot.size() > m_places[best].windowsRoot.size()))
             best = p;
     if (best < 0)

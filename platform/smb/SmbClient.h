@@ -25,10 +25,6 @@ class SmbHelperProcess;
 // codes of a lost or unreachable server, the rest maps as for host files.
 SystemError smbErrorFromErrno(int err);
 
-// Overwrites a secret (a password, or bytes that carry one) before its memory goes back to the
-// heap.
-void wipeSecret(std::string& secret);
-
 // One share on an SMB server reached through libsmbclient with one set of credentials: its own
 // client context, so that the credentials of one share never serve another. The library keeps
 // state of its own that is not kept per thread (this build has no thread support to turn on),

@@ -1,5 +1,7 @@
 // The file-system primitives on SMB shares, and the copies between a share and the host.
-#include "platform/SmbFileSystem.h"
+#include "platform/smb/SmbFileSystem.h"
+
+#include "platform/PathDialect.h"
 
 #include <QList>
 
@@ -21,7 +23,7 @@ QString lastName(const QString& windowsPath) {
     QString path = windowsPath;
     while (path.endsWith(QLatin1Char('\\')))
         path.chop(1);
-    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+    return fileNameOf(path);
 }
 
 // libsmbclient reports the DOS read-only attribute as a missing owner write bit and hidden as

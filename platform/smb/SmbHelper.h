@@ -65,8 +65,8 @@ private:
     bool m_ready = false;
 };
 
-// The helper's side: serves requests from `input` and answers on `output` until the program
-// that started it closes the socket. The exit status of the helper.
-int RunSmbHelper(int input, int output);
+// Overwrites a secret (a password, or bytes that carry one) before its memory goes back to the
+// heap.
+void wipeSecret(std::string& secret);
 
 } // namespace zembra

@@ -1,8 +1,12 @@
-#include "settings/translation.h"
+#include "settings/uTranslation.h"
 
 #include "base/uAppInfo.h"
 #include "base/uTextFile.h"
+#include "platform/FileSystem.h"
+#include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/RegistryStore.h"
+#include "platform/SystemLanguage.h"
 #include "settings/uOptions.h"
 
 #include <atomic>

@@ -1,5 +1,6 @@
-#include "settings/encryptor.h"
+#include "settings/uEncryptor.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 #include <QtEndian>
@@ -11,11 +12,11 @@ namespace zembra {
 
 namespace {
 
-uint8_t highByte(uint16_t k) {
+uint8_t HighByte(uint16_t k) {
     return uint8_t(k >> 8);
 }
 
-uint16_t nextKey(uint8_t plain, uint16_t k, const TScrambleKey& key) {
+uint16_t NextKey(uint8_t plain, uint16_t k, const TScrambleKey& key) {
     const uint8_t sum = uint8_t(plain + uint8_t(k & 0xFF));
     return uint16_t(uint16_t(sum) * key.M + key.A);
 }
@@ -29,8 +30,8 @@ bool Encrypt(const uint8_t* source, qsizetype sourceLength, uint8_t* destination
     uint16_t k = key.K0;
     for (qsizetype i = 0; i < sourceLength; ++i) {
         const uint8_t plain = source[i];
-        destination[i] = plain ^ highByte(k);
-        k = nextKey(plain, k, key);
+        destination[i] = plain ^ HighByte(k);
+        k = NextKey(plain, k, key);
     }
     return true;
 }
@@ -41,9 +42,9 @@ bool Decrypt(const uint8_t* source, qsizetype sourceLength, uint8_t* destination
         return false;
     uint16_t k = key.K0;
     for (qsizetype i = 0; i < sourceLength; ++i) {
-        const uint8_t plain = source[i] ^ highByte(k);
+        const uint8_t plain = source[i] ^ HighByte(k);
         destination[i] = plain;
-        k = nextKey(plain, k, key);
+        k = NextKey(plain, k, key);
     }
     return true;
 }
@@ -60,8 +61,8 @@ void ScrambleInPlace(QByteArray& content, const TScrambleKey& key) {
     uint16_t k = key.K0;
     for (qsizetype i = 0, n = content.size(); i < n; ++i) {
         const uint8_t plain = bytes[i];
-        bytes[i] = uint8_t(~(plain ^ highByte(k)));
-        k = nextKey(plain, k, key);
+        bytes[i] = uint8_t(~(plain ^ HighByte(k)));
+        k = NextKey(plain, k, key);
     }
 }
 
@@ -69,9 +70,9 @@ void UnscrambleInPlace(QByteArray& content, const TScrambleKey& key) {
     auto* bytes = reinterpret_cast<uint8_t*>(content.data());
     uint16_t k = key.K0;
     for (qsizetype i = 0, n = content.size(); i < n; ++i) {
-        const uint8_t plain = uint8_t(~bytes[i]) ^ highByte(k);
+        const uint8_t plain = uint8_t(~bytes[i]) ^ HighByte(k);
         bytes[i] = plain;
-        k = nextKey(plain, k, key);
+        k = NextKey(plain, k, key);
     }
 }
 
@@ -244,8 +245,8 @@ void TScrambleStream::Scramble(QByteArrayView plain, QByteArray& out) {
     auto* bytes = reinterpret_cast<uint8_t*>(out.data()) + start;
     const auto* source = reinterpret_cast<const uint8_t*>(plain.data());
     for (qsizetype i = 0; i < plain.size(); ++i) {
-        bytes[i] = uint8_t(~(source[i] ^ highByte(m_k)));
-        m_k = nextKey(source[i], m_k, kScrambleKey);
+        bytes[i] = uint8_t(~(source[i] ^ HighByte(m_k)));
+        m_k = NextKey(source[i], m_k, kScrambleKey);
     }
     m_hash.Add(bytes, plain.size());
     m_passed += plain.size();
@@ -359,9 +360,9 @@ TScrambledRead ReadScrambledFile(const QString& path,
         auto* bytes = reinterpret_cast<uint8_t*>(into.data()) + start;
         hash.Add(bytes, n);
         for (qsizetype i = 0; i < n; ++i) {
-            const uint8_t plain = uint8_t(~bytes[i]) ^ highByte(k);
+            const uint8_t plain = uint8_t(~bytes[i]) ^ HighByte(k);
             bytes[i] = plain;
-            k = nextKey(plain, k, kScrambleKey);
+            k = NextKey(plain, k, kScrambleKey);
         }
         return true;
     };

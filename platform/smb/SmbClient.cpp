@@ -1,8 +1,7 @@
-#include "platform/SmbClient.h"
+#include "platform/smb/SmbClient.h"
 
 #include "platform/HostNames.h"
-#include "platform/Shares.h"
-#include "platform/SmbHelper.h"
+#include "platform/smb/SmbHelper.h"
 
 #include <dlfcn.h>
 #include <libsmbclient.h>
@@ -120,11 +119,6 @@ QString nameOnShare(const char* name) {
 }
 
 } // namespace
-
-void wipeSecret(std::string& secret) {
-    std::fill(secret.begin(), secret.end(), '\0');
-    secret.clear();
-}
 
 SystemError smbErrorFromErrno(int err) {
     SystemError error = systemErrorFromErrno(err);

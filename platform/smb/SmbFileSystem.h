@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
-#include "platform/SmbClient.h"
+#include "platform/smb/SmbClient.h"
 
 #include <functional>
 

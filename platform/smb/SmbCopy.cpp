@@ -1,6 +1,6 @@
 // Copies with at least one end on a share: the stand-in for CopyFileExW on a network path.
 #include "platform/FileCopy.h"
-#include "platform/SmbFileSystem.h"
+#include "platform/smb/SmbFileSystem.h"
 
 #include <algorithm>
 #include <array>

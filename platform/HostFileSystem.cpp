@@ -151,69 +151,6 @@ SystemError renameError(int err, const QByteArray& from) {
     return systemErrorFromErrno(err);
 }
 
-// The removal of a tree: whether read-only folders are opened up, and the first failure.
-struct TreeRemoval {
-    bool force = false;
-    SystemError first;
-
-    void fail(int err) {
-        if (!first.failed())
-            first = systemErrorFromErrno(err);
-    }
-};
-
-void removeEntryAt(int parentFd, const char* name, unsigned char type, TreeRemoval& removal);
-
-// Removes everything inside the folder open on `fd` (taken over and closed here).
-void emptyFolder(int fd, TreeRemoval& removal) {
-    DirHandle dir(::fdopendir(fd));
-    if (!dir) {
-        removal.fail(errno);
-        ::close(fd);
-        return;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(dir.get());
-        if (!d) {
-            if (errno != 0)
-                removal.fail(errno);
-            return;
-        }
-        if (!hostfs::isDotEntry(d->d_name))
-            removeEntryAt(::dirfd(dir.get()), d->d_name, d->d_type, removal);
-    }
-}
-
-// Removes one entry of the folder `parentFd`. Links are removed, never followed.
-void removeEntryAt(int parentFd, const char* name, unsigned char type, TreeRemoval& removal) {
-    if (type != DT_DIR && type != DT_UNKNOWN) {
-        if (::unlinkat(parentFd, name, 0) != 0)
-            removal.fail(errno);
-        return;
-    }
-    struct stat st {};
-    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        removal.fail(errno);
-        return;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(parentFd, name, 0) != 0)
-            removal.fail(errno);
-        return;
-    }
-    // Without the write bit a folder keeps its entries, without the others it cannot be listed.
-    if (removal.force && (st.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, 0);
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        removal.fail(errno);
-    else
-        emptyFolder(fd, removal);
-    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
-        removal.fail(errno);
-}
-
 // The descriptor flushFileSystem syncs: the path itself, or its nearest parent that opens.
 ScopedFd openNearest(QByteArray path, int& err) {
     for (;;) {
@@ -233,19 +170,6 @@ SystemError writeAll(int fd, const char* data, qsizetype size) {
 }
 
 } // namespace
-
-namespace hostfs {
-
-SystemError removeHostTree(const QByteArray& path, bool force) {
-    TreeRemoval removal{force, {}};
-    const AtPath at(path);
-    if (at.error() != 0)
-        return systemErrorFromErrno(at.error());
-    removeEntryAt(at.dir(), at.name(), DT_UNKNOWN, removal);
-    return removal.first;
-}
-
-} // namespace hostfs
 
 bool HostFileSystem::directoryExists(const QString& path) const {
     const QByteArray host = hostBytes(m_toHost, path);
