@@ -98,6 +98,9 @@ private:
     // files are there, each after the job that comes before it there.
     void TakeInJobsOf(const QStringList& onDisk);
     bool LoadFromDisk();
+    // After the list is written: the jobs' own options follow their job files (a rename moved
+    // one, a removal deleted one). The job commands need not know of them.
+    void FollowJobFilesWithOwnOptions();
 
     // A file as the disk shows it: changed when any of these differs.
     struct TFileStamp {

@@ -159,6 +159,16 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     wizard.rbInc->click();
     EXPECT_TRUE(wizard.sedFullBackupInterval->isEnabled());
     wizard.sedFullBackupInterval->setValue(3);
+    // The job's own options start as the program's, which they name; locked files skipped and
+    // three retries are this job's own.
+    EXPECT_EQ(wizard.cmbSkipLockedFiles->currentText(),
+              S("As in the program's options (") +
+                  S(Options.Processing.SkipLockedFiles ? "Yes" : "No") + S(")"));
+    EXPECT_EQ(wizard.sedRetryTimes->text(),
+              S("As in the program's options (%1)")
+                  .arg(Options.Processing.IfDestinationNotAvailable_Retry_Times));
+    wizard.cmbSkipLockedFiles->setCurrentIndex(1);
+    wizard.sedRetryTimes->setValue(3);
     SaveScreenshotIfAsked(wizard, "wizard-files-3-method");
     QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
     ASSERT_EQ(wizard.PageIndex(), 3);
@@ -213,6 +223,10 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     EXPECT_TRUE(job.SchedulingSettings.DaysOfWeek[1]);
     EXPECT_TRUE(job.SchedulingSettings.DaysOfWeek[5]);
     EXPECT_EQ(job.SchedulingSettings.LastModificationDateTime, Now());
+    EXPECT_EQ(job.OwnOptions.SkipLockedFiles, true);
+    EXPECT_EQ(job.OwnOptions.IfDestinationNotAvailable_Retry_Times, 3);
+    EXPECT_FALSE(job.OwnOptions.SkipHiddenSystemFiles);
+    EXPECT_FALSE(job.OwnOptions.IfDestinationNotAvailable_Wait_Sec);
 
     // It runs.
     job.Backup();
@@ -223,6 +237,8 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     EXPECT_EQ(sets.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     ASSERT_TRUE(job.SaveLocalJobFile(LocalJobFilePath(job.stJobName)));
     const QByteArray saved = fileBytes(LocalJobFilePath(job.stJobName));
+    const QByteArray savedOwn = fileBytes(JobOwnOptionsPath(LocalJobFilePath(job.stJobName)));
+    EXPECT_FALSE(savedOwn.isEmpty());
 
     // Edited: the wizard shows the job; a type changed and changed back warns once; saving
     // what was there writes the same file.
@@ -234,6 +250,10 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     EXPECT_EQ(wizard.cmbFilterExt->currentIndex(), 1);
     EXPECT_TRUE(wizard.rbInc->isChecked());
     EXPECT_EQ(wizard.sedFullBackupInterval->value(), 3);
+    EXPECT_EQ(wizard.cmbSkipLockedFiles->currentIndex(), 1);
+    EXPECT_EQ(wizard.cmbSkipHiddenSystemFiles->currentIndex(), 0);
+    EXPECT_EQ(wizard.sedRetryTimes->value(), 3);
+    EXPECT_EQ(wizard.sedRetryWaitSec->value(), -1);
     EXPECT_TRUE(wizard.SchedulePage->chDaysOfWeek->isChecked());
     EXPECT_EQ(timetable(wizard.SchedulePage),
               (QStringList{S("08:00:00"), S("12:00:00"), S("20:00:00")}));
@@ -253,6 +273,7 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     wizard.ControlsToJob(job);
     ASSERT_TRUE(job.SaveLocalJobFile(LocalJobFilePath(job.stJobName)));
     EXPECT_EQ(fileBytes(LocalJobFilePath(job.stJobName)), saved);
+    EXPECT_EQ(fileBytes(JobOwnOptionsPath(LocalJobFilePath(job.stJobName))), savedOwn);
 }
 
 TEST_F(WizardsTest, DuplicateNamesShowTheListTheWholeDiskWarnsAndMovesOn) {
