@@ -370,6 +370,47 @@ TEST_F(WizardsTest, ANewDriveImageJobNamesTheSystemDriveAndKeepsItsVersions) {
     EXPECT_EQ(job.Settings.NumberOfBackupVersionsToKeep, S("2"));
     EXPECT_EQ(job.SchedulingSettings.SchedulingType, stDisabled);
 
+    // The caller's part: listed and saved; then it runs (the imaging tool scripted) and an edit
+    // that changes nothing writes the same file.
+    {
+        TJobCatalogue catalogue;
+        auto saved = std::make_unique<TJob_DriveImage>(S("System"));
+        wizard.ControlsToJob(*saved);
+        ASSERT_TRUE(saved->SaveLocalJobFile(LocalJobFilePath(saved->stJobName)));
+        catalogue.Jobs().push_back(std::move(saved));
+        ASSERT_TRUE(catalogue.Save());
+    }
+    {
+        TJobCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Load());
+        ASSERT_EQ(catalogue.Count(), 1);
+        ASSERT_EQ(catalogue.Jobs().front()->Kind(), TJobKind::DriveImage);
+        auto& loaded = static_cast<TJob_DriveImage&>(*catalogue.Jobs().front());
+        EXPECT_EQ(loaded.Settings.SourceDrivesList, QStringList{S("D:\\")});
+        platform.children().output = {"Creating a backup of volume (C:), copied (100%).\r\n"};
+        loaded.Backup();
+        loaded.WaitForWorker();
+        EXPECT_EQ(loaded.LastJobResult.ErrorsCount, 0)
+            << loaded.LastJobResult.Log.toStringList().join(u'\n').toStdString();
+        EXPECT_FALSE(loaded.LastJobResult.Cancelled);
+        ASSERT_EQ(platform.children().piped.size(), 1u);
+        EXPECT_TRUE(platform.children().piped[0].arguments.contains(S("-include:D:")));
+        ASSERT_TRUE(loaded.SaveLocalJobFile(LocalJobFilePath(loaded.stJobName)));
+        const QByteArray ran = fileBytes(LocalJobFilePath(loaded.stJobName));
+        wizard.ClearControls();
+        wizard.JobToControls(loaded);
+        wizard.EditingJob = true;
+        QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
+        QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
+        ASSERT_EQ(wizard.PageIndex(), 2);
+        platform.clock().advanceMs(3'600'000);
+        QTest::mouseClick(wizard.btnSave, Qt::LeftButton);
+        ASSERT_EQ(wizard.Tag, 1);
+        wizard.ControlsToJob(loaded);
+        ASSERT_TRUE(loaded.SaveLocalJobFile(LocalJobFilePath(loaded.stJobName)));
+        EXPECT_EQ(fileBytes(LocalJobFilePath(loaded.stJobName)), ran);
+    }
+
     // A job's drives keep their text, and one this computer does not show now stays.
     job.Settings.SourceDrivesList = {S("d:"), S("Q:")};
     wizard.ClearControls();
