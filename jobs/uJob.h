@@ -287,8 +287,11 @@ private:
     std::thread m_worker;
     mutable QStringList m_reportedTimetableEntries;
     // Where the own options were last read from or written to (empty before either), and
-    // whether that file was damaged. A run's save writes them on the worker thread; they only
-    // change when their value does, and a rename never happens during a run.
+    // whether that file was damaged. A run's save writes them on the worker thread while the
+    // catalogue's save may look at them on the main thread.
+    QString OwnOptionsFile() const;
+    void SetOwnOptionsFile(const QString& path);
+    mutable std::mutex m_ownOptionsLock;
     QString m_ownOptionsFile;
     std::atomic<bool> m_ownOptionsDamaged{false};
 };

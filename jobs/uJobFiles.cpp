@@ -86,7 +86,7 @@ void TJob::LoadOwnOptions(const QString& jobFilePath) {
     const IFileSystem& fs = *Platform::current().fileSystem;
     const QString path = JobOwnOptionsPath(jobFilePath);
     OwnOptions = {};
-    m_ownOptionsFile = path;
+    SetOwnOptionsFile(path);
     m_ownOptionsDamaged = false;
     DirectoryEntry entry;
     if (!fs.entryInfo(path, entry))
@@ -117,7 +117,7 @@ bool TJob::SaveOwnOptions(const QString& jobFilePath) {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString path = JobOwnOptionsPath(jobFilePath);
     const auto translate = [this](const QString& t) { return TranslateText(t); };
-    if (m_ownOptionsDamaged && m_ownOptionsFile == path) {
+    if (m_ownOptionsDamaged && OwnOptionsFile() == path) {
         // What the damaged file holds may be recovered by hand: kept aside, never written over.
         if (!KeepDamagedFileAsideBeforeSave(path, translate))
             return !OwnOptions.Any();
@@ -147,18 +147,26 @@ bool TJob::SaveOwnOptions(const QString& jobFilePath) {
             return false;
         }
     }
-    if (m_ownOptionsFile != path)
-        m_ownOptionsFile = path;
+    SetOwnOptionsFile(path);
     return true;
+}
+
+QString TJob::OwnOptionsFile() const {
+    const std::lock_guard guard(m_ownOptionsLock);
+    return m_ownOptionsFile;
+}
+
+void TJob::SetOwnOptionsFile(const QString& path) {
+    const std::lock_guard guard(m_ownOptionsLock);
+    m_ownOptionsFile = path;
 }
 
 bool TJob::OwnOptionsFollowName() {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString jobFile = LocalJobFilePath(stJobName);
-    if (m_ownOptionsFile.isEmpty() || m_ownOptionsFile == JobOwnOptionsPath(jobFile) ||
-        !fs.fileExists(jobFile))
+    const QString old = OwnOptionsFile();
+    if (old.isEmpty() || old == JobOwnOptionsPath(jobFile) || !fs.fileExists(jobFile))
         return true;
-    const QString old = m_ownOptionsFile;
     const bool oldDamaged = m_ownOptionsDamaged;
     // The damaged file lies under the old name; the new one is written from what the job holds.
     m_ownOptionsDamaged = false;
