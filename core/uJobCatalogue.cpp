@@ -244,6 +244,7 @@ std::unique_ptr<TJob> TJobCatalogue::LoadJob(const QString& name) {
         if (damage.isEmpty())
             damage = Translate(QStringLiteral("The file is damaged: its kind cannot be told."));
         job = std::make_unique<TJob_FilesAndFolders>(name);
+        job->LoadOwnOptions(jobFile);
         job->SettingsDamaged = true;
         job->KindUnknown = true;
         job->SettingsDamage = JobFileDamageText(jobFile, damage);
@@ -388,6 +389,32 @@ void TJobCatalogue::NoteJobFileSaved(const TJob& job) {
     m_jobStamps.insert(Folded(job.stJobName), StampOf(LocalJobFilePath(job.stJobName)));
 }
 
+void TJobCatalogue::FollowJobFilesWithOwnOptions() {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    // A renamed job's own options move to its new name.
+    for (const auto& job : m_jobs)
+        job->OwnOptionsFollowName();
+    // A removed job's own options go with its job file: only for jobs this catalogue knew,
+    // whose job file is gone and that no job here holds.
+    QStringList orphans;
+    fs.listDirectory(ApplicationDirectory(), [&](const DirectoryEntry& entry) {
+        const QString jobFileName = JobFileOfOwnOptions(entry.name);
+        if (entry.isDirectory() || !isSingleName(entry.name) ||
+            !jobFileName.endsWith(QLatin1String(".kwd")))
+            return;
+        const QString name = jobFileName.chopped(4);
+        if (m_knownNames.contains(Folded(name)) && !Holds(name))
+            orphans << entry.name;
+    });
+    for (const QString& orphan : orphans) {
+        const QString path = JoinPath(ApplicationDirectory(), orphan);
+        if (fs.fileExists(JobFileOfOwnOptions(path)))
+            continue;
+        if (fs.deleteFile(path).failed())
+            AddEvent(Translate(QStringLiteral("Error: unable to remove the file:")) + path);
+    }
+}
+
 bool TJobCatalogue::Save() {
     IFileSystem& fs = *Platform::current().fileSystem;
     const QString listPath = JobsListFilePath();
@@ -418,6 +445,7 @@ bool TJobCatalogue::Save() {
     if (fs.replaceFileContent(listPath, TextFileContent(names)).failed())
         return false;
     m_listDamaged = false;
+    FollowJobFilesWithOwnOptions();
     m_knownNames.clear();
     for (const QString& name : names)
         m_knownNames.insert(Folded(name));

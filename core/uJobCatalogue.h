@@ -62,7 +62,8 @@ public:
     // Writes the job names in order, under the lock of the list that every process takes: the
     // list is read again first, and a job another process added (its file is there) is taken
     // into the catalogue at its place in that list, so no save drops it. A job is removed by
-    // deleting its local file before the save. A damaged list is first kept aside (".damaged"
+    // deleting its local file before the save, and renamed by moving it: its own options follow
+    // either at the save. A damaged list is first kept aside (".damaged"
     // and the time); when that fails nothing is written. False when the lock cannot be had or
     // the file cannot be written (the old one stays).
     bool Save();
@@ -98,6 +99,9 @@ private:
     // files are there, each after the job that comes before it there.
     void TakeInJobsOf(const QStringList& onDisk);
     bool LoadFromDisk();
+    // After the list is written: the jobs' own options follow their job files (a rename moved
+    // one, a removal deleted one). The job commands need not know of them.
+    void FollowJobFilesWithOwnOptions();
 
     // A file as the disk shows it: changed when any of these differs.
     struct TFileStamp {

@@ -59,6 +59,43 @@ void ControlsToSchedule(const TScheduleControls& controls, TSchedulingSettings& 
     schedule = edited;
 }
 
+namespace {
+
+int ChoiceOf(const std::optional<bool>& value) {
+    return !value ? 0 : *value ? 1 : 2;
+}
+
+std::optional<bool> FlagOf(int choice) {
+    if (choice == 1 || choice == 2)
+        return choice == 1;
+    return std::nullopt;
+}
+
+std::optional<int32_t> NumberOf(int value, int32_t maximum) {
+    if (value < 0 || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+void OwnOptionsToControls(const TJobOwnOptions& own, TFilesWizardControls& controls) {
+    controls.cmbSkipHiddenSystemFiles = ChoiceOf(own.SkipHiddenSystemFiles);
+    controls.cmbSkipLockedFiles = ChoiceOf(own.SkipLockedFiles);
+    controls.sedRetryTimes = own.IfDestinationNotAvailable_Retry_Times.value_or(-1);
+    controls.sedRetryWaitSec = own.IfDestinationNotAvailable_Wait_Sec.value_or(-1);
+}
+
+TJobOwnOptions ControlsToOwnOptions(const TFilesWizardControls& controls) {
+    TJobOwnOptions own;
+    own.SkipHiddenSystemFiles = FlagOf(controls.cmbSkipHiddenSystemFiles);
+    own.SkipLockedFiles = FlagOf(controls.cmbSkipLockedFiles);
+    own.IfDestinationNotAvailable_Retry_Times = NumberOf(controls.sedRetryTimes, kMaxOwnRetryTimes);
+    own.IfDestinationNotAvailable_Wait_Sec =
+        NumberOf(controls.sedRetryWaitSec, kMaxOwnRetryWaitSec);
+    return own;
+}
+
 void JobToControls(const TJob_FilesAndFolders& job, TFilesWizardControls& controls) {
     const auto& sources = job.Settings.Sources;
     controls.SourceEntries = ExistingSourceEntries(sources.List);
@@ -82,6 +119,7 @@ void JobToControls(const TJob_FilesAndFolders& job, TFilesWizardControls& contro
     controls.sedFullBackupInterval = backup.PerformFullBackup_EveryCopies;
     controls.sedNumberFullCopiesToKeep = backup.NumberFullCopiesToKeep;
     controls.CheckBox1 = backup.RemoveOldBackupsBeforeStartingNewBackup;
+    OwnOptionsToControls(job.OwnOptions, controls);
 
     ScheduleToControls(job.SchedulingSettings, controls.Schedule);
 }
@@ -108,6 +146,7 @@ void ControlsToJob(const TFilesWizardControls& controls, TJob_FilesAndFolders& j
     backup.PerformFullBackup_EveryCopies = controls.sedFullBackupInterval;
     backup.NumberFullCopiesToKeep = controls.sedNumberFullCopiesToKeep;
     backup.RemoveOldBackupsBeforeStartingNewBackup = controls.CheckBox1;
+    job.OwnOptions = ControlsToOwnOptions(controls);
 
     ControlsToSchedule(controls.Schedule, job.SchedulingSettings);
 }

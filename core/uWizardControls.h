@@ -42,6 +42,12 @@ struct TFilesWizardControls {
     int sedFullBackupInterval = 5;
     int sedNumberFullCopiesToKeep = 10;
     bool CheckBox1 = false; // "Remove old copies BEFORE starting new backup"
+    // The job's own options (the "Options of this job" group): the choices 0 "As in the
+    // program's options", 1 "Yes", 2 "No"; the numbers -1 for "as in the program's options".
+    int cmbSkipHiddenSystemFiles = 0;
+    int cmbSkipLockedFiles = 0;
+    int sedRetryTimes = -1;
+    int sedRetryWaitSec = -1;
     TScheduleControls Schedule;
 
     friend bool operator==(const TFilesWizardControls&, const TFilesWizardControls&) = default;
@@ -77,6 +83,11 @@ void JobToControls(const TJob_DriveImage& job, TDriveImageWizardControls& contro
 // that changed nothing leaves the job file as it was).
 void ControlsToJob(const TFilesWizardControls& controls, TJob_FilesAndFolders& job);
 void ControlsToJob(const TDriveImageWizardControls& controls, TJob_DriveImage& job);
+
+// The job's own options alone, both ways. A choice or number out of its range counts as "as in
+// the program's options".
+void OwnOptionsToControls(const TJobOwnOptions& own, TFilesWizardControls& controls);
+TJobOwnOptions ControlsToOwnOptions(const TFilesWizardControls& controls);
 
 // The scheduler page alone, both ways.
 void ScheduleToControls(const TSchedulingSettings& schedule, TScheduleControls& controls);

@@ -114,6 +114,7 @@ void TJob::WaitForWorker() {
 
 void TJob::OptionsToJobOptions() {
     JobOptions = Options;
+    ApplyJobOwnOptions(OwnOptions, JobOptions);
 }
 
 void TJob::Cancel() {

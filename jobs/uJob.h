@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/uDateTime.h"
+#include "jobs/uJobOwnOptions.h"
 #include "jobs/uRunLog.h"
 #include "platform/SystemError.h"
 #include "settings/uOptionsTypes.h"
@@ -136,7 +137,8 @@ public:
 
     virtual TJobKind Kind() const = 0;
 
-    // Copies the process-wide options into JobOptions (a deep copy).
+    // Copies the process-wide options into JobOptions (a deep copy), then the job's own options
+    // over them.
     void OptionsToJobOptions();
     // Cancels a waiting, running or paused job; anything else is left alone.
     void Cancel();
@@ -156,6 +158,18 @@ public:
     void ReadLocalJobFile(const QByteArray& plain);
     // The plain content SaveLocalJobFile scrambles and writes.
     QByteArray LocalJobFileContent() const;
+
+    // The job's own options follow its local job file: SaveLocalJobFile writes them beside it
+    // (and removes a file of them that no longer applies), LoadLocalJobFile reads them.
+    // A file of them that is damaged or hostile is ignored with an event (the program's
+    // options apply) and kept aside, never written over, at the next save.
+    void LoadOwnOptions(const QString& jobFilePath);
+    bool SaveOwnOptions(const QString& jobFilePath);
+    // After the local job file was moved to the job's new name (a rename), the own options
+    // follow it: written beside the new file, and the file beside the old name removed once no
+    // job file is there. Nothing when the job was not renamed. False after an event when the
+    // new file cannot be written.
+    bool OwnOptionsFollowName();
 
     // The kind word of the job files: 1 files-and-folders, 2 drive-image.
     int32_t KindWord() const { return Kind() == TJobKind::FilesAndFolders ? 1 : 2; }
@@ -221,6 +235,8 @@ public:
     QString Destination_NetworkUsername;
     QString Destination_NetworkPassword;
     TOptions JobOptions;
+    // What the job sets for itself of the options; applied by OptionsToJobOptions.
+    TJobOwnOptions OwnOptions;
     // Zero is False, any other value True; Cancel sets all bits. The copy routine polls it.
     std::atomic<int32_t> CancelCurrentFileOperation{0};
     std::atomic<TFileOperationType> CurrentFileOperationType{atNone};
@@ -278,6 +294,14 @@ private:
 
     std::thread m_worker;
     mutable QStringList m_reportedTimetableEntries;
+    // Where the own options were last read from or written to (empty before either), and
+    // whether that file was damaged. A run's save writes them on the worker thread while the
+    // catalogue's save may look at them on the main thread.
+    QString OwnOptionsFile() const;
+    void SetOwnOptionsFile(const QString& path);
+    mutable std::mutex m_ownOptionsLock;
+    QString m_ownOptionsFile;
+    std::atomic<bool> m_ownOptionsDamaged{false};
 };
 
 // The timetable entry text of a time of day: "hh:mm:ss" on a 24-hour clock.

@@ -81,7 +81,109 @@ bool TJob::SaveLocalJobFile(const QString& path) {
     SettingsDamaged = false;
     SettingsDamage.clear();
     KindUnknown = false;
+    return SaveOwnOptions(path);
+}
+
+void TJob::LoadOwnOptions(const QString& jobFilePath) {
+    const IFileSystem& fs = *Platform::current().fileSystem;
+    const QString path = JobOwnOptionsPath(jobFilePath);
+    OwnOptions = {};
+    SetOwnOptionsFile(path);
+    m_ownOptionsDamaged = false;
+    DirectoryEntry entry;
+    if (!fs.entryInfo(path, entry))
+        return; // none: the program's options apply, as they always did
+    // Only a small plain file is read: a link may lead anywhere, a device never ends.
+    constexpr qint64 kMaxSize = 64 * 1024;
+    QString problem;
+    if (entry.isLink() || entry.isDirectory() || entry.size > kMaxSize) {
+        problem = TranslateText(QStringLiteral("It is not a plain file of settings."));
+    } else {
+        QByteArray content;
+        if (const SystemError e = fs.readWholeFile(path, content); e.failed())
+            problem = e.text;
+        else
+            problem = ParseJobOwnOptions(content, OwnOptions);
+    }
+    if (problem.isEmpty())
+        return;
+    OwnOptions = {};
+    m_ownOptionsDamaged = true;
+    AddEvent(Format(TranslateText(QStringLiteral("The own options of the job \"%s\" could not be "
+                                                 "read; the program's options apply.")),
+                    {stJobName}) +
+             QLatin1Char(' ') + JobFileDamageText(path, problem));
+}
+
+bool TJob::SaveOwnOptions(const QString& jobFilePath) {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    const QString path = JobOwnOptionsPath(jobFilePath);
+    const auto translate = [this](const QString& t) { return TranslateText(t); };
+    if (m_ownOptionsDamaged && OwnOptionsFile() == path) {
+        // What the damaged file holds may be recovered by hand: kept aside, never written over.
+        if (!KeepDamagedFileAsideBeforeSave(path, translate))
+            return !OwnOptions.Any();
+        m_ownOptionsDamaged = false;
+    }
+    if (!OwnOptions.Any()) {
+        // A file of options this job no longer sets would apply them again at the next load.
+        DirectoryEntry entry;
+        if (fs.entryInfo(path, entry) || fs.fileExists(path)) {
+            if (fs.deleteFile(path).failed()) {
+                AddEvent(translate(QStringLiteral("Error: unable to remove the file:")) + path);
+                return false;
+            }
+        }
+    } else {
+        const QByteArray content = JobOwnOptionsContent(OwnOptions);
+        // A run saves its job file at its end: the options file is written only when it changes.
+        DirectoryEntry entry;
+        QByteArray onDisk;
+        const bool same = fs.entryInfo(path, entry) && !entry.isLink() && !entry.isDirectory() &&
+                          entry.size == content.size() &&
+                          !fs.readWholeFile(path, onDisk).failed() && onDisk == content;
+        if (!same && fs.replaceFileContent(path, content).failed()) {
+            AddEvent(translate(QStringLiteral("Unable to save the settings. Please check the "
+                                              "possibility to write to the file:")) +
+                     QLatin1Char(' ') + path);
+            return false;
+        }
+    }
+    SetOwnOptionsFile(path);
     return true;
+}
+
+QString TJob::OwnOptionsFile() const {
+    const std::lock_guard guard(m_ownOptionsLock);
+    return m_ownOptionsFile;
+}
+
+void TJob::SetOwnOptionsFile(const QString& path) {
+    const std::lock_guard guard(m_ownOptionsLock);
+    m_ownOptionsFile = path;
+}
+
+bool TJob::OwnOptionsFollowName() {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    const QString jobFile = LocalJobFilePath(stJobName);
+    const QString old = OwnOptionsFile();
+    if (old.isEmpty() || old == JobOwnOptionsPath(jobFile) || !fs.fileExists(jobFile))
+        return true;
+    const bool oldDamaged = m_ownOptionsDamaged;
+    // The damaged file lies under the old name; the new one is written from what the job holds.
+    m_ownOptionsDamaged = false;
+    const bool saved = SaveOwnOptions(jobFile);
+    // The old name's file belongs to no job once no job file is there.
+    DirectoryEntry entry;
+    const QString oldJobFile = JobFileOfOwnOptions(old);
+    if (!oldJobFile.isEmpty() && !fs.fileExists(oldJobFile) && fs.entryInfo(old, entry)) {
+        if (oldDamaged)
+            KeepDamagedFileAsideBeforeSave(old,
+                                           [this](const QString& t) { return TranslateText(t); });
+        else if (fs.deleteFile(old).failed())
+            AddEvent(TranslateText(QStringLiteral("Error: unable to remove the file:")) + old);
+    }
+    return saved;
 }
 
 QString LocalJobFilePath(const QString& jobName) {
@@ -129,6 +231,7 @@ bool TJob::LoadLocalJobFile(const QString& path) {
             }
         }
     }
+    LoadOwnOptions(path);
     SettingsDamaged = !code.isEmpty();
     SettingsDamage = SettingsDamaged ? JobFileDamageText(path, damage) : QString();
     if (!SettingsDamaged)

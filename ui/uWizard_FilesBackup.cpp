@@ -1,5 +1,6 @@
 #include "ui/uWizard_FilesBackup.h"
 
+#include "settings/uOptions.h"
 #include "settings/uTranslation.h"
 #include "ui/shell/uShellCheckTree.h"
 #include "ui/uAddTime.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,8 +176,72 @@ QWidget* TfrmWizard_FilesBackup::MakeBackupTypePage() {
     removeRow->addSpacing(20);
     removeRow->addWidget(CheckBox1, 1);
     layout->addLayout(removeRow);
+    layout->addSpacing(12);
+    layout->addWidget(MakeJobOptionsGroup(page));
     layout->addStretch();
     return page;
+}
+
+QGroupBox* TfrmWizard_FilesBackup::MakeJobOptionsGroup(QWidget* page) {
+    gbJobOptions = Named<QGroupBox>("gbJobOptions", page);
+    lbSkipHiddenSystemFiles = Named<QLabel>("lbSkipHiddenSystemFiles", gbJobOptions);
+    cmbSkipHiddenSystemFiles = Named<QComboBox>("cmbSkipHiddenSystemFiles", gbJobOptions);
+    lbSkipLockedFiles = Named<QLabel>("lbSkipLockedFiles", gbJobOptions);
+    cmbSkipLockedFiles = Named<QComboBox>("cmbSkipLockedFiles", gbJobOptions);
+    for (QComboBox* combo : {cmbSkipHiddenSystemFiles, cmbSkipLockedFiles}) {
+        combo->addItems({QString(), QString(), QString()});
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
+    lbSkipHiddenSystemFiles->setBuddy(cmbSkipHiddenSystemFiles);
+    lbSkipLockedFiles->setBuddy(cmbSkipLockedFiles);
+    lbDestinationNotAvailable = Named<QLabel>("lbDestinationNotAvailable", gbJobOptions);
+    lbRetryTimes1 = Named<QLabel>("lbRetryTimes1", gbJobOptions);
+    sedRetryTimes = Named<QSpinBox>("sedRetryTimes", gbJobOptions);
+    lbRetryTimes2 = Named<QLabel>("lbRetryTimes2", gbJobOptions);
+    lbRetryWaitSec1 = Named<QLabel>("lbRetryWaitSec1", gbJobOptions);
+    sedRetryWaitSec = Named<QSpinBox>("sedRetryWaitSec", gbJobOptions);
+    lbRetryWaitSec2 = Named<QLabel>("lbRetryWaitSec2", gbJobOptions);
+    // The lowest value stands for "as in the program's options" and shows as those words.
+    sedRetryTimes->setRange(-1, kMaxOwnRetryTimes);
+    sedRetryWaitSec->setRange(-1, kMaxOwnRetryWaitSec);
+    lbRetryTimes1->setBuddy(sedRetryTimes);
+    lbRetryWaitSec1->setBuddy(sedRetryWaitSec);
+
+    auto* grid = new QGridLayout(gbJobOptions);
+    grid->addWidget(lbSkipHiddenSystemFiles, 0, 0);
+    grid->addWidget(cmbSkipHiddenSystemFiles, 0, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(lbSkipLockedFiles, 1, 0);
+    grid->addWidget(cmbSkipLockedFiles, 1, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(lbDestinationNotAvailable, 2, 0, 1, 3);
+    grid->addWidget(lbRetryTimes1, 3, 0);
+    grid->addWidget(sedRetryTimes, 3, 1);
+    grid->addWidget(lbRetryTimes2, 3, 2);
+    grid->addWidget(lbRetryWaitSec1, 4, 0);
+    grid->addWidget(sedRetryWaitSec, 4, 1);
+    grid->addWidget(lbRetryWaitSec2, 4, 2);
+    grid->setColumnStretch(2, 1);
+    return gbJobOptions;
+}
+
+void TfrmWizard_FilesBackup::ShowProgramOptions() {
+    const TProcessingOptions& program = Options.Processing;
+    const QString asProgram = Tr("As in the program's options");
+    const auto yesNo = [](bool value) { return Tr(value ? "Yes" : "No"); };
+    const auto withValue = [&](const QString& value) {
+        return asProgram + QStringLiteral(" (") + value + QLatin1Char(')');
+    };
+    const std::pair<QComboBox*, bool> combos[] = {
+        {cmbSkipHiddenSystemFiles, program.SkipHiddenSystemFiles},
+        {cmbSkipLockedFiles, program.SkipLockedFiles}};
+    for (const auto& [combo, value] : combos) {
+        combo->setItemText(0, withValue(yesNo(value)));
+        combo->setItemText(1, Tr("Yes"));
+        combo->setItemText(2, Tr("No"));
+    }
+    sedRetryTimes->setSpecialValueText(
+        withValue(QString::number(program.IfDestinationNotAvailable_Retry_Times)));
+    sedRetryWaitSec->setSpecialValueText(
+        withValue(QString::number(program.IfDestinationNotAvailable_Wait_Sec)));
 }
 
 void TfrmWizard_FilesBackup::TranslateCaptions() {
@@ -203,6 +269,15 @@ void TfrmWizard_FilesBackup::TranslateCaptions() {
     lbNumberFullCopiesToKeep1->setText(Tr("To save space on device, keep only"));
     lbNumberFullCopiesToKeep2->setText(Tr("last full copies"));
     CheckBox1->setText(Tr("Remove old copies BEFORE starting new backup"));
+    gbJobOptions->setTitle(Tr("Options of this job"));
+    lbSkipHiddenSystemFiles->setText(Tr("Skip hidden and system files:"));
+    lbSkipLockedFiles->setText(Tr("Skip locked/in-use files:"));
+    lbDestinationNotAvailable->setText(Tr("If destination is not available,"));
+    lbRetryTimes1->setText(Tr("Retry"));
+    lbRetryTimes2->setText(Tr("times"));
+    lbRetryWaitSec1->setText(Tr("Delay between attempts:"));
+    lbRetryWaitSec2->setText(Tr("seconds"));
+    ShowProgramOptions();
     UpdateSelectionCount();
 }
 
@@ -244,6 +319,10 @@ TFilesWizardControls TfrmWizard_FilesBackup::Controls() const {
     c.sedFullBackupInterval = sedFullBackupInterval->value();
     c.sedNumberFullCopiesToKeep = sedNumberFullCopiesToKeep->value();
     c.CheckBox1 = CheckBox1->isChecked();
+    c.cmbSkipHiddenSystemFiles = cmbSkipHiddenSystemFiles->currentIndex();
+    c.cmbSkipLockedFiles = cmbSkipLockedFiles->currentIndex();
+    c.sedRetryTimes = sedRetryTimes->value();
+    c.sedRetryWaitSec = sedRetryWaitSec->value();
     c.Schedule = SchedulePage->Controls();
     return c;
 }
@@ -267,6 +346,10 @@ void TfrmWizard_FilesBackup::SetControls(const TFilesWizardControls& c) {
     sedFullBackupInterval->setValue(c.sedFullBackupInterval);
     sedNumberFullCopiesToKeep->setValue(c.sedNumberFullCopiesToKeep);
     CheckBox1->setChecked(c.CheckBox1);
+    cmbSkipHiddenSystemFiles->setCurrentIndex(std::clamp(c.cmbSkipHiddenSystemFiles, 0, 2));
+    cmbSkipLockedFiles->setCurrentIndex(std::clamp(c.cmbSkipLockedFiles, 0, 2));
+    sedRetryTimes->setValue(c.sedRetryTimes);
+    sedRetryWaitSec->setValue(c.sedRetryWaitSec);
     ApplyBackupTypeRules();
     SchedulePage->SetControls(c.Schedule);
     UpdateSelectionCount();
@@ -379,6 +462,9 @@ bool TfrmWizard_FilesBackup::CheckPage(int index) {
 void TfrmWizard_FilesBackup::PageShown(int index) {
     if (index == kSourcesPage)
         UpdateSelectionCount();
+    // The program's options may have changed since the wizard was made.
+    if (index == kBackupTypePage)
+        ShowProgramOptions();
 }
 
 int RunFilesWizard(TfrmWizard_FilesBackup& wizard, TJob_FilesAndFolders& job, bool editing) {

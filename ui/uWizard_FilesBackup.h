@@ -3,6 +3,7 @@
 #include "ui/uWizardSupport.h"
 
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
@@ -63,6 +64,20 @@ public:
     QSpinBox* sedNumberFullCopiesToKeep = nullptr;
     QLabel* lbNumberFullCopiesToKeep2 = nullptr;
     QCheckBox* CheckBox1 = nullptr; // "Remove old copies BEFORE starting new backup"
+    // The job's own options, under the backup method: each starts "as in the program's
+    // options", which names the program's value.
+    QGroupBox* gbJobOptions = nullptr; // "Options of this job"
+    QLabel* lbSkipHiddenSystemFiles = nullptr;
+    QComboBox* cmbSkipHiddenSystemFiles = nullptr;
+    QLabel* lbSkipLockedFiles = nullptr;
+    QComboBox* cmbSkipLockedFiles = nullptr;
+    QLabel* lbDestinationNotAvailable = nullptr; // "If destination is not available,"
+    QLabel* lbRetryTimes1 = nullptr;             // "Retry"
+    QSpinBox* sedRetryTimes = nullptr;
+    QLabel* lbRetryTimes2 = nullptr; // "times"
+    QLabel* lbRetryWaitSec1 = nullptr;
+    QSpinBox* sedRetryWaitSec = nullptr;
+    QLabel* lbRetryWaitSec2 = nullptr;
 
 protected:
     bool CheckPage(int index) override;
@@ -75,6 +90,9 @@ private:
     QWidget* MakeSourcesPage();
     QWidget* MakeDestinationPage();
     QWidget* MakeBackupTypePage();
+    QGroupBox* MakeJobOptionsGroup(QWidget* page);
+    // "As in the program's options" with the program's values, as they are now.
+    void ShowProgramOptions();
     void ApplyFilterRule();
     void ApplyDestinationRules();
     void ApplyBackupTypeRules();

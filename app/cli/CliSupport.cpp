@@ -189,6 +189,24 @@ QString BackupTypeText(const TJob_FilesAndFolders& job) {
     return {};
 }
 
+QString OwnOptionsText(const TJobOwnOptions& own) {
+    QStringList parts;
+    const auto yesNo = [](bool value) {
+        return value ? QStringLiteral("yes") : QStringLiteral("no");
+    };
+    if (own.SkipHiddenSystemFiles)
+        parts << QStringLiteral("skip hidden and system files: ") +
+                     yesNo(*own.SkipHiddenSystemFiles);
+    if (own.SkipLockedFiles)
+        parts << QStringLiteral("skip locked files: ") + yesNo(*own.SkipLockedFiles);
+    if (own.IfDestinationNotAvailable_Retry_Times)
+        parts << QStringLiteral("retries: %1").arg(*own.IfDestinationNotAvailable_Retry_Times);
+    if (own.IfDestinationNotAvailable_Wait_Sec)
+        parts << QStringLiteral("delay between attempts: %1 seconds")
+                     .arg(*own.IfDestinationNotAvailable_Wait_Sec);
+    return parts.join(QStringLiteral(", "));
+}
+
 bool IsMirror(const QStringList& mainBackupList) {
     return KindOfMarker(mainBackupList.value(0)) == btSync;
 }

@@ -50,6 +50,8 @@ void RemoveWorkingCopy(const TJob& job);
 bool IsMirror(const QStringList& mainBackupList);
 // "mirror", "full copies, keeps 10 full copies" ...
 QString BackupTypeText(const TJob_FilesAndFolders& job);
+// The options a job sets for itself: "skip hidden and system files: yes, retries: 3" ...
+QString OwnOptionsText(const TJobOwnOptions& own);
 
 // Runs `start` (which hands the job to a worker or leaves it idle) and waits until the job is
 // idle again, drawing the progress bar and turning Ctrl-C into the job's Cancel. Then prints

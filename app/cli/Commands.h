@@ -37,6 +37,12 @@ struct NewJobRequest {
     QString Extensions;
     // A destination folder on a drive that is not there yet is made (else refused).
     bool CreateDestination = false;
+    // The job's own options, as the wizard's controls hold them: the choices 0 "as in the
+    // program's options", 1 yes, 2 no; the numbers -1 for "as in the program's options".
+    int SkipHiddenSystemFiles = 0;
+    int SkipLockedFiles = 0;
+    int RetryTimes = -1;
+    int RetryWaitSec = -1;
 };
 
 // Reads the arguments after "new". False with `error` for anything missing or malformed.

@@ -88,6 +88,9 @@ int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
                 DriveImageDrivesText(image.Settings.SourceDrivesList));
         }
         Out(QStringLiteral("    destination: ") + job->DestinationPath);
+        // The rest follows the program's options.
+        if (job->OwnOptions.Any())
+            Out(QStringLiteral("    own options: ") + OwnOptionsText(job->OwnOptions));
         if (job->SchedulingSettings.SchedulingType != stDisabled)
             Out(QStringLiteral("    schedule:    ") + ScheduleText(job->SchedulingSettings));
         Out(QStringLiteral("    last run:    ") + LastResultText(*job));

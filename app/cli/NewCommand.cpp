@@ -43,6 +43,25 @@ bool ParseCount(const QString& text, int minimum, int32_t& value) {
     return true;
 }
 
+// Plain digits within `minimum` ... `maximum`.
+bool ParseRange(const QString& text, int minimum, int maximum, int& value) {
+    bool ok = false;
+    const int parsed = text.toInt(&ok);
+    if (!ok || parsed < minimum || parsed > maximum || text.startsWith(QLatin1Char('+')))
+        return false;
+    value = parsed;
+    return true;
+}
+
+// "yes" or "no" as the wizard's choice: 1 yes, 2 no.
+bool ParseYesNo(const QString& text, int& choice) {
+    const QString word = text.trimmed().toLower();
+    if (word != QLatin1String("yes") && word != QLatin1String("no"))
+        return false;
+    choice = word == QLatin1String("yes") ? 1 : 2;
+    return true;
+}
+
 // "10:00", "7:30" or "18:00:00" as a timetable entry.
 bool ParseTime(const QString& text, QString& entry) {
     for (const char* format : {"H:mm:ss", "H:mm"}) {
@@ -217,6 +236,28 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
                             .replace(QStringLiteral("\r\n"), QStringLiteral(" "));
                 return false;
             }
+        } else if (arg == QLatin1String("--skip-hidden-system") ||
+                   arg == QLatin1String("--skip-locked")) {
+            if (!ParseYesNo(value, arg == QLatin1String("--skip-locked")
+                                       ? request.SkipLockedFiles
+                                       : request.SkipHiddenSystemFiles)) {
+                error = arg + QStringLiteral(" takes yes or no, not: ") + value;
+                return false;
+            }
+        } else if (arg == QLatin1String("--retries")) {
+            if (!ParseRange(value, 0, kMaxOwnRetryTimes, request.RetryTimes)) {
+                error = QStringLiteral("--retries needs a number from 0 to %1: ")
+                            .arg(kMaxOwnRetryTimes) +
+                        value;
+                return false;
+            }
+        } else if (arg == QLatin1String("--retry-wait")) {
+            if (!ParseRange(value, 0, kMaxOwnRetryWaitSec, request.RetryWaitSec)) {
+                error = QStringLiteral("--retry-wait needs a number of seconds from 0 to %1: ")
+                            .arg(kMaxOwnRetryWaitSec) +
+                        value;
+                return false;
+            }
         } else {
             error = QStringLiteral("Unknown option: ") + arg;
             return false;
@@ -245,6 +286,13 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
     }
     if (request.FilterType != 0 && !request.Images.isEmpty()) {
         error = QStringLiteral("--include-ext and --exclude-ext are for --source jobs.");
+        return false;
+    }
+    if (!request.Images.isEmpty() &&
+        (request.SkipHiddenSystemFiles != 0 || request.SkipLockedFiles != 0 ||
+         request.RetryTimes >= 0 || request.RetryWaitSec >= 0)) {
+        error = QStringLiteral("--skip-hidden-system, --skip-locked, --retries and --retry-wait "
+                               "are for --source jobs.");
         return false;
     }
     return true;
@@ -285,12 +333,16 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
         files->Settings.Backup.NumberFullCopiesToKeep = request.NumberFullCopiesToKeep;
         files->Settings.Backup.PerformFullBackup_EveryCopies =
             request.PerformFullBackup_EveryCopies;
-        // The extension filter as the wizard sets it.
+        // The extension filter and the job's own options as the wizard sets them.
         TFilesWizardControls controls;
         JobToControls(*files, controls);
         controls.cmbFilterExt = request.FilterType;
         if (request.FilterType != 0)
             controls.edExtFilter = request.Extensions;
+        controls.cmbSkipHiddenSystemFiles = request.SkipHiddenSystemFiles;
+        controls.cmbSkipLockedFiles = request.SkipLockedFiles;
+        controls.sedRetryTimes = request.RetryTimes;
+        controls.sedRetryWaitSec = request.RetryWaitSec;
         ControlsToJob(controls, *files);
         job = std::move(files);
     } else {
@@ -356,6 +408,8 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
             : QStringLiteral("drive image of ") + DriveImageDrivesText(request.Images);
     Out(QStringLiteral("Created the job %1: %2, to %3")
             .arg(Quoted(request.Name), what, created.DestinationPath));
+    if (created.OwnOptions.Any())
+        Out(QStringLiteral("Its own options: ") + OwnOptionsText(created.OwnOptions));
     if (created.Kind() == TJobKind::FilesAndFolders) {
         // Allowed (a folder of one's home for backups of the home, say), but said: the walk
         // leaves the destination out, and the user may not expect that.

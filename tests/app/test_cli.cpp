@@ -243,6 +243,125 @@ TEST_F(CliTest, NewTakesTheExtensionFilterByTheWizardsRule) {
     EXPECT_EQ(listed.count(QStringLiteral("kind:")), 2);
 }
 
+TEST(NewJobOwnOptionsTest, FlagsTakeTheirValuesOrSayWhatIsWrong) {
+    struct Case {
+        QStringList options;
+        const char* error; // nullptr: taken
+        int hidden, locked, retries, wait;
+    };
+    const QString image = QStringLiteral("--image");
+    const QList<Case> cases = {
+        {{}, nullptr, 0, 0, -1, -1},
+        {{QStringLiteral("--skip-hidden-system"), QStringLiteral("yes"),
+          QStringLiteral("--skip-locked"), QStringLiteral("No"), QStringLiteral("--retries"),
+          QStringLiteral("0"), QStringLiteral("--retry-wait"), QStringLiteral("3600")},
+         nullptr,
+         1,
+         2,
+         0,
+         3600},
+        {{QStringLiteral("--skip-locked"), QStringLiteral("maybe")},
+         "--skip-locked takes yes or no, not: maybe",
+         0,
+         0,
+         -1,
+         -1},
+        {{QStringLiteral("--skip-hidden-system"), QStringLiteral("1")},
+         "--skip-hidden-system takes yes or no, not: 1",
+         0,
+         0,
+         -1,
+         -1},
+        {{QStringLiteral("--retries"), QStringLiteral("-1")},
+         "--retries needs a number from 0 to 999: -1",
+         0,
+         0,
+         -1,
+         -1},
+        {{QStringLiteral("--retries"), QStringLiteral("1000")},
+         "--retries needs a number",
+         0,
+         0,
+         -1,
+         -1},
+        {{QStringLiteral("--retries"), QStringLiteral("3x")},
+         "--retries needs a number",
+         0,
+         0,
+         -1,
+         -1},
+        {{QStringLiteral("--retry-wait"), QStringLiteral("3601")},
+         "--retry-wait needs a number of seconds from 0 to 3600: 3601",
+         0,
+         0,
+         -1,
+         -1},
+        {{QStringLiteral("--retries")}, "--retries needs a value.", 0, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        cli::NewJobRequest request;
+        QString error;
+        const bool parsed = cli::ParseNewJob(
+            QStringList{QStringLiteral("Job"), QStringLiteral("--source"), QStringLiteral("C:\\a"),
+                        QStringLiteral("--to"), QStringLiteral("E:\\")} +
+                c.options,
+            request, error);
+        const std::string what = c.options.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(parsed, c.error == nullptr) << what << ": " << error.toStdString();
+        if (!parsed) {
+            EXPECT_TRUE(error.startsWith(QLatin1String(c.error)))
+                << what << ": " << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(request.SkipHiddenSystemFiles, c.hidden) << what;
+        EXPECT_EQ(request.SkipLockedFiles, c.locked) << what;
+        EXPECT_EQ(request.RetryTimes, c.retries) << what;
+        EXPECT_EQ(request.RetryWaitSec, c.wait) << what;
+    }
+    // A drive image copies no files: the options are refused for it.
+    cli::NewJobRequest request;
+    QString error;
+    EXPECT_FALSE(cli::ParseNewJob({QStringLiteral("Job"), image, QStringLiteral("D:"),
+                                   QStringLiteral("--to"), QStringLiteral("E:\\"),
+                                   QStringLiteral("--retries"), QStringLiteral("3")},
+                                  request, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("are for --source jobs"))) << error.toStdString();
+}
+
+// The options a job sets for itself are stored beside its job file and listed.
+TEST_F(CliTest, NewStoresTheJobsOwnOptionsAndListShowsThem) {
+    const CliResult made =
+        run({QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups"),
+             QStringLiteral("--skip-locked"), QStringLiteral("yes"), QStringLiteral("--retries"),
+             QStringLiteral("2")});
+    ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+    EXPECT_TRUE(
+        made.Out.contains(QStringLiteral("Its own options: skip locked files: yes, retries: 2\n")))
+        << made.Out.toStdString();
+    const CliResult plain =
+        run({QStringLiteral("new"), QStringLiteral("Plain"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups")});
+    ASSERT_EQ(plain.Status, 0) << plain.Err.toStdString();
+    EXPECT_FALSE(plain.Out.contains(QStringLiteral("own options")));
+
+    const QString listed = run({QStringLiteral("list")}).Out;
+    EXPECT_EQ(listed.count(QStringLiteral("    own options: ")), 1) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("    destination: E:\\Backups\n"
+                                               "    own options: skip locked files: yes, "
+                                               "retries: 2\n")))
+        << listed.toStdString();
+    // Beside the job file; the job without options has no such file.
+    QStringList files;
+    for (QDirIterator it(path(QStringLiteral("config")), {QStringLiteral("*.kwd*")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << QFileInfo(it.next()).fileName();
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Docs.kwd"), QStringLiteral("Docs.kwd.options"),
+                                  QStringLiteral("Plain.kwd")}));
+}
+
 TEST_F(CliTest, CommandsThatCannotStartEndWithStatus3) {
     newSampleJob();
     const QList<QStringList> cases = {

@@ -527,3 +527,69 @@ TEST_F(CatalogueTest, TwoWritersKeepEachOthersJobsAndSeeTheirChanges) {
     EXPECT_EQ(window.Jobs()[0]->LastJobResult.EndTime, 46000);
     qputenv("XDG_RUNTIME_DIR", runtime);
 }
+
+// The job commands move and delete the local job file and save the catalogue; the job's own
+// options follow without them knowing.
+TEST_F(CatalogueTest, OwnOptionsFollowTheirJobThroughRenameAndRemoval) {
+    const auto sidecarOf = [&](const char* name) {
+        return platform.host(JobOwnOptionsPath(LocalJobFilePath(QString::fromUtf8(name))));
+    };
+    const auto jobFileOf = [&](const char* name) {
+        return platform.host(LocalJobFilePath(QString::fromUtf8(name)));
+    };
+    {
+        TJobCatalogue catalogue;
+        for (const char* name : {"Docs", "Photos"}) {
+            auto job = std::make_unique<TJob_FilesAndFolders>(QString::fromUtf8(name));
+            if (job->stJobName == QLatin1String("Docs"))
+                job->OwnOptions.IfDestinationNotAvailable_Retry_Times = 2;
+            ASSERT_TRUE(job->SaveLocalJobFile(LocalJobFilePath(job->stJobName)));
+            catalogue.Jobs().push_back(std::move(job));
+        }
+        ASSERT_TRUE(catalogue.Save());
+    }
+    const QByteArray docsOptions =
+        rawOf(JobOwnOptionsPath(LocalJobFilePath(QStringLiteral("Docs"))));
+    // A job file outside the list, with options of its own, that a rename replaces; and a stray
+    // file of options that no job of the list ever had, which is not the catalogue's business.
+    TJob_FilesAndFolders stale(QStringLiteral("Papers"));
+    stale.OwnOptions.SkipLockedFiles = true;
+    ASSERT_TRUE(stale.SaveLocalJobFile(LocalJobFilePath(stale.stJobName)));
+    ASSERT_TRUE(QFile::copy(sidecarOf("Papers"), sidecarOf("Stray")));
+
+    TJobCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Load());
+    // As if Papers's file came after the list was read.
+    ASSERT_EQ(catalogue.Count(), 3);
+    catalogue.Jobs().pop_back();
+    events();
+
+    // Rename as the command does: the file of the new name goes, the job file moves, the job
+    // takes the name, the catalogue is saved.
+    ASSERT_TRUE(QFile::rename(jobFileOf("Docs"), jobFileOf("Letters")));
+    catalogue.Jobs()[0]->stJobName = QStringLiteral("Letters");
+    ASSERT_TRUE(QFile::remove(jobFileOf("Papers")));
+    ASSERT_TRUE(QFile::rename(jobFileOf("Photos"), jobFileOf("Papers")));
+    catalogue.Jobs()[1]->stJobName = QStringLiteral("Papers");
+    ASSERT_TRUE(catalogue.Save());
+
+    EXPECT_FALSE(QFile::exists(sidecarOf("Docs")));
+    EXPECT_EQ(rawOf(JobOwnOptionsPath(LocalJobFilePath(QStringLiteral("Letters")))), docsOptions);
+    EXPECT_FALSE(QFile::exists(sidecarOf("Papers"))) << "the replaced job's options stayed";
+    EXPECT_TRUE(QFile::exists(sidecarOf("Stray")));
+    {
+        TJobCatalogue again;
+        ASSERT_TRUE(again.Load());
+        ASSERT_EQ(names(again), (QStringList{QStringLiteral("Letters"), QStringLiteral("Papers")}));
+        EXPECT_EQ(again.Jobs()[0]->OwnOptions.IfDestinationNotAvailable_Retry_Times, 2);
+        EXPECT_FALSE(again.Jobs()[1]->OwnOptions.Any());
+    }
+
+    // Remove: the job file is deleted, the job taken out, the catalogue saved.
+    ASSERT_TRUE(QFile::remove(jobFileOf("Letters")));
+    catalogue.Jobs().erase(catalogue.Jobs().begin());
+    ASSERT_TRUE(catalogue.Save());
+    EXPECT_FALSE(QFile::exists(sidecarOf("Letters")));
+    EXPECT_TRUE(QFile::exists(sidecarOf("Stray")));
+    EXPECT_TRUE(events().isEmpty());
+}

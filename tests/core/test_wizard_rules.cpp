@@ -35,6 +35,12 @@ protected:
         return file.readAll();
     }
 
+    // The file of the job's own options; empty when it has none.
+    QByteArray ownOptionsFile(const TJob& job) {
+        QFile file(platform.host(JobOwnOptionsPath(LocalJobFilePath(job.stJobName))));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     test::TestPlatform platform;
 };
 
@@ -89,8 +95,19 @@ TEST_F(WizardRulesTest, AFilesJobGoesThroughTheControlsUnchanged) {
             job.Destination_NetworkUsername = QStringLiteral("ann");
             job.Destination_NetworkPassword = QStringLiteral("s3cret");
         }
+        // The job's own options: none, some, every one (0 and "no" are values of their own).
+        if (n % 3 != 1) {
+            job.OwnOptions.SkipLockedFiles = n % 2 == 0;
+            job.OwnOptions.IfDestinationNotAvailable_Wait_Sec = 0;
+        }
+        if (n % 3 == 0) {
+            job.OwnOptions.SkipHiddenSystemFiles = false;
+            job.OwnOptions.IfDestinationNotAvailable_Retry_Times = kMaxOwnRetryTimes;
+        }
+        const TJobOwnOptions ownBefore = job.OwnOptions;
         const QByteArray before = job.LocalJobFileContent();
         const QByteArray fileBefore = savedFile(job);
+        const QByteArray ownFileBefore = ownOptionsFile(job);
 
         TFilesWizardControls controls;
         ClearControls(controls);
@@ -99,10 +116,13 @@ TEST_F(WizardRulesTest, AFilesJobGoesThroughTheControlsUnchanged) {
         ControlsToJob(controls, job);
         EXPECT_EQ(job.LocalJobFileContent(), before) << name.toStdString();
         EXPECT_EQ(savedFile(job), fileBefore) << name.toStdString();
+        EXPECT_EQ(job.OwnOptions, ownBefore) << name.toStdString();
+        EXPECT_EQ(ownOptionsFile(job), ownFileBefore) << name.toStdString();
 
         // The same controls make the same job out of a new one.
         TJob_FilesAndFolders copy(name);
         ControlsToJob(controls, copy);
+        EXPECT_EQ(copy.OwnOptions, ownBefore) << name.toStdString();
         copy.SchedulingSettings.LastModificationDateTime =
             job.SchedulingSettings.LastModificationDateTime;
         EXPECT_EQ(copy.LocalJobFileContent(), before) << name.toStdString();
@@ -467,3 +487,34 @@ TEST_F(WizardRulesTest, AnImageNamesTheSystemDriveItAlwaysTakes) {
 }
 
 } // namespace
+
+TEST(WizardOwnOptionsTest, EachControlSetsItsOptionOrLeavesItToTheProgram) {
+    struct Case {
+        int hidden, locked, retries, wait;
+        std::optional<bool> ownHidden, ownLocked;
+        std::optional<int32_t> ownRetries, ownWait;
+    };
+    const Case cases[] = {
+        {0, 0, -1, -1, {}, {}, {}, {}},
+        {1, 2, 0, 0, true, false, 0, 0},
+        {2, 1, kMaxOwnRetryTimes, kMaxOwnRetryWaitSec, false, true, kMaxOwnRetryTimes,
+         kMaxOwnRetryWaitSec},
+        // Out of range (never from the window, whose controls hold their ranges): unset.
+        {3, -1, kMaxOwnRetryTimes + 1, -5, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        TFilesWizardControls controls;
+        controls.cmbSkipHiddenSystemFiles = c.hidden;
+        controls.cmbSkipLockedFiles = c.locked;
+        controls.sedRetryTimes = c.retries;
+        controls.sedRetryWaitSec = c.wait;
+        const TJobOwnOptions own = ControlsToOwnOptions(controls);
+        EXPECT_EQ(own.SkipHiddenSystemFiles, c.ownHidden);
+        EXPECT_EQ(own.SkipLockedFiles, c.ownLocked);
+        EXPECT_EQ(own.IfDestinationNotAvailable_Retry_Times, c.ownRetries);
+        EXPECT_EQ(own.IfDestinationNotAvailable_Wait_Sec, c.ownWait);
+        TFilesWizardControls back;
+        OwnOptionsToControls(own, back);
+        EXPECT_EQ(ControlsToOwnOptions(back), own);
+    }
+}

@@ -118,6 +118,32 @@ TEST_F(ScanTest, SkippedNamesHiddenEntriesTempFolderAndSharedRoots) {
                            QStringLiteral("Reports"), QStringLiteral("Reports")}));
 }
 
+// The job's own choice wins over the program's, either way, and is taken at each run's start.
+TEST_F(ScanTest, AJobsOwnSkipHiddenChoiceWinsOverTheProgramsAtEachRun) {
+    write(QStringLiteral("C:\\src\\keep.txt"), "k");
+    write(QStringLiteral("C:\\src\\.hidden"), "h");
+    const QStringList withoutHidden = {QStringLiteral("src\\"), QStringLiteral("src\\keep.txt")};
+    const QStringList withHidden = {QStringLiteral("src\\"), QStringLiteral("src\\.hidden"),
+                                    QStringLiteral("src\\keep.txt")};
+    struct Case {
+        bool program;
+        std::optional<bool> own;
+        QStringList mirror;
+    };
+    const Case cases[] = {
+        {false, true, withoutHidden},
+        {true, std::nullopt, withoutHidden},
+        {true, false, withHidden},
+        {false, std::nullopt, withHidden},
+    };
+    for (const Case& c : cases) {
+        Options.Processing.SkipHiddenSystemFiles = c.program;
+        job.OwnOptions.SkipHiddenSystemFiles = c.own;
+        run();
+        EXPECT_EQ(tree(kMirror), c.mirror) << c.program << " " << c.own.value_or(-1);
+    }
+}
+
 TEST_F(ScanTest, DriveRootSourceHasAnEmptyRelativeRoot) {
     platform.platform().drives =
         DriveTable({{QLatin1Char('C'), platform.root()},

@@ -2,7 +2,7 @@
 // zembra_fuzz_seeds FOLDER makes a folder of seeds for each target: FOLDER/options,
 // FOLDER/job_files, FOLDER/translation, FOLDER/set_lists, FOLDER/run_log,
 // FOLDER/version_service, FOLDER/scrambled, FOLDER/jobs_list, FOLDER/shares, FOLDER/drives,
-// FOLDER/excluded and FOLDER/wbadmin.
+// FOLDER/excluded, FOLDER/job_own_options and FOLDER/wbadmin.
 #include "base/uTextFile.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
@@ -111,6 +111,15 @@ int main(int argc, char** argv) {
     const QString excluded = root + QStringLiteral("/excluded");
     write(excluded, QStringLiteral("list"),
           "\xEF\xBB\xBF%WINDIR%\\Temp\r\nC:\\proc\r\n%HOME%\\.cache\r\n%UNSET%\\x\r\n");
+
+    const QString own = root + QStringLiteral("/job_own_options");
+    TJobOwnOptions every;
+    every.SkipHiddenSystemFiles = false;
+    every.SkipLockedFiles = true;
+    every.IfDestinationNotAvailable_Retry_Times = 3;
+    every.IfDestinationNotAvailable_Wait_Sec = 60;
+    write(own, QStringLiteral("every"), JobOwnOptionsContent(every));
+    write(own, QStringLiteral("newer"), "\xEF\xBB\xBFSkipLockedFiles=0\r\nVerifyAfterCopy=1\r\n");
 
     // Arguments joined by NUL bytes, as the target splits them.
     const auto arguments = [](const QByteArrayList& list) { return list.join('\0'); };

@@ -159,6 +159,16 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     wizard.rbInc->click();
     EXPECT_TRUE(wizard.sedFullBackupInterval->isEnabled());
     wizard.sedFullBackupInterval->setValue(3);
+    // The job's own options start as the program's, which they name; locked files skipped and
+    // three retries are this job's own.
+    EXPECT_EQ(wizard.cmbSkipLockedFiles->currentText(),
+              S("As in the program's options (") +
+                  S(Options.Processing.SkipLockedFiles ? "Yes" : "No") + S(")"));
+    EXPECT_EQ(wizard.sedRetryTimes->text(),
+              S("As in the program's options (%1)")
+                  .arg(Options.Processing.IfDestinationNotAvailable_Retry_Times));
+    wizard.cmbSkipLockedFiles->setCurrentIndex(1);
+    wizard.sedRetryTimes->setValue(3);
     SaveScreenshotIfAsked(wizard, "wizard-files-3-method");
     QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
     ASSERT_EQ(wizard.PageIndex(), 3);
@@ -213,6 +223,10 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     EXPECT_TRUE(job.SchedulingSettings.DaysOfWeek[1]);
     EXPECT_TRUE(job.SchedulingSettings.DaysOfWeek[5]);
     EXPECT_EQ(job.SchedulingSettings.LastModificationDateTime, Now());
+    EXPECT_EQ(job.OwnOptions.SkipLockedFiles, true);
+    EXPECT_EQ(job.OwnOptions.IfDestinationNotAvailable_Retry_Times, 3);
+    EXPECT_FALSE(job.OwnOptions.SkipHiddenSystemFiles);
+    EXPECT_FALSE(job.OwnOptions.IfDestinationNotAvailable_Wait_Sec);
 
     // It runs.
     job.Backup();
@@ -223,6 +237,8 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     EXPECT_EQ(sets.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     ASSERT_TRUE(job.SaveLocalJobFile(LocalJobFilePath(job.stJobName)));
     const QByteArray saved = fileBytes(LocalJobFilePath(job.stJobName));
+    const QByteArray savedOwn = fileBytes(JobOwnOptionsPath(LocalJobFilePath(job.stJobName)));
+    EXPECT_FALSE(savedOwn.isEmpty());
 
     // Edited: the wizard shows the job; a type changed and changed back warns once; saving
     // what was there writes the same file.
@@ -234,6 +250,10 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     EXPECT_EQ(wizard.cmbFilterExt->currentIndex(), 1);
     EXPECT_TRUE(wizard.rbInc->isChecked());
     EXPECT_EQ(wizard.sedFullBackupInterval->value(), 3);
+    EXPECT_EQ(wizard.cmbSkipLockedFiles->currentIndex(), 1);
+    EXPECT_EQ(wizard.cmbSkipHiddenSystemFiles->currentIndex(), 0);
+    EXPECT_EQ(wizard.sedRetryTimes->value(), 3);
+    EXPECT_EQ(wizard.sedRetryWaitSec->value(), -1);
     EXPECT_TRUE(wizard.SchedulePage->chDaysOfWeek->isChecked());
     EXPECT_EQ(timetable(wizard.SchedulePage),
               (QStringList{S("08:00:00"), S("12:00:00"), S("20:00:00")}));
@@ -253,6 +273,7 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     wizard.ControlsToJob(job);
     ASSERT_TRUE(job.SaveLocalJobFile(LocalJobFilePath(job.stJobName)));
     EXPECT_EQ(fileBytes(LocalJobFilePath(job.stJobName)), saved);
+    EXPECT_EQ(fileBytes(JobOwnOptionsPath(LocalJobFilePath(job.stJobName))), savedOwn);
 }
 
 TEST_F(WizardsTest, DuplicateNamesShowTheListTheWholeDiskWarnsAndMovesOn) {
@@ -348,6 +369,47 @@ TEST_F(WizardsTest, ANewDriveImageJobNamesTheSystemDriveAndKeepsItsVersions) {
     EXPECT_TRUE(job.Settings.AutocleanOldBackups);
     EXPECT_EQ(job.Settings.NumberOfBackupVersionsToKeep, S("2"));
     EXPECT_EQ(job.SchedulingSettings.SchedulingType, stDisabled);
+
+    // The caller's part: listed and saved; then it runs (the imaging tool scripted) and an edit
+    // that changes nothing writes the same file.
+    {
+        TJobCatalogue catalogue;
+        auto saved = std::make_unique<TJob_DriveImage>(S("System"));
+        wizard.ControlsToJob(*saved);
+        ASSERT_TRUE(saved->SaveLocalJobFile(LocalJobFilePath(saved->stJobName)));
+        catalogue.Jobs().push_back(std::move(saved));
+        ASSERT_TRUE(catalogue.Save());
+    }
+    {
+        TJobCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Load());
+        ASSERT_EQ(catalogue.Count(), 1);
+        ASSERT_EQ(catalogue.Jobs().front()->Kind(), TJobKind::DriveImage);
+        auto& loaded = static_cast<TJob_DriveImage&>(*catalogue.Jobs().front());
+        EXPECT_EQ(loaded.Settings.SourceDrivesList, QStringList{S("D:\\")});
+        platform.children().output = {"Creating a backup of volume (C:), copied (100%).\r\n"};
+        loaded.Backup();
+        loaded.WaitForWorker();
+        EXPECT_EQ(loaded.LastJobResult.ErrorsCount, 0)
+            << loaded.LastJobResult.Log.toStringList().join(u'\n').toStdString();
+        EXPECT_FALSE(loaded.LastJobResult.Cancelled);
+        ASSERT_EQ(platform.children().piped.size(), 1u);
+        EXPECT_TRUE(platform.children().piped[0].arguments.contains(S("-include:D:")));
+        ASSERT_TRUE(loaded.SaveLocalJobFile(LocalJobFilePath(loaded.stJobName)));
+        const QByteArray ran = fileBytes(LocalJobFilePath(loaded.stJobName));
+        wizard.ClearControls();
+        wizard.JobToControls(loaded);
+        wizard.EditingJob = true;
+        QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
+        QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
+        ASSERT_EQ(wizard.PageIndex(), 2);
+        platform.clock().advanceMs(3'600'000);
+        QTest::mouseClick(wizard.btnSave, Qt::LeftButton);
+        ASSERT_EQ(wizard.Tag, 1);
+        wizard.ControlsToJob(loaded);
+        ASSERT_TRUE(loaded.SaveLocalJobFile(LocalJobFilePath(loaded.stJobName)));
+        EXPECT_EQ(fileBytes(LocalJobFilePath(loaded.stJobName)), ran);
+    }
 
     // A job's drives keep their text, and one this computer does not show now stays.
     job.Settings.SourceDrivesList = {S("d:"), S("Q:")};
