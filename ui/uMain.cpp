@@ -12,6 +12,7 @@
 #include "settings/translation.h"
 #include "settings/uOptions.h"
 #include "ui/uJobList.h"
+#include "ui/uOptions.h"
 #include "ui/uPCshutdownDialog.h"
 
 #include <QAction>
@@ -126,6 +127,7 @@ TfrmMainZembra::TfrmMainZembra(TCommandLine commandLine, QWidget* parent)
     BuildStatusBar();
     BuildTrayIcon();
     m_shutdownDialog = new TfrmPCshutdownDialog(this);
+    m_frmOptions = new TfrmOptions(this);
     connect(m_shutdownDialog, &TfrmPCshutdownDialog::ShutdownCancelled, this,
             [this] { m_scheduler->CancelShutdown(); });
     // The system is going down; without the session ending us (a stand-in), we end ourselves.
@@ -191,7 +193,6 @@ void TfrmMainZembra::BuildActions() {
           MakeAction("ActionRename", tr("Rename", "..."), "edit-rename|insert-text"),
           MakeAction("ActionDuplicate", tr("Duplicate"), "edit-copy"),
           MakeAction("ActionRemove", tr("Remove"), "edit-delete"),
-          MakeAction("ActionOptions", tr("Options", "..."), "preferences-system"),
           MakeAction("ActionUserGuide", tr("User Guide"), "help-contents"),
           MakeAction("ActionSupport", tr("Support"), nullptr),
           MakeAction("ActionWebsite", tr("Website"), nullptr),
@@ -219,6 +220,8 @@ void TfrmMainZembra::BuildActions() {
     bind(MakeAction("ActionLog", tr("Log", "..."), "text-x-generic"),
          &TfrmMainZembra::ActionLogExecute);
     bind(MakeAction("ActionAbout", tr("About"), "help-about"), &TfrmMainZembra::ActionAboutExecute);
+    bind(MakeAction("ActionOptions", tr("Options", "..."), "preferences-system"),
+         &TfrmMainZembra::ActionOptionsExecute);
     m_recentLogs = new QMenu(this);
     m_recentLogs->setObjectName(QStringLiteral("RecentLogsMenu"));
     connect(m_recentLogs, &QMenu::aboutToShow, this, &TfrmMainZembra::FillRecentLogs);
@@ -822,6 +825,14 @@ void TfrmMainZembra::OpenRecentLog(const QString& caption) {
     if (!Passes(IdleJobGuard(SelectedStatus())))
         return;
     OpenJobLog(*job, LogEntryOfCaption(caption));
+}
+
+void TfrmMainZembra::ActionOptionsExecute() {
+    const TCommandScope scope(m_commandDepth);
+    m_frmOptions->OptionsToControls(OptionsToControls(Options));
+    if (!m_frmOptions->Execute())
+        return;
+    ApplyOptionsDialog(m_frmOptions->ControlsToOptions());
 }
 
 void TfrmMainZembra::ActionAboutExecute() {

@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace zembra {
 
+class TfrmOptions;
 class TfrmPCshutdownDialog;
 class TJobListModel;
 class TJobListView;
@@ -68,6 +69,10 @@ public:
     void ActionHistoryExecute();
     void ActionLogExecute();
     void ActionAboutExecute();
+    // Options: the dialog filled from the options; when accepted, the options taken back,
+    // applied and saved.
+    void ActionOptionsExecute();
+    TfrmOptions& OptionsDialog() { return *m_frmOptions; }
     // The recent-logs menu, filled as it opens; choosing an item opens that log.
     void FillRecentLogs();
     void OpenRecentLog(const QString& caption);
@@ -174,6 +179,7 @@ private:
     // are not replaced by what the disk holds meanwhile.
     int m_commandDepth = 0;
     TfrmPCshutdownDialog* m_shutdownDialog = nullptr;
+    TfrmOptions* m_frmOptions = nullptr;
     bool m_askingPassword = false;
     std::unique_ptr<TScheduler> m_scheduler;
 };

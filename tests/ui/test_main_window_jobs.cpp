@@ -154,8 +154,9 @@ TEST_F(MainWindowJobsTest, ThreeJobsShowTheirRowsCountsAndColours) {
         EXPECT_FALSE(window.Action(QString::fromLatin1(name))->isEnabled()) << name;
     EXPECT_TRUE(window.Action(QStringLiteral("ActionCancelAll"))->isEnabled());
     // The commands of later work are there, and off.
-    for (const char* name : {"ActionNewJob", "ActionProperties", "ActionRemove", "ActionOptions"})
+    for (const char* name : {"ActionNewJob", "ActionProperties", "ActionRemove"})
         EXPECT_FALSE(window.Action(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(window.Action(QStringLiteral("ActionOptions"))->isEnabled());
 }
 
 // Backup on a selected job: Waiting, Running with the file and its percentage, then Finished;
