@@ -60,9 +60,9 @@ void SetProcessPriority(int value) {
         Platform::current().process->setNiceValue(kNice[value]);
 }
 
-void LoadSettingsAndJobs(TJobCatalogue& catalogue) {
+void LoadSettingsAndJobs(TJobCatalogue& catalogue, bool desktopProgram) {
     if (!LoadOptions())
-        SetDefaultOptions();
+        SetDefaultOptions(desktopProgram ? TAutorunRole::WritesEntry : TAutorunRole::ReadsEntry);
     CreateWorkingFolders();
     SetProcessPriority(Options.General.ProcessPriority);
     if (catalogue.Load())

@@ -123,7 +123,8 @@ int Run(const QStringList& args) {
         return kNotStarted;
     }
     TJobCatalogue catalogue;
-    LoadSettingsAndJobs(catalogue);
+    // The start-at-logon entry belongs to the desktop program; the command line leaves it be.
+    LoadSettingsAndJobs(catalogue, false);
     PrintPendingEvents();
     const int status = command->Handler(catalogue, args.mid(1));
     PrintPendingEvents();

@@ -120,6 +120,11 @@ TEST_F(CliTest, NewJobIsListedWithItsSettings) {
     EXPECT_EQ(r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
+TEST_F(CliTest, CommandsLeaveTheStartAtLogonEntryToTheDesktopProgram) {
+    newSampleJob();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("config/autostart/Zembra Backup.desktop"))));
+}
+
 TEST_F(CliTest, NewRefusesBadRequests) {
     newSampleJob();
     const QString src = path(QStringLiteral("src"));
