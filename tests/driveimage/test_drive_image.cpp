@@ -207,6 +207,8 @@ TEST_F(DriveImageRunTest, CancelStopsTheToolTheWayItWasStarted) {
     run();
     EXPECT_TRUE(job.LastJobResult.Cancelled);
     EXPECT_TRUE(log().contains(QStringLiteral("ERROR:No such file or directory")));
+    EXPECT_TRUE(log().contains(QStringLiteral("The imaging tool ")));
+    EXPECT_TRUE(log().contains(QStringLiteral("--target wbadmin")));
     EXPECT_TRUE(tool().elevated.empty());
 }
 
