@@ -129,6 +129,7 @@ TEST_F(CliTest, VersionHelpAndRoutineEventsOnlyWhenAsked) {
     const CliResult version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.Status, 0);
     EXPECT_EQ(version.Out.trimmed(), QStringLiteral("zembra-cli (Zembra Backup) 2.5"));
+    newSampleJob();
     const QString loaded = QStringLiteral("Backup jobs are loaded.");
     const CliResult quiet = run({QStringLiteral("list")});
     EXPECT_EQ(quiet.Status, 0);
