@@ -11,6 +11,8 @@
 #include "settings/uOptions.h"
 #include "settings/uTranslation.h"
 
+#include <QFile>
+
 namespace zembra {
 
 bool CreateStartupFolder(const QString& path, const QString& createdEvent,
@@ -35,12 +37,28 @@ void CreateApplicationDirectories() {
     const QString created = QStringLiteral("Application directory is created:");
     const QString failed = QStringLiteral("ERROR: Unable to create application directory:");
     // The folders they lie in (~/.config, ~/.local/share) are missing on a fresh account; the
-    // desktop's rules say a program makes them when it needs them.
-    IFileSystem& fs = *Platform::current().fileSystem;
+    // desktop's rules say a program makes them when it needs them, readable by the user alone.
+    Platform& platform = Platform::current();
+    IFileSystem& fs = *platform.fileSystem;
     for (const KnownFolder base : {KnownFolder::AppData, KnownFolder::CommonAppData}) {
-        const QString folder = Platform::current().knownFolder(base);
-        if (!folder.isEmpty() && !fs.directoryExists(folder))
-            fs.createDirectoryTree(folder);
+        const QString host = platform.knownFolders->hostPath(base);
+        const QString folder = platform.knownFolder(base);
+        if (folder.isEmpty()) {
+            // No drive of the drive table reaches it: named as the host knows it, with the way
+            // out.
+            const QString path = host + QLatin1Char('/') + kAppTitle;
+            AddEvent(Translate(failed) + QLatin1Char(' ') + path);
+            TranslatedMessageDlg(
+                Translate(failed) + QLatin1Char(' ') + path + QStringLiteral("\r\n\r\n") +
+                    Translate(QStringLiteral("No drive of the drive table reaches this folder. "
+                                             "Add a drive for it (ZEMBRA_DRIVES), and restart the "
+                                             "program.")),
+                TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+            AppFlags().Quitting = true;
+            return;
+        }
+        if (!fs.directoryExists(folder) && !fs.createDirectoryTree(folder).failed())
+            QFile::setPermissions(host, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (!CreateStartupFolder(ApplicationDirectory(), created, failed))
         AppFlags().Quitting = true;
@@ -63,9 +81,9 @@ void SetProcessPriority(int value) {
         Platform::current().process->setNiceValue(kNice[value]);
 }
 
-void LoadSettingsAndJobs(TJobCatalogue& catalogue) {
+void LoadSettingsAndJobs(TJobCatalogue& catalogue, bool desktopProgram) {
     if (!LoadOptions())
-        SetDefaultOptions();
+        SetDefaultOptions(desktopProgram ? TAutorunRole::WritesEntry : TAutorunRole::ReadsEntry);
     CreateWorkingFolders();
     SetProcessPriority(Options.General.ProcessPriority);
     if (catalogue.Load())

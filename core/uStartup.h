@@ -15,8 +15,9 @@ void SetProcessPriority(int value);
 
 // Start-up after the folders: the options (or their defaults), the temporary and log folders,
 // the priority, and the job catalogue with its event.
+// Only the desktop program writes the start-at-logon entry with the defaults.
 class TJobCatalogue;
-void LoadSettingsAndJobs(TJobCatalogue& catalogue);
+void LoadSettingsAndJobs(TJobCatalogue& catalogue, bool desktopProgram = true);
 
 // Creates one folder (its parent must exist) when it is missing. On success adds
 // `createdEvent` and the path; on failure adds `errorEvent` and the path and shows the error

@@ -121,7 +121,13 @@ bool TDriveImageRun::StartTool() {
         }
     }
     m_job.JobStatus = jsCancelling;
-    Log(TimedLine(T("ERROR:") + error));
+    // The system's text alone ("No such file or directory") does not say which program is
+    // missing or where it comes from.
+    Log(TimedLine(T("ERROR:") + error + QLatin1Char(' ') +
+                  Format(T("The imaging tool %s could not be started. It is built with the "
+                           "program (cmake --build build --target wbadmin) and installed beside "
+                           "it."),
+                         {ToolCandidates().join(QStringLiteral(", "))})));
     return false;
 }
 

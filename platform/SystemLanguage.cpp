@@ -88,4 +88,28 @@ QLocale HostSystemLanguage::locale() const {
     return QLocale::system();
 }
 
+QStringList desktopLanguages(const QString& language, const QString& lcAll,
+                             const QString& lcMessages, const QString& lang) {
+    const QString messages = !lcAll.isEmpty() ? lcAll : (!lcMessages.isEmpty() ? lcMessages : lang);
+    const auto bare = [](QString name) {
+        name = name.section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0);
+        return name.trimmed();
+    };
+    const bool plain = messages == QLatin1String("C") || messages == QLatin1String("POSIX") ||
+                       messages.startsWith(QLatin1String("C."));
+    QStringList names;
+    if (!plain)
+        for (const QString& entry : language.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            names << bare(entry);
+    if (!messages.isEmpty() && !plain)
+        names << bare(messages);
+    names.removeAll(QString());
+    return names;
+}
+
+QStringList HostSystemLanguage::preferredLanguages() const {
+    return desktopLanguages(qEnvironmentVariable("LANGUAGE"), qEnvironmentVariable("LC_ALL"),
+                            qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG"));
+}
+
 } // namespace zembra

@@ -156,12 +156,16 @@ QString ExpandExcludedDirectoryLine(const QString& line) {
     return expanded.toLower();
 }
 
-void SetDefaultOptions() {
+void SetDefaultOptions(TAutorunRole role) {
     const Platform& platform = Platform::current();
     Options.Language.LanguageOfInterface = DefaultLanguageCode();
-    Options.General.RunProgramAtLogon = true;
-    if (!SetAutorun(true))
-        Options.General.RunProgramAtLogon = false;
+    if (role == TAutorunRole::WritesEntry) {
+        Options.General.RunProgramAtLogon = true;
+        if (!SetAutorun(true))
+            Options.General.RunProgramAtLogon = false;
+    } else {
+        Options.General.RunProgramAtLogon = AutorunEnabled();
+    }
     Options.General.ProtectConfigurationbyPassword = false;
     Options.General.BlockSleepModeifJobIsScheduled = true;
     Options.General.strProtectConfiguration_Password.clear();
@@ -199,6 +203,36 @@ QString AutorunEntryHostPath() {
            QStringLiteral("/autostart/") + kAppTitle + QStringLiteral(".desktop");
 }
 
+QString AutorunExecValue(const QString& program) {
+    // Inside double quotes these four are escaped with a backslash, then every backslash of the
+    // value is doubled as in any string of the file; "%" starts a field code unless doubled.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    quoted.replace(QStringLiteral("%"), QStringLiteral("%%"));
+    return QLatin1Char('"') + quoted + QStringLiteral("\" /hide");
+}
+
+bool AutorunEnabled() {
+    QFile file(AutorunEntryHostPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.compare(QStringLiteral("Hidden=true"), Qt::CaseInsensitive) == 0 ||
+            line.compare(QStringLiteral("X-GNOME-Autostart-enabled=false"), Qt::CaseInsensitive) ==
+                0)
+            return false;
+    }
+    return true;
+}
+
 bool SetAutorun(bool enable) {
     const QString path = AutorunEntryHostPath();
     bool ok = true;
@@ -208,8 +242,8 @@ bool SetAutorun(bool enable) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile file(path);
         const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
-                              kAppTitle + QStringLiteral("\nExec=\"") + program +
-                              QStringLiteral("\" /hide\nX-GNOME-Autostart-enabled=true\n");
+                              kAppTitle + QStringLiteral("\nExec=") + AutorunExecValue(program) +
+                              QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
         ok = file.open(QIODevice::WriteOnly) && file.write(entry.toUtf8()) >= 0 && file.commit();
     } else if (QFileInfo::exists(path)) {
         ok = QFile::remove(path);

@@ -29,9 +29,14 @@ QByteArray WriteOptions(const TOptions& options);
 // The language code of the options defaults ("de", "ro", "ru" ...; "en" for any other).
 QString DefaultLanguageCode();
 
+// Who may change the start-at-logon entry: only the desktop program writes or removes it; the
+// command line reads its true state.
+enum class TAutorunRole { WritesEntry, ReadsEntry };
+
 // Sets every option to its default, with the excluded folders read from
-// "excluded-directories.txt" beside the executable and the start-at-logon entry written.
-void SetDefaultOptions();
+// "excluded-directories.txt" beside the executable and the start-at-logon entry written (or,
+// for a program that only reads it, the entry's true state).
+void SetDefaultOptions(TAutorunRole role = TAutorunRole::WritesEntry);
 
 // Expands one line of "excluded-directories.txt": a leading %NAME% is replaced by the
 // variable's value and the line lower-cased; other lines stay as they are.
@@ -42,5 +47,11 @@ QString ExpandExcludedDirectoryLine(const QString& line);
 bool SetAutorun(bool enable);
 // The autostart file's path on the host.
 QString AutorunEntryHostPath();
+// Whether the autostart entry is there and not switched off by the desktop ("Hidden=true" or
+// "X-GNOME-Autostart-enabled=false"): the true state of the option.
+bool AutorunEnabled();
+// The Exec line's value that starts `program` hidden, quoted and escaped as desktop entries
+// require.
+QString AutorunExecValue(const QString& program);
 
 } // namespace zembra

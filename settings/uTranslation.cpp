@@ -9,7 +9,9 @@
 #include "platform/SystemLanguage.h"
 #include "settings/uOptions.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace zembra {
 
@@ -74,13 +76,10 @@ bool ParseTranslationTable(const QStringList& lines, QList<QStringList>& table) 
 
 void LoadTranslation() {
     Platform& platform = Platform::current();
-    QString code = SystemLanguageCode();
-    if (platform.registry->keyExists(kRegistryKey)) {
-        if (const auto stored =
-                platform.registry->readString(kRegistryKey, QStringLiteral("CurrentLanguage")))
-            code = *stored;
-    }
-    g_code = code;
+    std::optional<QString> chosen;
+    if (platform.registry->keyExists(kRegistryKey))
+        chosen = platform.registry->readString(kRegistryKey, QStringLiteral("CurrentLanguage"));
+    g_code = chosen.value_or(SystemLanguageCode());
     g_index = 0;
     Options.Language.iLanguage = 0;
     Options.Language.Translations.clear();
@@ -94,13 +93,25 @@ void LoadTranslation() {
     QList<QStringList> table;
     if (!ParseTranslationTable(lines, table))
         return;
-    int index = 0;
-    for (int row = 0; row < table.size(); ++row) {
-        if (table[row].size() > 1 && table[row][1].compare(code, Qt::CaseInsensitive) == 0) {
-            index = row;
-            break;
+    const auto rowOf = [&table](const QString& code) {
+        for (int row = 0; row < table.size(); ++row)
+            if (table[row].size() > 1 && table[row][1].compare(code, Qt::CaseInsensitive) == 0)
+                return row;
+        return -1;
+    };
+    // Until a language is chosen in the menu, the first of the desktop's languages that the
+    // file has.
+    if (!chosen) {
+        for (const QString& name : platform.language->preferredLanguages()) {
+            const QString code = LanguageCodeOf(windowsPrimaryLanguage(QLocale(name).language()),
+                                                TLanguageCodeTable::Interface);
+            if (rowOf(code) >= 0) {
+                g_code = code;
+                break;
+            }
         }
     }
+    const int index = std::max(rowOf(g_code), 0);
     Options.Language.Translations = table;
     Options.Language.iLanguage = index;
     g_index = index;

@@ -70,6 +70,29 @@ int ReportOtherHolder(const QString& holder) {
 }
 
 int RunApplication(int argc, char** argv) {
+    // Answered before anything needs a display.
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--version")) {
+            QTextStream(stdout) << QStringLiteral("zembra-backup (") << kAppTitle
+                                << QStringLiteral(") ") << kAppVersion << Qt::endl;
+            return 0;
+        }
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            QTextStream(stdout) << QStringLiteral(
+                                       "Usage: zembra-backup [/hide] [JOBFILE.bmj]\n"
+                                       "  /hide          starts in the notification area\n"
+                                       "  JOBFILE.bmj    imports a job file\n"
+                                       "  /backup \"Job\", /restore \"Job\", /remove \"Job\", "
+                                       "/admin\n"
+                                       "                 what an elevated restart asks for\n"
+                                       "  --version      the program's version\n"
+                                       "The jobs are run and restored without windows by "
+                                       "zembra-cli (zembra-cli --help).")
+                                << Qt::endl;
+            return 0;
+        }
+    }
     // Before any thread starts: an elevated start works in the folders of the user who asked,
     // and the stop signals are blocked in every thread.
     AdoptInvokingUser();

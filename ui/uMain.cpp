@@ -4,26 +4,32 @@
 #include "base/uAppInfo.h"
 #include "base/uFormat.h"
 #include "core/uJobCommands.h"
+#include "core/uOptionsControls.h"
 #include "core/uStartup.h"
+#include "core/uWindowState.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "jobs/uJobLogs.h"
 #include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
+#include "platform/DesktopServices.h"
 #include "platform/FileSystem.h"
 #include "platform/JobRunLock.h"
 #include "platform/Notifications.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/RegistryStore.h"
 #include "platform/SingleInstance.h"
 #include "settings/uOptions.h"
 #include "settings/uTranslation.h"
 #include "ui/uJobList.h"
+#include "ui/uOptions.h"
 #include "ui/uPCshutdownDialog.h"
 #include "ui/uWizard_DriveImageBackup.h"
 #include "ui/uWizard_FilesBackup.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -35,6 +41,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -136,6 +143,7 @@ TfrmMainZembra::TfrmMainZembra(TCommandLine commandLine, QWidget* parent)
     BuildStatusBar();
     BuildTrayIcon();
     m_shutdownDialog = new TfrmPCshutdownDialog(this);
+    m_frmOptions = new TfrmOptions(this);
     connect(m_shutdownDialog, &TfrmPCshutdownDialog::ShutdownCancelled, this,
             [this] { m_scheduler->CancelShutdown(); });
     // The system is going down; without the session ending us (a stand-in), we end ourselves.
@@ -173,11 +181,131 @@ void TfrmMainZembra::FormCreate() {
             action->trigger();
     });
     m_model->Reset([this](const TJob& job) { return RunningElsewhere(job); });
+    LoadWindowPosition();
+    BuildLanguageMenu();
+    ApplyCaptions();
     UpdateCommandStates();
     // Queued: a hand-over at first show or from a second start opens its dialog once the
     // window is up.
     connect(this, &TfrmMainZembra::ImportJobFileRequested, this,
             &TfrmMainZembra::ActionImportExecute, Qt::QueuedConnection);
+}
+
+void TfrmMainZembra::BuildLanguageMenu() {
+    m_languageMenu->clear();
+    delete m_languageGroup;
+    m_languageGroup = new QActionGroup(this);
+    const QList<QStringList>& table = Options.Language.Translations;
+    // Without a translation file English is the one language there is.
+    const qsizetype count = std::max<qsizetype>(table.size(), 1);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString name =
+            i < table.size() && !table[i].isEmpty() ? table[i][0] : QStringLiteral("English");
+        QAction* item = m_languageMenu->addAction(name);
+        item->setObjectName(QStringLiteral("Language%1").arg(i));
+        item->setCheckable(true);
+        item->setChecked(i == Options.Language.iLanguage);
+        item->setData(int(i));
+        m_languageGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, i] { ChooseLanguage(int(i)); });
+    }
+}
+
+void TfrmMainZembra::ChooseLanguage(int index) {
+    SetInterfaceLanguage(index);
+    for (QAction* item : m_languageMenu->actions())
+        item->setChecked(item->data().toInt() == index);
+    // Not remembered when the store cannot be written; the choice holds until the program ends.
+    Platform::current().registry->writeString(kRegistryKey, QStringLiteral("CurrentLanguage"),
+                                              InterfaceLanguageCode());
+    ApplyCaptions();
+    // Every other open window follows at once.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible())
+            continue;
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window, &change);
+    }
+}
+
+void TfrmMainZembra::ApplyCaptions() {
+    const QString code = InterfaceLanguageCode();
+    for (const TCommandCaption& caption : MainWindowCommandCaptions())
+        if (QAction* action = Action(QString::fromLatin1(caption.ObjectName)))
+            action->setText(CommandCaption(QString::fromLatin1(caption.Key), caption.Suffix, code));
+    Action(QStringLiteral("ActionAbout"))
+        ->setIconText(CommandCaption(QStringLiteral("About"), TCaptionSuffix::Dots, code));
+    m_newButton->setText(Translate(QStringLiteral("New Job")));
+    for (const auto& [menu, key] : m_menus)
+        menu->setTitle(Translate(QString::fromLatin1(key)));
+    m_toolBar->setWindowTitle(Translate(QStringLiteral("Toolbar")));
+    m_lblEvents->setText(Translate(QStringLiteral("Events")));
+    m_memoEvents->setAccessibleName(Translate(QStringLiteral("Events")));
+    m_btnSaveEvents->setText(Translate(QStringLiteral("Save to file...")));
+    m_jobList->setAccessibleName(Translate(QStringLiteral("Backup jobs")));
+    m_trayOpen->setText(Translate(QStringLiteral("Open")));
+    m_model->headerDataChanged(Qt::Horizontal, 0, 3);
+    m_model->Reset([this](const TJob& job) { return RunningElsewhere(job); });
+    static const char* const kCaptions[] = {"Jobs", "Running", "Cancelled"};
+    for (int i = 0; i < 3; ++i)
+        m_statusPanels[i]->setMinimumWidth(
+            m_statusPanels[i]->fontMetrics().horizontalAdvance(
+                Translate(QString::fromLatin1(kCaptions[i])) + QStringLiteral(": 1000")) +
+            8);
+    // The counts and Pause or Resume are written again in the new language.
+    ShowCounts();
+    Action(QStringLiteral("ActionPause"))
+        ->setText(
+            Translate(m_states.PauseIsResume ? QStringLiteral("Resume") : QStringLiteral("Pause")));
+}
+
+void TfrmMainZembra::ShowCounts() {
+    const int values[] = {m_counts.Jobs, m_counts.Active, m_counts.Cancelled};
+    static const char* const kCaptions[] = {"Jobs", "Running", "Cancelled"};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = StatusCountText(QString::fromLatin1(kCaptions[i]), values[i]);
+        if (m_statusPanels[i]->text() != text)
+            m_statusPanels[i]->setText(text);
+    }
+}
+
+void TfrmMainZembra::LoadWindowPosition() {
+    const std::optional<TWindowPlacement> placement = LoadWindowPlacement();
+    if (!placement)
+        return;
+    QRect geometry = this->geometry();
+    if (placement->Left)
+        geometry.moveLeft(*placement->Left);
+    if (placement->Top)
+        geometry.moveTop(*placement->Top);
+    if (placement->Width)
+        geometry.setWidth(*placement->Width);
+    if (placement->Height)
+        geometry.setHeight(*placement->Height);
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    setGeometry(
+        VisibleGeometry(geometry, screens, primary ? primary->availableGeometry() : QRect()));
+    if (placement->Maximized && *placement->Maximized == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    else
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    if (placement->EventsHeight && *placement->EventsHeight > 0) {
+        QList<int> sizes = m_splitter->sizes();
+        const int total = std::max(sizes.value(0) + sizes.value(1), height());
+        m_splitter->setSizes(
+            {std::max(total - *placement->EventsHeight, 1), *placement->EventsHeight});
+        m_eventsHeight = *placement->EventsHeight;
+    }
+}
+
+void TfrmMainZembra::SaveWindowPosition() {
+    // The bounds the window has now, maximized or not.
+    const QList<int> sizes = m_splitter->sizes();
+    const int events = sizes.size() > 1 && sizes[1] > 0 ? sizes[1] : m_eventsHeight;
+    SaveWindowPlacement(geometry(), isMaximized(), events);
 }
 
 QAction* TfrmMainZembra::MakeAction(const char* objectName, const QString& text, const char* icon) {
@@ -214,12 +342,6 @@ void TfrmMainZembra::BuildActions() {
     bind(MakeAction("ActionMoveUp", tr("Move Up"), "go-up"), &TfrmMainZembra::ActionMoveUpExecute);
     bind(MakeAction("ActionMoveDown", tr("Move Down"), "go-down"),
          &TfrmMainZembra::ActionMoveDownExecute);
-    // The options come with their own work: present, off.
-    for (QAction* later : {MakeAction("ActionOptions", tr("Options", "..."), "preferences-system"),
-                           MakeAction("ActionUserGuide", tr("User Guide"), "help-contents"),
-                           MakeAction("ActionSupport", tr("Support"), nullptr),
-                           MakeAction("ActionWebsite", tr("Website"), nullptr)})
-        later->setEnabled(false);
     bind(MakeAction("ActionMinimize", tr("Minimize"), nullptr),
          &TfrmMainZembra::ActionMinimizeExecute);
     bind(MakeAction("ActionQuit", tr("Quit"), "application-exit"),
@@ -241,6 +363,14 @@ void TfrmMainZembra::BuildActions() {
     bind(MakeAction("ActionLog", tr("Log", "..."), "text-x-generic"),
          &TfrmMainZembra::ActionLogExecute);
     bind(MakeAction("ActionAbout", tr("About"), "help-about"), &TfrmMainZembra::ActionAboutExecute);
+    bind(MakeAction("ActionOptions", tr("Options", "..."), "preferences-system"),
+         &TfrmMainZembra::ActionOptionsExecute);
+    bind(MakeAction("ActionUserGuide", tr("User Guide"), "help-contents"),
+         &TfrmMainZembra::ActionUserGuideExecute);
+    bind(MakeAction("ActionSupport", tr("Support"), nullptr),
+         &TfrmMainZembra::ActionSupportExecute);
+    bind(MakeAction("ActionWebsite", tr("Website"), nullptr),
+         &TfrmMainZembra::ActionWebsiteExecute);
     m_recentLogs = new QMenu(this);
     m_recentLogs->setObjectName(QStringLiteral("RecentLogsMenu"));
     connect(m_recentLogs, &QMenu::aboutToShow, this, &TfrmMainZembra::FillRecentLogs);
@@ -258,6 +388,7 @@ void TfrmMainZembra::BuildMenus() {
     const auto menu = [this](const char* title, const char* objectName) {
         QMenu* m = menuBar()->addMenu(Translate(QString::fromLatin1(title)));
         m->setObjectName(QString::fromLatin1(objectName));
+        m_menus.push_back({m, title});
         return m;
     };
     add(menu("File", "FileMenu"),
@@ -269,10 +400,9 @@ void TfrmMainZembra::BuildMenus() {
                                  "ActionCancel", nullptr, "ActionPauseAll", "ActionCancelAll"});
     QMenu* tools = menu("Tools", "ToolsMenu");
     add(tools, {"ActionOptions", nullptr, "ActionHistory", nullptr});
-    // The languages come with the window's captions and language choice.
-    QMenu* language = tools->addMenu(Translate(QStringLiteral("Language")));
-    language->setObjectName(QStringLiteral("LanguageMenu"));
-    language->menuAction()->setEnabled(false);
+    m_languageMenu = tools->addMenu(Translate(QStringLiteral("Language")));
+    m_languageMenu->setObjectName(QStringLiteral("LanguageMenu"));
+    m_menus.push_back({m_languageMenu, "Language"});
     tools->addSeparator();
     add(menu("Help", "HelpMenu"),
         {"ActionUserGuide", nullptr, "ActionSupport", "ActionWebsite", nullptr, "ActionAbout"});
@@ -304,7 +434,7 @@ void TfrmMainZembra::BuildToolBar() {
     newMenu->setObjectName(QStringLiteral("NewJobMenu"));
     newMenu->addAction(Action(QStringLiteral("ActionCreate")));
     newMenu->addAction(Action(QStringLiteral("ActionImport")));
-    auto* newButton = new QToolButton(m_toolBar);
+    auto* newButton = m_newButton = new QToolButton(m_toolBar);
     newButton->setObjectName(QStringLiteral("btnNewJob"));
     newButton->setDefaultAction(Action(QStringLiteral("ActionNewJob")));
     newButton->setText(Translate(QStringLiteral("New Job")));
@@ -360,14 +490,14 @@ void TfrmMainZembra::BuildCentralArea() {
     auto* layout = new QVBoxLayout(eventsArea);
     layout->setContentsMargins(4, 4, 4, 4);
     auto* strip = new QHBoxLayout;
-    auto* title = new QLabel(Translate(QStringLiteral("Events")), eventsArea);
-    title->setObjectName(QStringLiteral("lblEvents"));
-    auto* save = new QPushButton(Translate(QStringLiteral("Save to file...")), eventsArea);
-    save->setObjectName(QStringLiteral("btnSaveEvents"));
-    connect(save, &QPushButton::clicked, this, &TfrmMainZembra::SaveEventsToFile);
-    strip->addWidget(title);
+    m_lblEvents = new QLabel(Translate(QStringLiteral("Events")), eventsArea);
+    m_lblEvents->setObjectName(QStringLiteral("lblEvents"));
+    m_btnSaveEvents = new QPushButton(Translate(QStringLiteral("Save to file...")), eventsArea);
+    m_btnSaveEvents->setObjectName(QStringLiteral("btnSaveEvents"));
+    connect(m_btnSaveEvents, &QPushButton::clicked, this, &TfrmMainZembra::SaveEventsToFile);
+    strip->addWidget(m_lblEvents);
     strip->addStretch();
-    strip->addWidget(save);
+    strip->addWidget(m_btnSaveEvents);
     layout->addLayout(strip);
 
     m_memoEvents = new QPlainTextEdit(eventsArea);
@@ -408,7 +538,7 @@ void TfrmMainZembra::BuildStatusBar() {
 void TfrmMainZembra::BuildTrayIcon() {
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
-    QAction* open = m_trayMenu->addAction(Translate(QStringLiteral("Open")));
+    QAction* open = m_trayOpen = m_trayMenu->addAction(Translate(QStringLiteral("Open")));
     open->setObjectName(QStringLiteral("ActionOpen"));
     connect(open, &QAction::triggered, this, &TfrmMainZembra::ShowWindowProcedure);
     m_trayMenu->addSeparator();
@@ -498,6 +628,7 @@ void TfrmMainZembra::ActionMinimizeExecute() {
 }
 
 void TfrmMainZembra::closeEvent(QCloseEvent* event) {
+    SaveWindowPosition();
     if (!AppFlags().Quitting) {
         event->ignore();
         if (isVisible())
@@ -577,13 +708,8 @@ void TfrmMainZembra::SetTimerEnabled(bool enabled) {
 }
 
 void TfrmMainZembra::Refresh(const TSchedulerCounts& counts) {
-    const int values[] = {counts.Jobs, counts.Active, counts.Cancelled};
-    static const char* const kCaptions[] = {"Jobs", "Running", "Cancelled"};
-    for (int i = 0; i < 3; ++i) {
-        const QString text = StatusCountText(QString::fromLatin1(kCaptions[i]), values[i]);
-        if (m_statusPanels[i]->text() != text)
-            m_statusPanels[i]->setText(text);
-    }
+    m_counts = counts;
+    ShowCounts();
     const TEventsPanelChange change =
         FlushEvents(EventsLog(), m_panel, Options.Logging.MaxNumberOfLinesInEventsLog);
     if (!change.Appended.isEmpty() || change.RemovedFromTop != 0) {
@@ -859,6 +985,35 @@ void TfrmMainZembra::OpenRecentLog(const QString& caption) {
     if (!Passes(IdleJobGuard(SelectedStatus())))
         return;
     OpenJobLog(*job, LogEntryOfCaption(caption));
+}
+
+void TfrmMainZembra::ActionOptionsExecute() {
+    const TCommandScope scope(m_commandDepth);
+    // The entry may have been changed outside (the desktop's session settings): show its state.
+    Options.General.RunProgramAtLogon = AutorunEnabled();
+    m_frmOptions->OptionsToControls(OptionsToControls(Options));
+    if (!m_frmOptions->Execute())
+        return;
+    ApplyOptionsDialog(m_frmOptions->ControlsToOptions());
+}
+
+void TfrmMainZembra::OpenWebPage(const QString& address) {
+    if (!Platform::current().desktop->openUrl(address))
+        TranslatedMessageDlg(Translate(QStringLiteral("Unable to open the web page:")) +
+                                 QLatin1Char(' ') + address,
+                             TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+}
+
+void TfrmMainZembra::ActionUserGuideExecute() {
+    OpenWebPage(UserGuideAddress());
+}
+
+void TfrmMainZembra::ActionSupportExecute() {
+    OpenWebPage(SupportAddress());
+}
+
+void TfrmMainZembra::ActionWebsiteExecute() {
+    OpenWebPage(WebsiteAddress());
 }
 
 void TfrmMainZembra::ActionAboutExecute() {

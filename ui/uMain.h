@@ -14,8 +14,11 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QAction;
+class QActionGroup;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -27,6 +30,7 @@ class QToolButton;
 
 namespace zembra {
 
+class TfrmOptions;
 class TfrmPCshutdownDialog;
 class TfrmWizard_DriveImageBackup;
 class TfrmWizard_FilesBackup;
@@ -83,6 +87,21 @@ public:
     // The job wizards, made on first use and reused.
     TfrmWizard_FilesBackup& FilesWizard();
     TfrmWizard_DriveImageBackup& DriveImageWizard();
+    // Options: the dialog filled from the options; when accepted, the options taken back,
+    // applied and saved.
+    void ActionOptionsExecute();
+    // Help: the maker's pages in the desktop's browser.
+    void ActionUserGuideExecute();
+    void ActionSupportExecute();
+    void ActionWebsiteExecute();
+    // Tools > Language: makes row `index` the interface language, remembers it and writes
+    // every caption of every open window again.
+    void ChooseLanguage(int index);
+    QMenu* LanguageMenu() const { return m_languageMenu; }
+    // The window's place, size, state and events panel height, kept in the registry stand-in.
+    void SaveWindowPosition();
+    void LoadWindowPosition();
+    TfrmOptions& OptionsDialog() { return *m_frmOptions; }
     // The recent-logs menu, filled as it opens; choosing an item opens that log.
     void FillRecentLogs();
     void OpenRecentLog(const QString& caption);
@@ -130,6 +149,11 @@ private:
     void BuildCentralArea();
     void BuildStatusBar();
     void BuildTrayIcon();
+    void BuildLanguageMenu();
+    // Every caption of the window in the interface language.
+    void ApplyCaptions();
+    void OpenWebPage(const QString& address);
+    void ShowCounts();
     TJob* SelectedJob() const;
     std::optional<TJobStatus> SelectedStatus() const;
     // Recomputes and applies which commands are offered.
@@ -197,6 +221,19 @@ private:
     TfrmPCshutdownDialog* m_shutdownDialog = nullptr;
     TfrmWizard_FilesBackup* m_filesWizard = nullptr;
     TfrmWizard_DriveImageBackup* m_driveImageWizard = nullptr;
+    TfrmOptions* m_frmOptions = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    QActionGroup* m_languageGroup = nullptr;
+    // The menus of the bar with their English titles.
+    std::vector<std::pair<QMenu*, const char*>> m_menus;
+    QLabel* m_lblEvents = nullptr;
+    QPushButton* m_btnSaveEvents = nullptr;
+    QToolButton* m_newButton = nullptr;
+    QAction* m_trayOpen = nullptr;
+    // The events panel's height as last loaded, for a window closed before it was laid out.
+    int m_eventsHeight = 0;
+    // The counts of the last tick, shown in the status bar.
+    TSchedulerCounts m_counts;
     bool m_askingPassword = false;
     std::unique_ptr<TScheduler> m_scheduler;
 };

@@ -4,10 +4,12 @@
 #include "app/cli/CliSupport.h"
 #include "base/uAppFlags.h"
 #include "base/uAppInfo.h"
+#include "base/uEventsLog.h"
 #include "core/uStartup.h"
 #include "platform/Platform.h"
 #include "settings/uTranslation.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zembra::cli {
@@ -58,6 +60,8 @@ const QString& Usage() {
         "  zembra-cli duplicate \"Job\" \"New\" a new files-and-folders job with the same "
         "settings\n"
         "  zembra-cli move \"Job\" up|down    moves a job in the list\n"
+        "  zembra-cli --version             the program's version\n"
+        "  zembra-cli -v COMMAND ...        also prints the start-up's routine events\n"
         "\n"
         "PATH and FOLDER are host paths (/home/ann/Documents) or the program's own paths\n"
         "(C:\\home\\ann\\Documents, \\\\server\\share\\folder).\n"
@@ -113,12 +117,40 @@ bool ArgumentsFit(const TCommand& command, qsizetype count) {
 
 } // namespace
 
-int Run(const QStringList& args) {
+namespace {
+
+// The start-up's routine events (folders made, jobs loaded) are for -v; its faults always show.
+void PrintStartupEvents(bool verbose) {
+    static const char* const kRoutine[] = {
+        "Backup jobs are loaded.", "Application directory is created:",
+        "Temporary directory is created:", "Log directory is created:"};
+    for (const QString& line : EventsLog().TakePending()) {
+        const bool routine =
+            std::any_of(std::begin(kRoutine), std::end(kRoutine), [&line](const char* text) {
+                return line.contains(Translate(QLatin1String(text)));
+            });
+        if (verbose || !routine)
+            Err(line);
+    }
+}
+
+} // namespace
+
+int Run(const QStringList& arguments) {
+    QStringList args = arguments;
+    const bool verbose = !args.isEmpty() && (args.first() == QLatin1String("-v") ||
+                                             args.first() == QLatin1String("--verbose"));
+    if (verbose)
+        args.removeFirst();
     const QString name = args.value(0);
     if (args.isEmpty() || name == QLatin1String("--help") || name == QLatin1String("-h") ||
         name == QLatin1String("help")) {
         Out(Usage());
         return args.isEmpty() ? kNotStarted : kFinished;
+    }
+    if (name == QLatin1String("--version")) {
+        Out(QStringLiteral("zembra-cli (") + kAppTitle + QStringLiteral(") ") + kAppVersion);
+        return kFinished;
     }
     const TCommand* command = FindCommand(name);
     if (!command || !ArgumentsFit(*command, args.size() - 1)) {
@@ -136,12 +168,13 @@ int Run(const QStringList& args) {
     LoadTranslation();
     CreateApplicationDirectories();
     if (AppFlags().Quitting.load()) {
-        PrintPendingEvents();
+        PrintStartupEvents(true);
         return kNotStarted;
     }
     TJobCatalogue catalogue;
-    LoadSettingsAndJobs(catalogue);
-    PrintPendingEvents();
+    // The start-at-logon entry belongs to the desktop program; the command line leaves it be.
+    LoadSettingsAndJobs(catalogue, false);
+    PrintStartupEvents(verbose);
     const int status = command->Handler(catalogue, args.mid(1));
     PrintPendingEvents();
     return status;

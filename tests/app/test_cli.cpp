@@ -120,6 +120,42 @@ TEST_F(CliTest, NewJobIsListedWithItsSettings) {
     EXPECT_EQ(r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
+TEST_F(CliTest, CommandsLeaveTheStartAtLogonEntryToTheDesktopProgram) {
+    newSampleJob();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("config/autostart/Zembra Backup.desktop"))));
+}
+
+TEST_F(CliTest, VersionHelpAndRoutineEventsOnlyWhenAsked) {
+    const CliResult version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out.trimmed(), QStringLiteral("zembra-cli (Zembra Backup) 2.5"));
+    newSampleJob();
+    const QString loaded = QStringLiteral("Backup jobs are loaded.");
+    const CliResult quiet = run({QStringLiteral("list")});
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_FALSE(quiet.Err.contains(loaded)) << quiet.Err.toStdString();
+    const CliResult verbose = run({QStringLiteral("-v"), QStringLiteral("list")});
+    EXPECT_EQ(verbose.Status, 0);
+    EXPECT_TRUE(verbose.Err.contains(loaded)) << verbose.Err.toStdString();
+
+    // The desktop program answers both without a display to open.
+    for (const char* arg : {"--version", "--help"}) {
+        QProcess desktop;
+        QProcessEnvironment env = m_env;
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        desktop.setProcessEnvironment(env);
+        desktop.start(QStringLiteral(ZEMBRA_BACKUP_EXE), {QString::fromLatin1(arg)});
+        ASSERT_TRUE(desktop.waitForFinished(30000));
+        EXPECT_EQ(desktop.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desktop.exitCode(), 0) << arg;
+        EXPECT_TRUE(QString::fromUtf8(desktop.readAllStandardOutput())
+                        .contains(QStringLiteral("zembra-backup")))
+            << arg;
+    }
+}
+
 TEST_F(CliTest, NewRefusesBadRequests) {
     newSampleJob();
     const QString src = path(QStringLiteral("src"));

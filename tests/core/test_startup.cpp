@@ -58,6 +58,24 @@ TEST_F(StartupTest, MissingSettingsFoldersOfAFreshAccountAreMade) {
     EXPECT_TRUE(QFileInfo(platform.host(ApplicationDirectory())).isDir());
     EXPECT_TRUE(QFileInfo(platform.host(CommonApplicationDirectory())).isDir());
     EXPECT_TRUE(platform.ui().requests.isEmpty());
+    for (const KnownFolder folder : {KnownFolder::AppData, KnownFolder::CommonAppData})
+        // No group or other bits.
+        EXPECT_EQ(QFileInfo(platform.knownFolders().folders.value(folder)).permissions().toInt() &
+                      0x0077,
+                  0);
+}
+
+// A settings folder outside every drive of the drive table is named as the host knows it.
+TEST_F(StartupTest, AFolderNoDriveReachesIsNamedWithTheWayOut) {
+    platform.knownFolders().folders[KnownFolder::AppData] = QStringLiteral("/proc/zembra-nowhere");
+    CreateApplicationDirectories();
+    EXPECT_TRUE(AppFlags().Quitting);
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    const QString text = platform.ui().requests[0].Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral(
+        "ERROR: Unable to create application directory: /proc/zembra-nowhere/Zembra Backup")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ZEMBRA_DRIVES")));
 }
 
 TEST_F(StartupTest, CommonDirectoryFailureEndsTheProgram) {

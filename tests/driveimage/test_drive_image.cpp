@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zembra::test {
 namespace {
 
@@ -206,7 +208,14 @@ TEST_F(DriveImageRunTest, CancelStopsTheToolTheWayItWasStarted) {
     platform.clock().advanceMs(60000);
     run();
     EXPECT_TRUE(job.LastJobResult.Cancelled);
-    EXPECT_TRUE(log().contains(QStringLiteral("ERROR:No such file or directory")));
+    // The system's text, then which program is missing and where it comes from.
+    const QStringList lines = log();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(
+                   QStringLiteral("ERROR:No such file or directory The imaging tool ")) &&
+               line.contains(QStringLiteral("wbadmin")) &&
+               line.contains(QStringLiteral("--target wbadmin"));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(tool().elevated.empty());
 }
 

@@ -216,5 +216,30 @@ TEST_F(OptionsDefaults, AutorunThatCannotBeRemovedReports) {
     EXPECT_TRUE(eventLogged(kRegistryError));
 }
 
+TEST_F(OptionsDefaults, AutorunExecQuotesTheProgramAsDesktopEntriesRequire) {
+    const struct {
+        const char* program;
+        const char* exec;
+    } cases[] = {
+        {"/opt/zembra/zembra-backup", "\"/opt/zembra/zembra-backup\" /hide"},
+        {"/home/ann/my apps/zembra-backup", "\"/home/ann/my apps/zembra-backup\" /hide"},
+        {"/x/$HOME\"`/z", "\"/x/\\\\$HOME\\\\\"\\\\`/z\" /hide"},
+        {"/x/back\\slash/100%", "\"/x/back\\\\\\\\slash/100%%\" /hide"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AutorunExecValue(QString::fromUtf8(c.program)), QString::fromUtf8(c.exec))
+            << c.program;
+    // Switched off by the desktop's session settings: the option shows it off.
+    ASSERT_TRUE(SetAutorun(true));
+    EXPECT_TRUE(AutorunEnabled());
+    QFile file(AutorunEntryHostPath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    EXPECT_FALSE(AutorunEnabled());
+    ASSERT_TRUE(SetAutorun(false));
+    EXPECT_FALSE(AutorunEnabled());
+}
+
 } // namespace
 } // namespace zembra

@@ -302,8 +302,9 @@ TEST(ShippedTranslation, ParsesIntoEqualRowsThatCoverTheDialogWords) {
 
     QList<QStringList> table;
     ASSERT_TRUE(ParseTranslationTable(linesOf(bytes), table));
-    ASSERT_EQ(table.size(), 3);
-    const QStringList codes = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("pl")};
+    const QStringList codes = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("pl"),
+                               QStringLiteral("fr"), QStringLiteral("es")};
+    ASSERT_EQ(table.size(), codes.size());
     for (int row = 0; row < table.size(); ++row) {
         ASSERT_GE(table[row].size(), 2);
         EXPECT_EQ(table[row][1], codes[row]);
@@ -322,6 +323,55 @@ TEST(ShippedTranslation, ParsesIntoEqualRowsThatCoverTheDialogWords) {
     tp.language().primary = 21;
     LoadTranslation();
     EXPECT_EQ(Options.Language.iLanguage, 2);
+}
+
+TEST(TranslationLoad, FirstStartSpeaksTheFirstDesktopLanguageTheFileHas) {
+    const struct {
+        QStringList preferred;
+        const char* stored; // "CurrentLanguage", or none
+        int index;
+    } cases[] = {
+        {{QStringLiteral("es_ES"), QStringLiteral("pl_PL")}, nullptr, 2}, // no Spanish row
+        {{QStringLiteral("de_AT"), QStringLiteral("pl")}, nullptr, 1},
+        {{QStringLiteral("en_GB"), QStringLiteral("de")}, nullptr, 0},
+        {{QStringLiteral("es")}, nullptr, 0}, // none of them: the system's language, English
+        {{QStringLiteral("de")}, "pl", 2},    // a choice made in the menu wins
+    };
+    for (const auto& c : cases) {
+        test::TestPlatform tp;
+        tp.language().preferred = c.preferred;
+        tp.writeProgramFile(QStringLiteral("transl.dt"), translationFile(kEntries));
+        if (c.stored)
+            tp.registry().writeString(kKey, kValue, QString::fromLatin1(c.stored));
+        LoadTranslation();
+        EXPECT_EQ(Options.Language.iLanguage, c.index) << c.preferred.join(u':').toStdString();
+    }
+}
+
+TEST(TranslationLoad, DesktopLanguagesAreReadAsGettextReadsThem) {
+    const struct {
+        const char* language;
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        QStringList names;
+    } cases[] = {
+        {"fr_FR:de",
+         "",
+         "",
+         "pl_PL.UTF-8",
+         {QStringLiteral("fr_FR"), QStringLiteral("de"), QStringLiteral("pl_PL")}},
+        {"", "", "de_DE.UTF-8@euro", "en_US.UTF-8", {QStringLiteral("de_DE")}},
+        {"", "es_ES.UTF-8", "de_DE.UTF-8", "", {QStringLiteral("es_ES")}},
+        {"fr", "C", "", "", {}}, // the plain locale turns LANGUAGE off
+        {"", "", "", "C.UTF-8", {}},
+        {"", "", "", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktopLanguages(QString::fromLatin1(c.language), QString::fromLatin1(c.lcAll),
+                                   QString::fromLatin1(c.lcMessages), QString::fromLatin1(c.lang)),
+                  c.names)
+            << c.language << "|" << c.lcAll << "|" << c.lcMessages << "|" << c.lang;
 }
 
 } // namespace

@@ -96,7 +96,9 @@ class FakeSystemLanguage final : public ISystemLanguage {
 public:
     int primaryLanguage() const override { return primary; }
     QLocale locale() const override { return QLocale(QLocale::English, QLocale::UnitedStates); }
-    int primary = 9; // English
+    QStringList preferredLanguages() const override { return preferred; }
+    int primary = 9;       // English
+    QStringList preferred; // the desktop's languages, none by default
 };
 
 // Records what a second start sends and answers as a running instance would.

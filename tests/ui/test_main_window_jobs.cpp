@@ -158,10 +158,11 @@ TEST_F(MainWindowJobsTest, ThreeJobsShowTheirRowsCountsAndColours) {
                              "ActionLog", "ActionHistory"})
         EXPECT_FALSE(window.Action(QString::fromLatin1(name))->isEnabled()) << name;
     EXPECT_TRUE(window.Action(QStringLiteral("ActionCancelAll"))->isEnabled());
-    // The job commands that need a job are off; New and Import are not. Options comes later.
-    for (const char* name : {"ActionProperties", "ActionRemove", "ActionRename", "ActionOptions"})
+    // The job commands that need a job are off; New, Import and Options are not.
+    for (const char* name : {"ActionProperties", "ActionRemove", "ActionRename"})
         EXPECT_FALSE(window.Action(QString::fromLatin1(name))->isEnabled()) << name;
     EXPECT_TRUE(window.Action(QStringLiteral("ActionNewJob"))->isEnabled());
+    EXPECT_TRUE(window.Action(QStringLiteral("ActionOptions"))->isEnabled());
 }
 
 // Backup on a selected job: Waiting, Running with the file and its percentage, then Finished;
