@@ -5,6 +5,8 @@
 #include "jobs/uJobLogs.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 namespace zembra {
 
 namespace {
@@ -46,11 +48,46 @@ void raiseIfFailed(const SystemError& error, const QString& path) {
         raise(error, path);
 }
 
-CopyOptions CopyOptionsOf(TJob& job) {
+// The bytes of one copy that count in the run's size: added to CurrentBackupSize as the copy
+// moves them (never beyond the size the file had when it was opened), made whole when the copy
+// succeeds, and taken back when it fails, so the run's size is what reached its target.
+class TCopiedBytes {
+public:
+    explicit TCopiedBytes(std::atomic<int64_t>& total) : m_total(total) {}
+    TCopiedBytes(const TCopiedBytes&) = delete;
+    TCopiedBytes& operator=(const TCopiedBytes&) = delete;
+
+    void Expect(qint64 size) { m_expected = std::max<qint64>(size, 0); }
+    void Transferred(qint64 transferred) {
+        const qint64 now = std::clamp<qint64>(transferred, 0, m_expected);
+        if (now > m_added) {
+            m_total += now - m_added;
+            m_added = now;
+        }
+    }
+    void Succeeded() {
+        m_total += m_expected - m_added;
+        m_added = m_expected;
+    }
+    void Failed() {
+        m_total -= m_added;
+        m_added = 0;
+    }
+
+private:
+    std::atomic<int64_t>& m_total;
+    qint64 m_expected = 0;
+    qint64 m_added = 0;
+};
+
+// `counted`: the copy's bytes count in the run's size as they move.
+CopyOptions CopyOptionsOf(TJob& job, TCopiedBytes* counted = nullptr) {
     return {&job.CancelCurrentFileOperation,
             job.JobOptions.Processing.DontUseBufferingForCopyOperations,
-            [&job](qint64 transferred, qint64 total) {
+            [&job, counted](qint64 transferred, qint64 total) {
                 job.CurrentFileOperationProgress = CopyPercentage(transferred, total);
+                if (counted)
+                    counted->Transferred(transferred);
             },
             {}};
 }
@@ -344,8 +381,10 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
     m_copyLineWritten = false;
     const QString from = ExtendedLengthPath(m_local, false);
     const QString to = ExtendedLengthPath(m_remote, false);
-    CopyOptions copyOptions = CopyOptionsOf(m_job);
-    qint64 counted = 0;
+    // The run's own catalogue files are not part of what it backs up.
+    const bool counts = m_direct || !IsInternalFile(m_local);
+    TCopiedBytes counted(m_job.CurrentBackupSize);
+    CopyOptions copyOptions = CopyOptionsOf(m_job, counts ? &counted : nullptr);
     if (m_direct) {
         copyOptions.targetIsNew = m_job.CopyTargetsAreNew.load();
         // Only a source that opened reaches the target, as when the data came from a
@@ -353,8 +392,7 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
         copyOptions.sourceOpened = [&](qint64 size) {
             if (!copyOptions.targetIsNew)
                 ClearReadOnly(to, m_remote);
-            counted = std::max<qint64>(size, 0);
-            m_job.CurrentBackupSize += counted;
+            counted.Expect(size);
         };
     } else {
         if (!m_fs.fileExists(from)) {
@@ -364,15 +402,15 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
             return TStop::LocalAccess;
         }
         ClearReadOnly(to, m_remote);
-        // Counted before the copy so that the window shows it, and taken back when the copy
-        // fails: the run's size is what reached the destination.
-        counted = std::max<qint64>(FileSizeOf(m_local), 0);
-        m_job.CurrentBackupSize += counted;
+        counted.Expect(FileSizeOf(m_local));
     }
     const SystemError error = m_fs.copyFile(from, to, copyOptions);
-    if (!error.failed())
+    if (!error.failed()) {
+        if (counts)
+            counted.Succeeded();
         return TStop::None;
-    m_job.CurrentBackupSize -= counted;
+    }
+    counted.Failed();
     if (m_direct && error.sourceSide) {
         m_sourceFailure = error;
         return TStop::LocalAccess;
@@ -389,9 +427,21 @@ void TFileOperationRun::CopyFromDestination() {
         throw TAttemptError{m_job.TranslateText(QStringLiteral("The file does not exist.")),
                             WinError::FileNotFound, m_remote};
     ClearReadOnly(to, m_local);
-    const SystemError error = m_fs.copyFile(from, to, CopyOptionsOf(m_job));
-    if (error.failed())
+    // A restore counts what it brings back; a run's fetches of its own catalogue do not.
+    const bool counts = m_job.CountCopiesFromDestination.load();
+    TCopiedBytes counted(m_job.CurrentBackupSize);
+    CopyOptions copyOptions = CopyOptionsOf(m_job, counts ? &counted : nullptr);
+    if (counts)
+        copyOptions.sourceOpened = [&counted](qint64 size) { counted.Expect(size); };
+    const SystemError error = m_fs.copyFile(from, to, copyOptions);
+    if (error.failed()) {
+        counted.Failed();
         raise(error, error.sourceSide ? m_remote : m_local);
+    }
+    if (counts) {
+        counted.Succeeded();
+        ++m_job.CurrentBackupFilesProcessed;
+    }
 }
 
 void TFileOperationRun::RemoveFile() {

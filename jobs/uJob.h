@@ -184,6 +184,11 @@ public:
     // clocks skip is due at the first moment after it, and one they repeat is one moment.
     TDateTime GetDateTimeOfNearestPastTask() const;
 
+    // The counters of a new run: nothing done, no expected total.
+    void ResetRunCounters();
+    // Publishes the expected total (files first, bytes last).
+    void SetExpectedTotal(int64_t files, int64_t bytes);
+
     // Run log and history (the job's log folder, the history lines).
     void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
     void RemoveOldLogs();
@@ -218,6 +223,15 @@ public:
     std::atomic<TFileOperationType> CurrentFileOperationType{atNone};
     std::atomic<int32_t> CurrentFileOperationProgress{0};
     std::atomic<int64_t> CurrentBackupSize{0};
+    // What the whole run is expected to copy, counted ahead of the copy; -1 until known. The
+    // bytes are written last and read first, so a reader that sees them sees the files too.
+    std::atomic<int64_t> ExpectedFilesTotal{-1};
+    std::atomic<int64_t> ExpectedBytesTotal{-1};
+    // When the counters were last reset: the start of the run they count.
+    std::atomic<TDateTime> CountersSince{0};
+    // Copies from the destination count in CurrentBackupFilesProcessed and CurrentBackupSize
+    // (a restore); a backup's fetches of its own catalogue do not.
+    std::atomic<bool> CountCopiesFromDestination{false};
     // The run copies into a set folder it made itself: copies to the destination are written in
     // place (the start flag marks the set unfinished until the run ends) and no target is
     // looked at first.
