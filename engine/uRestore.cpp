@@ -105,13 +105,7 @@ std::optional<QString> TRestoreRun::Below(const QString& folder, const QString& 
 }
 
 void TRestoreRun::Execute() {
-    // What the restore brings back counts as its progress, and only that.
     m_job.ResetRunCounters();
-    m_job.CountCopiesFromDestination = true;
-    struct TReset {
-        std::atomic<bool>& flag;
-        ~TReset() { flag = false; }
-    } reset{m_job.CountCopiesFromDestination};
     try {
         Start();
         if (!Cancelling())
@@ -361,6 +355,12 @@ void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
                         ? ExtendedLengthPath(CombinePath(setFolder, entry), false)
                         : QString());
     TReadAhead readAhead(m_fs, std::move(sources));
+    // What the restore brings back counts as its progress; the set lists it fetched do not.
+    m_job.CountCopiesFromDestination = true;
+    struct TReset {
+        std::atomic<bool>& flag;
+        ~TReset() { flag = false; }
+    } reset{m_job.CountCopiesFromDestination};
     qsizetype index = 0;
     for (const QString& entry : lists.FilesToCopy) {
         readAhead.Reached(index++);

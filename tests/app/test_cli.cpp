@@ -631,8 +631,11 @@ TEST_F(CliTest, BackupAndRestoreBarsCountUpToTheRunsTotal) {
 }
 
 TEST(ProgressLineTest, FillsTheWidthAndCutsThePathFromTheLeft) {
-    cli::ProgressState state{42, QStringLiteral("C:\\home\\ann\\Documents\\reports\\2024\\q1.xlsx"),
-                             17, 1536};
+    cli::ProgressState state;
+    state.Percent = 42;
+    state.Path = QStringLiteral("C:\\home\\ann\\Documents\\reports\\2024\\q1.xlsx");
+    state.Files = 17;
+    state.Bytes = 1536;
     const QString wide = cli::ProgressLine(state, 120);
     EXPECT_EQ(wide.size(), 120);
     EXPECT_TRUE(wide.startsWith(QStringLiteral("[####......]  42% | 17 files | 1.5 KB | C:\\home")))
@@ -663,7 +666,10 @@ TEST(ProgressLineTest, FillsTheWidthAndCutsThePathFromTheLeft) {
                     .startsWith(QStringLiteral(
                         "[##........]  25% | 17/70 files | 1.5 KB/6.0 KB | About 3 min left | C:")))
         << cli::ProgressLine(state, 120).toStdString();
-    EXPECT_TRUE(cli::ProgressLine(cli::ProgressState{{}, {}, 3, 10}, 40)
+    cli::ProgressState unknown;
+    unknown.Files = 3;
+    unknown.Bytes = 10;
+    EXPECT_TRUE(cli::ProgressLine(unknown, 40)
                     .startsWith(QStringLiteral("[..........]  --% | 3 files | 10 B")));
 }
 
