@@ -12,7 +12,7 @@ namespace zembra {
 TRunCounters RunCountersOf(const TJob& job) {
     TRunCounters counters;
     counters.FilesDone = job.CurrentBackupFilesProcessed.load();
-    counters.BytesDone = job.CurrentBackupSize.load();
+    counters.BytesDone = job.CurrentBytesCopied.load();
     // The bytes are published last: once they are there, so are the files.
     if (const int64_t bytes = job.ExpectedBytesTotal.load(); bytes >= 0) {
         counters.ExpectedBytes = bytes;

@@ -245,7 +245,7 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror, bool full, b
                     }
                     return true;
                 },
-                m_job.CurrentBackupFilesProcessed.load(), m_job.CurrentBackupSize.load());
+                m_job.CurrentBackupFilesProcessed.load(), m_job.CurrentBytesCopied.load());
         CreateFolders(lists);
         CopyFiles(setFolder, lists);
         if (count && !Cancelling())

@@ -48,9 +48,9 @@ void raiseIfFailed(const SystemError& error, const QString& path) {
         raise(error, path);
 }
 
-// The bytes of one copy that count in the run's size: added to CurrentBackupSize as the copy
-// moves them (never beyond the size the file had when it was opened), made whole when the copy
-// succeeds, and taken back when it fails, so the run's size is what reached its target.
+// The bytes of one copy in the run's progress: added as the copy moves them (never beyond the
+// size the file had when it was opened), made whole when the copy succeeds, and taken back when
+// it fails, so the count is what reached its target.
 class TCopiedBytes {
 public:
     explicit TCopiedBytes(std::atomic<int64_t>& total) : m_total(total) {}
@@ -80,7 +80,7 @@ private:
     qint64 m_added = 0;
 };
 
-// `counted`: the copy's bytes count in the run's size as they move.
+// `counted`: the copy's bytes count in the run's progress as they move.
 CopyOptions CopyOptionsOf(TJob& job, TCopiedBytes* counted = nullptr) {
     return {&job.CancelCurrentFileOperation,
             job.JobOptions.Processing.DontUseBufferingForCopyOperations,
@@ -213,6 +213,8 @@ private:
     bool m_direct = false;
     bool m_copyLineWritten = false;
     SystemError m_sourceFailure;
+    // The bytes of the run's own files (a source's copy, a restored file) as they move.
+    TCopiedBytes m_copied{m_job.CurrentBytesCopied};
 };
 
 TOperationResult TFileOperationRun::Run(int retryCount) {
@@ -381,10 +383,8 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
     m_copyLineWritten = false;
     const QString from = ExtendedLengthPath(m_local, false);
     const QString to = ExtendedLengthPath(m_remote, false);
-    // The run's own catalogue files are not part of what it backs up.
-    const bool counts = m_direct || !IsInternalFile(m_local);
-    TCopiedBytes counted(m_job.CurrentBackupSize);
-    CopyOptions copyOptions = CopyOptionsOf(m_job, counts ? &counted : nullptr);
+    CopyOptions copyOptions = CopyOptionsOf(m_job, m_direct ? &m_copied : nullptr);
+    qint64 counted = 0;
     if (m_direct) {
         copyOptions.targetIsNew = m_job.CopyTargetsAreNew.load();
         // Only a source that opened reaches the target, as when the data came from a
@@ -392,7 +392,9 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
         copyOptions.sourceOpened = [&](qint64 size) {
             if (!copyOptions.targetIsNew)
                 ClearReadOnly(to, m_remote);
-            counted.Expect(size);
+            counted = std::max<qint64>(size, 0);
+            m_job.CurrentBackupSize += counted;
+            m_copied.Expect(size);
         };
     } else {
         if (!m_fs.fileExists(from)) {
@@ -402,15 +404,19 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
             return TStop::LocalAccess;
         }
         ClearReadOnly(to, m_remote);
-        counted.Expect(FileSizeOf(m_local));
+        // Counted before the copy, and taken back when the copy fails: the run's size is what
+        // reached the destination. (The progress counts the bytes as they move.)
+        counted = std::max<qint64>(FileSizeOf(m_local), 0);
+        m_job.CurrentBackupSize += counted;
     }
     const SystemError error = m_fs.copyFile(from, to, copyOptions);
     if (!error.failed()) {
-        if (counts)
-            counted.Succeeded();
+        if (m_direct)
+            m_copied.Succeeded();
         return TStop::None;
     }
-    counted.Failed();
+    m_job.CurrentBackupSize -= counted;
+    m_copied.Failed();
     if (m_direct && error.sourceSide) {
         m_sourceFailure = error;
         return TStop::LocalAccess;
@@ -429,17 +435,16 @@ void TFileOperationRun::CopyFromDestination() {
     ClearReadOnly(to, m_local);
     // A restore counts what it brings back; a run's fetches of its own catalogue do not.
     const bool counts = m_job.CountCopiesFromDestination.load();
-    TCopiedBytes counted(m_job.CurrentBackupSize);
-    CopyOptions copyOptions = CopyOptionsOf(m_job, counts ? &counted : nullptr);
+    CopyOptions copyOptions = CopyOptionsOf(m_job, counts ? &m_copied : nullptr);
     if (counts)
-        copyOptions.sourceOpened = [&counted](qint64 size) { counted.Expect(size); };
+        copyOptions.sourceOpened = [this](qint64 size) { m_copied.Expect(size); };
     const SystemError error = m_fs.copyFile(from, to, copyOptions);
     if (error.failed()) {
-        counted.Failed();
+        m_copied.Failed();
         raise(error, error.sourceSide ? m_remote : m_local);
     }
     if (counts) {
-        counted.Succeeded();
+        m_copied.Succeeded();
         ++m_job.CurrentBackupFilesProcessed;
     }
 }

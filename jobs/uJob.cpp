@@ -112,6 +112,7 @@ void TJob::ResetRunCounters() {
     ExpectedBytesTotal = -1;
     ExpectedFilesTotal = -1;
     CurrentBackupSize = 0;
+    CurrentBytesCopied = 0;
     CurrentBackupFilesProcessed = 0;
     CountersSince = Now();
 }

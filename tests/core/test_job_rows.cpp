@@ -140,7 +140,7 @@ TEST(JobRowsTest, StateIsReadFromTheJob) {
     job.CurrentFileOperationType = atCopyFromLocalToRemoteFile;
     job.CurrentFileOperationProgress = 42;
     job.CurrentBackupFilesProcessed = 12;
-    job.CurrentBackupSize = 3 * 1024 * 1024;
+    job.CurrentBytesCopied = 3 * 1024 * 1024;
     job.LastJobResult.EndTime = At(9, 0);
     job.CountersSince = Now() - 10.0 / 86400.0;
 

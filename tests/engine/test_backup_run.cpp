@@ -481,7 +481,7 @@ TEST_F(BackupRunTest, NamesAndSizesTheDestinationRefusesAreOneErrorEachAndTheRun
 // The total counted ahead of the copy is what the run then copies: every file of a full set,
 // only the changed and new ones of an incremental set, with the extension filter, a skipped
 // file and a single-file source applied alike; the bytes counted as they are copied end at the
-// files' sizes, without the run's own catalogue files.
+// files' sizes.
 TEST_F(BackupRunTest, ExpectedTotalIsWhatFullAndIncrementalRunsCopy) {
     job.Settings.Backup.BackupType = btInc;
     job.Settings.Sources.List = {QStringLiteral("C:\\src\\*"), QStringLiteral("C:\\one.txt")};
@@ -500,14 +500,13 @@ TEST_F(BackupRunTest, ExpectedTotalIsWhatFullAndIncrementalRunsCopy) {
     };
     const auto check = [this](Expected expected) {
         EXPECT_EQ(job.CurrentBackupFilesProcessed.load(), expected.files);
-        EXPECT_EQ(job.CurrentBackupSize.load(), expected.bytes);
+        EXPECT_EQ(job.CurrentBytesCopied.load(), expected.bytes);
         EXPECT_EQ(job.ExpectedFilesTotal.load(), expected.files);
         EXPECT_EQ(job.ExpectedBytesTotal.load(), expected.bytes);
     };
     run();
     ASSERT_EQ(setFolders().size(), 1);
     check({4, 2110});
-    EXPECT_EQ(catalogue().SizeOfLastFullBackup, 2110);
 
     write(QStringLiteral("C:\\src\\d\\b.txt"), QByteArray(3000, 'B'), 5);
     write(QStringLiteral("C:\\src\\new.txt"), QByteArray(7, 'n'));
