@@ -1,7 +1,6 @@
 #include "engine/uBackupRun.h"
 
 #include "engine/uCountAhead.h"
-
 #include "engine/uJob_FilesAndFolders.h"
 #include "engine/uStorageCatalogue.h"
 
