@@ -10,6 +10,20 @@
 
 namespace zembra {
 
+TRunCounters RunCountersOf(const TJob& job) {
+    TRunCounters counters;
+    counters.FilesDone = job.CurrentBackupFilesProcessed.load();
+    counters.BytesDone = job.CurrentBytesCopied.load();
+    // The bytes are published last: once they are there, so are the files.
+    if (const int64_t bytes = job.ExpectedBytesTotal.load(); bytes >= 0) {
+        counters.ExpectedBytes = bytes;
+        counters.ExpectedFiles = job.ExpectedFilesTotal.load();
+    }
+    if (const TDateTime since = job.CountersSince.load(); since > 0)
+        counters.SecondsRunning = std::max<int64_t>(0, std::llround((Now() - since) * 86400.0));
+    return counters;
+}
+
 TJobRowState JobRowStateOf(const TJob& job, bool runningElsewhere) {
     TJobRowState row;
     row.Name = job.stJobName;
@@ -23,12 +37,12 @@ TJobRowState JobRowStateOf(const TJob& job, bool runningElsewhere) {
     if (busy && row.OperationType != atNone_WaitingForReconnection)
         row.OperationPath = job.CurrentFileOperationPath.Text();
     if (busy || row.Status == jsCancelling) {
-        row.FilesDone = job.CurrentBackupFilesProcessed.load();
-        row.BytesDone = job.CurrentBackupSize.load();
-        // Written on this thread when the run began.
-        if (job.LastJobResult.StartTime > 0)
-            row.SecondsRunning =
-                std::max<int64_t>(0, std::llround((Now() - job.LastJobResult.StartTime) * 86400.0));
+        const TRunCounters counters = RunCountersOf(job);
+        row.FilesDone = counters.FilesDone;
+        row.BytesDone = counters.BytesDone;
+        row.ExpectedFiles = counters.ExpectedFiles;
+        row.ExpectedBytes = counters.ExpectedBytes;
+        row.SecondsRunning = counters.SecondsRunning;
     }
     // The result belongs to the worker while it runs; it was reset when the run began.
     if (row.Status == jsNone || row.Status == jsWaiting) {
@@ -115,18 +129,8 @@ QString EndText(const TJobRowState& row, const QLocale& locale) {
     return DateTimeText(FromTDateTime(row.EndTime), locale);
 }
 
-// The whole run so far: files and bytes, and how long it has gone.
-QString RunProgressText(const TJobRowState& row, const QLocale& locale) {
-    QString text =
-        Format(Translate(QStringLiteral("Files: %s, copied: %s")),
-               {locale.toString(qlonglong(row.FilesDone)),
-                locale.formattedDataSize(row.BytesDone, 1, QLocale::DataSizeTraditionalFormat)});
-    if (row.SecondsRunning > 0 && row.BytesDone > 0)
-        text += QLatin1String(", ") +
-                Format(Translate(QStringLiteral("%s per second")),
-                       {locale.formattedDataSize(row.BytesDone / row.SecondsRunning, 1,
-                                                 QLocale::DataSizeTraditionalFormat)});
-    return text;
+QString SizeOf(int64_t bytes, const QLocale& locale) {
+    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 } // namespace
@@ -175,6 +179,62 @@ TJobRowTexts JobRowTexts(const TJobRowState& row, const QLocale& locale) {
         break;
     }
     return texts;
+}
+
+std::optional<int64_t> SecondsLeft(int64_t bytesDone, int64_t bytesTotal, int64_t secondsRunning) {
+    // A rate over the first seconds, or over the first hundredth of a long run, says little
+    // about the rest; after a minute it is the best there is.
+    constexpr int64_t kFirstSeconds = 10;
+    constexpr int64_t kSettledSeconds = 60;
+    if (bytesTotal <= 0 || bytesDone <= 0 || bytesDone >= bytesTotal ||
+        secondsRunning < kFirstSeconds)
+        return std::nullopt;
+    if (bytesDone < bytesTotal / 100 && secondsRunning < kSettledSeconds)
+        return std::nullopt;
+    const double left = double(bytesTotal - bytesDone) * double(secondsRunning) / double(bytesDone);
+    return int64_t(std::ceil(left));
+}
+
+QString TimeLeftText(int64_t seconds) {
+    if (seconds < 60)
+        return Translate(QStringLiteral("Less than a minute left"));
+    const int64_t minutes = (seconds + 59) / 60;
+    if (minutes < 60)
+        return Format(Translate(QStringLiteral("About %s min left")), {QString::number(minutes)});
+    return Format(Translate(QStringLiteral("About %s h %s min left")),
+                  {QString::number(minutes / 60), QString::number(minutes % 60)});
+}
+
+std::optional<int> RunPercent(int64_t filesDone, int64_t filesTotal, int64_t bytesDone,
+                              int64_t bytesTotal) {
+    if (filesTotal < 0 || bytesTotal < 0)
+        return std::nullopt;
+    const auto share = [](int64_t done, int64_t total) {
+        return int(std::clamp<int64_t>(done, 0, total) * 100 / total);
+    };
+    if (bytesTotal > 0)
+        return share(bytesDone, bytesTotal);
+    if (filesTotal > 0)
+        return share(filesDone, filesTotal);
+    return 100; // nothing to copy
+}
+
+QString RunProgressText(const TJobRowState& row, const QLocale& locale) {
+    const bool total = row.ExpectedFiles >= 0 && row.ExpectedBytes >= 0;
+    QString text =
+        total ? Format(Translate(QStringLiteral("Files: %s of %s, copied: %s of %s")),
+                       {locale.toString(qlonglong(row.FilesDone)),
+                        locale.toString(qlonglong(row.ExpectedFiles)),
+                        SizeOf(row.BytesDone, locale), SizeOf(row.ExpectedBytes, locale)})
+              : Format(Translate(QStringLiteral("Files: %s, copied: %s")),
+                       {locale.toString(qlonglong(row.FilesDone)), SizeOf(row.BytesDone, locale)});
+    if (row.SecondsRunning > 0 && row.BytesDone > 0)
+        text += QLatin1String(", ") + Format(Translate(QStringLiteral("%s per second")),
+                                             {SizeOf(row.BytesDone / row.SecondsRunning, locale)});
+    if (const auto left =
+            SecondsLeft(row.BytesDone, total ? row.ExpectedBytes : -1, row.SecondsRunning))
+        text += QLatin1String(", ") + TimeLeftText(*left);
+    return text;
 }
 
 TCommandStates CommandStates(std::optional<TJobStatus> selected, const TCommandStates& previous) {

@@ -31,10 +31,23 @@ struct TJobRowState {
     // The whole run so far.
     int64_t FilesDone = 0;
     int64_t BytesDone = 0;
+    // What the whole run is expected to copy; -1 while unknown.
+    int64_t ExpectedFiles = -1;
+    int64_t ExpectedBytes = -1;
     // Seconds the run has been going (0 when unknown).
     int64_t SecondsRunning = 0;
     friend bool operator==(const TJobRowState&, const TJobRowState&) = default;
 };
+
+// The counters of a job's current or last run, read once each.
+struct TRunCounters {
+    int64_t FilesDone = 0;
+    int64_t BytesDone = 0;
+    int64_t ExpectedFiles = -1;
+    int64_t ExpectedBytes = -1;
+    int64_t SecondsRunning = 0;
+};
+TRunCounters RunCountersOf(const TJob& job);
 
 // Reads the job's fields (the atomics once each) into a row state.
 TJobRowState JobRowStateOf(const TJob& job, bool runningElsewhere);
@@ -61,6 +74,20 @@ QString OperationCellText(const TJobRowState& row);
 QString StatusCellText(TJobStatus status);
 // The last component of a Windows-dialect path.
 QString LastPathComponent(const QString& path);
+
+// The whole run so far, for the row's tooltip and the status bar: files and bytes done (of the
+// expected total when there is one), the speed, and the time left once it can be told.
+QString RunProgressText(const TJobRowState& row, const QLocale& locale);
+
+// The time left from the bytes rate so far, in seconds; nothing while the estimate would be a
+// guess: no total, too little of the run behind it, or the total reached already.
+std::optional<int64_t> SecondsLeft(int64_t bytesDone, int64_t bytesTotal, int64_t secondsRunning);
+// "Less than a minute left", "About 12 min left", "About 2 h 5 min left".
+QString TimeLeftText(int64_t seconds);
+// The whole run's share done in percent (0..100): by bytes, by files when nothing is to be
+// copied but empty files; nothing without a total.
+std::optional<int> RunPercent(int64_t filesDone, int64_t filesTotal, int64_t bytesDone,
+                              int64_t bytesTotal);
 
 // Which context menu the list offers.
 enum class TContextMenuKind : uint8_t { None, IdleJob, ActiveJob };

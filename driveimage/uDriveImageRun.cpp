@@ -67,8 +67,7 @@ void TDriveImageRun::Execute() {
         throw std::runtime_error(
             (T("Unable to create the folder for the temporary files:") + QLatin1Char(' ') + temp)
                 .toStdString());
-    m_job.CurrentBackupSize = 0;
-    m_job.CurrentBackupFilesProcessed = 0;
+    m_job.ResetRunCounters();
     m_job.CurrentFileOperationProgress = 0;
     m_job.CurrentFileOperationPath.Clear();
     Log(QString(29, QLatin1Char('-')));

@@ -1,5 +1,6 @@
 #include "engine/uBackupRun.h"
 
+#include "engine/uCountAhead.h"
 #include "engine/uJob_FilesAndFolders.h"
 #include "engine/uStorageCatalogue.h"
 
@@ -145,8 +146,7 @@ void TBackupRun::PrepareTempFolder() {
     if (m_fs.createDirectoryTree(ExtendedLengthPath(m_tempJobFolder, true)).failed())
         throw TRunError(T(QStringLiteral("Unable to create the folder for the temporary files:")) +
                         QLatin1Char(' ') + m_tempJobFolder);
-    m_job.CurrentBackupSize = 0;
-    m_job.CurrentBackupFilesProcessed = 0;
+    m_job.ResetRunCounters();
 }
 
 void TBackupRun::FetchCatalogue() {
@@ -505,6 +505,14 @@ void TBackupRun::BackupSources() {
         ~TReset() { flag = false; }
     } reset{m_job.CopyTargetsAreNew};
     const QStringList sources = m_job.Settings.Sources.List;
+    // The count reads its own copies of the settings; the last run's lists stay as they are
+    // until the walk has ended, and the count with it.
+    const std::unique_ptr<TCountAhead> count = std::make_unique<TCountAhead>(
+        m_job, [this, sources, settings = m_job.Settings.Sources](const std::atomic<bool>& stop,
+                                                                  int64_t& files, int64_t& bytes) {
+            return CountSourcesToCopy(sources, settings, m_kind, m_lists, *m_filter, stop, files,
+                                      bytes);
+        });
     for (const QString& line : sources) {
         if (Cancelling())
             return;
@@ -515,6 +523,8 @@ void TBackupRun::BackupSources() {
             LogError(ExceptionText(e) + QLatin1Char(' ') + line);
         }
     }
+    if (!Cancelling())
+        count->Finish();
 }
 
 void TBackupRun::BackupSource(const QString& line) {

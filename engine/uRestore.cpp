@@ -6,6 +6,7 @@
 #include "base/uFormat.h"
 #include "base/uUserInterface.h"
 #include "engine/uCatalogue.h"
+#include "engine/uCountAhead.h"
 #include "engine/uFileVersions.h"
 #include "engine/uJobRun.h"
 #include "engine/uJob_FilesAndFolders.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zembra {
@@ -56,7 +58,8 @@ private:
     void RestoreChosen();
     // One set (or the mirror) into the output folder, in the order a set is made: folders,
     // files, then the deletions the run recorded.
-    void RestoreSet(const QString& setFolder, bool mirror, bool full = false);
+    // `last`: the set is the last one of the point, whose lists complete the expected total.
+    void RestoreSet(const QString& setFolder, bool mirror, bool full = false, bool last = true);
     // Fetches a list of a set into the temporary folder and reads it.
     bool FetchList(const QString& setFolder, const QString& name, QByteArray& content,
                    bool& opened);
@@ -103,6 +106,7 @@ std::optional<QString> TRestoreRun::Below(const QString& folder, const QString& 
 }
 
 void TRestoreRun::Execute() {
+    m_job.ResetRunCounters();
     ExecuteSteps(
         [this] {
             Start();
@@ -168,12 +172,14 @@ void TRestoreRun::RestoreChosen() {
         Cancel();
         return;
     }
-    for (int line : RestoreChain(sets, m_listIndex)) {
+    const QList<int> chain = RestoreChain(sets, m_listIndex);
+    for (int line : chain) {
         QString name = sets[line];
         name.replace(QLatin1Char(':'), QLatin1Char(';'));
         // A set name from the catalogue must stay a folder of the job folder.
         if (isSingleName(name)) {
-            RestoreSet(CombinePath(m_jobFolder, name), false, IsFullSetName(name));
+            RestoreSet(CombinePath(m_jobFolder, name), false, IsFullSetName(name),
+                       line == chain.last());
         } else {
             LogRefused(name, RemoteJobFilePath(m_jobFolder));
             Cancel();
@@ -195,7 +201,7 @@ bool TRestoreRun::FetchList(const QString& setFolder, const QString& name, QByte
     return !m_fs.readWholeFile(ExtendedLengthPath(local, false), content, &opened).failed();
 }
 
-void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror, bool full) {
+void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror, bool full, bool last) {
     WaitWhilePaused();
     const QString tempHost = ExtendedLengthPath(m_tempJobFolder, true);
     if (!m_fs.directoryExists(tempHost))
@@ -205,8 +211,39 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror, bool full) {
     TSetLists lists = mirror ? MirrorLists() : SetLists(setFolder, full);
     KeepChosen(lists);
     if (!Cancelling()) {
+        // The last set's files, with what the sets before it brought back, are the whole
+        // restore: their sizes are looked up while the copy goes on.
+        std::unique_ptr<TCountAhead> count;
+        if (last)
+            count = std::make_unique<TCountAhead>(
+                m_job,
+                [setFolder, files = lists.FilesToCopy](const std::atomic<bool>& stop,
+                                                       int64_t& fileCount, int64_t& bytes) {
+                    IFileSystem& fs = *Platform::current().fileSystem;
+                    for (const QString& entry : files) {
+                        if (stop.load())
+                            return false;
+                        DirectoryEntry info;
+                        try {
+                            if (isContainedRelativePath(entry, false) &&
+                                fs.entryInfo(
+                                    ExtendedLengthPath(CombinePath(setFolder, entry), false),
+                                    info) &&
+                                !info.isDirectory()) {
+                                ++fileCount;
+                                bytes += std::max<qint64>(info.size, 0);
+                            }
+                        } catch (const TPathError&) {
+                            // Not copied either: the copy refuses the same name.
+                        }
+                    }
+                    return true;
+                },
+                m_job.CurrentBackupFilesProcessed.load(), m_job.CurrentBytesCopied.load());
         CreateFolders(lists);
         CopyFiles(setFolder, lists);
+        if (count && !Cancelling())
+            count->Finish();
     }
     if (!Cancelling())
         DeleteFiles(lists);
@@ -312,6 +349,12 @@ void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
                         ? ExtendedLengthPath(CombinePath(setFolder, entry), false)
                         : QString());
     TReadAhead readAhead(m_fs, std::move(sources));
+    // What the restore brings back counts as its progress; the set lists it fetched do not.
+    m_job.CountCopiesFromDestination = true;
+    struct TReset {
+        std::atomic<bool>& flag;
+        ~TReset() { flag = false; }
+    } reset{m_job.CountCopiesFromDestination};
     qsizetype index = 0;
     for (const QString& entry : lists.FilesToCopy) {
         readAhead.Reached(index++);

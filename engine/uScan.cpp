@@ -17,20 +17,6 @@ namespace {
 
 const QChar kBackslash = QLatin1Char('\\');
 
-// System files that hold no user data and are always locked while the system runs.
-bool isNeverCopied(const QString& name) {
-    static const QLatin1String names[] = {
-        QLatin1String("dumpstack.log.tmp"), QLatin1String("pagefile.sys"),
-        QLatin1String("swapfile.sys"),      QLatin1String("ntuser.dat"),
-        QLatin1String("hiberfil.sys"),      QLatin1String("ntuser.dat.log1"),
-        QLatin1String("ntuser.dat.log2")};
-    // Asked for every file of every run: compared in place, without a lower-case copy.
-    for (const QLatin1String& never : names)
-        if (name.size() == never.size() && name.compare(never, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 template <typename Set, typename Value>
 bool Insert(Set& set, const Value& value) {
     const auto size = set.size();
@@ -88,6 +74,118 @@ std::unique_ptr<TFolderLister> StartListing(IFileSystem& fs, const TFolderFilter
         });
     lister->Start(folder.endsWith(kBackslash) ? folder : folder + kBackslash);
     return lister;
+}
+
+namespace {
+
+// The walk of CountSourcesToCopy: the scanner's decisions without its copies.
+class TSourceCount {
+public:
+    TSourceCount(const TJob_FilesAndFolders::TSourceSettings& sources, TRunKind kind,
+                 const TRunLists& lists, const TFolderFilter& filter, const std::atomic<bool>& stop)
+        : m_fs(*Platform::current().fileSystem), m_sources(sources), m_kind(kind), m_lists(lists),
+          m_filter(filter), m_stop(stop), m_timeText(Platform::current().language->locale()) {}
+
+    bool Folder(const QString& folder) {
+        m_walked.clear();
+        DirectoryEntry self;
+        if (m_fs.entryInfo(ExtendedLengthPath(folder, true), self))
+            m_walked.insert({self.device, self.inode});
+        return Walk(folder, TSourceScanner::RelativeRoot(folder));
+    }
+
+    void File(const QString& file) {
+        DirectoryEntry entry;
+        if (m_fs.entryInfo(ExtendedLengthPath(file, false), entry) && !entry.isDirectory())
+            Consider(file.mid(file.lastIndexOf(kBackslash) + 1), entry);
+    }
+
+    int64_t Files = 0;
+    int64_t Bytes = 0;
+
+private:
+    bool Walk(QString folder, QString relative) {
+        if (m_stop.load())
+            return false;
+        if (!folder.endsWith(kBackslash))
+            folder += kBackslash;
+        if (!relative.isEmpty() && !relative.endsWith(kBackslash))
+            relative += kBackslash;
+        std::vector<DirectoryEntry> entries;
+        // A folder that cannot be listed is one the walk cannot copy from either.
+        if (m_fs.listDirectory(ExtendedLengthPath(folder, true),
+                               [&entries](const DirectoryEntry& e) { entries.push_back(e); })
+                .failed())
+            return true;
+        for (const DirectoryEntry& entry : entries) {
+            if (m_filter.IsHiddenSkipped(entry) || entry.link == LinkKind::Dangling)
+                continue;
+            const QString entryRelative = relative + entry.name;
+            if (!entry.isDirectory()) {
+                if (PassesExtensionFilter(m_sources, entry.name) && !IsNeverCopied(entry.name))
+                    Consider(entryRelative, entry);
+                continue;
+            }
+            if (m_filter.IsOwnFolder(folder, entry) || m_filter.IsExcluded(folder, entry.name) ||
+                entry.isLink())
+                continue;
+            if ((entry.device != 0 || entry.inode != 0) &&
+                !Insert(m_walked, qMakePair(quint64(entry.device), quint64(entry.inode))))
+                continue;
+            if (!Walk(folder + entry.name, entryRelative))
+                return false;
+        }
+        return true;
+    }
+
+    // A file the walk meets: counted unless the last run listed it with the same time.
+    void Consider(const QString& relative, const DirectoryEntry& entry) {
+        if (m_kind != TRunKind::Full && !m_lists.PreviousFiles.IsEmpty()) {
+            const qsizetype previous = m_lists.PreviousFiles.IndexOf(relative);
+            if (previous >= 0 && previous < m_lists.PreviousFileTimes.size() &&
+                QAnyStringView::equal(QUtf8StringView(m_lists.PreviousFileTimes.utf8At(previous)),
+                                      m_timeText.Scratch(entry.lastWriteMs)))
+                return;
+        }
+        ++Files;
+        Bytes += std::max<qint64>(entry.size, 0);
+    }
+
+    IFileSystem& m_fs;
+    const TJob_FilesAndFolders::TSourceSettings& m_sources;
+    const TRunKind m_kind;
+    const TRunLists& m_lists;
+    const TFolderFilter& m_filter;
+    const std::atomic<bool>& m_stop;
+    TTimeText m_timeText;
+    QSet<QPair<quint64, quint64>> m_walked;
+};
+
+} // namespace
+
+bool CountSourcesToCopy(const QStringList& sourceLines,
+                        const TJob_FilesAndFolders::TSourceSettings& sources, TRunKind kind,
+                        const TRunLists& lists, const TFolderFilter& filter,
+                        const std::atomic<bool>& stop, int64_t& files, int64_t& bytes) {
+    TSourceCount count(sources, kind, lists, filter, stop);
+    IFileSystem& fs = *Platform::current().fileSystem;
+    for (const QString& line : sourceLines) {
+        if (stop.load())
+            return false;
+        try {
+            if (const QString folder = FolderOfSource(line); !folder.isEmpty()) {
+                if (fs.directoryExists(ExtendedLengthPath(folder, true)) && !count.Folder(folder))
+                    return false;
+            } else {
+                count.File(line);
+            }
+        } catch (const TPathError&) {
+            // A name the run cannot use is not copied either.
+        }
+    }
+    files += count.Files;
+    bytes += count.Bytes;
+    return true;
 }
 
 TSourceScanner::TSourceScanner(TJob_FilesAndFolders& job, TRunKind kind, QString setFolder,
@@ -206,8 +304,21 @@ bool TSourceScanner::Usable(const QString& entry, bool allowEmpty) {
     return false;
 }
 
-bool TSourceScanner::PassesExtensionFilter(const QString& name) const {
-    const auto& sources = m_job.Settings.Sources;
+bool IsNeverCopied(const QString& name) {
+    static const QLatin1String names[] = {
+        QLatin1String("dumpstack.log.tmp"), QLatin1String("pagefile.sys"),
+        QLatin1String("swapfile.sys"),      QLatin1String("ntuser.dat"),
+        QLatin1String("hiberfil.sys"),      QLatin1String("ntuser.dat.log1"),
+        QLatin1String("ntuser.dat.log2")};
+    // Asked for every file of every run: compared in place, without a lower-case copy.
+    for (const QLatin1String& never : names)
+        if (name.size() == never.size() && name.compare(never, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool PassesExtensionFilter(const TJob_FilesAndFolders::TSourceSettings& sources,
+                           const QString& name) {
     if (sources.FilterType == ftNoFilters)
         return true;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -346,7 +457,7 @@ bool TSourceScanner::WalkEntry(const QString& folder, const QString& relative,
         m_lists.CurrentDirs.Append(entryRelative);
         return Walk(folder + entry.name, entryRelative);
     }
-    if (!PassesExtensionFilter(entry.name) || isNeverCopied(entry.name))
+    if (!PassesExtensionFilter(m_job.Settings.Sources, entry.name) || IsNeverCopied(entry.name))
         return true;
     return CopyFile(folder, entry.name, entryRelative, relative, entry.lastWriteMs, true);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -79,6 +80,20 @@ QString FolderOfSource(const QString& line);
 std::unique_ptr<TFolderLister> StartListing(IFileSystem& fs, const TFolderFilter& filter,
                                             const QString& folder);
 
+// Files no run copies: system files that hold no user data and are always locked.
+bool IsNeverCopied(const QString& name);
+// Whether the job's extension filter lets a file of that name be backed up.
+bool PassesExtensionFilter(const TJob_FilesAndFolders::TSourceSettings& sources,
+                           const QString& name);
+
+// What a run of `kind` over `sourceLines` is going to copy, as its walk will find it: every
+// file a full set takes, else the files the last run did not list with the same time. Reads the
+// sources and the last run's lists only, from any thread; false when `stop` ended it early.
+bool CountSourcesToCopy(const QStringList& sourceLines,
+                        const TJob_FilesAndFolders::TSourceSettings& sources, TRunKind kind,
+                        const TRunLists& lists, const TFolderFilter& filter,
+                        const std::atomic<bool>& stop, int64_t& files, int64_t& bytes);
+
 class TSourceScanner {
 public:
     // `filter` stays with the run and outlives the scanner.
@@ -136,7 +151,6 @@ private:
                   const QString& chain, qint64 lastWriteMs, bool checkExists);
     // Removes a mirror's file or folder, retried as the destination handling asks.
     bool RemoveFromMirror(TFileOperationType operation, const QString& relative);
-    bool PassesExtensionFilter(const QString& name) const;
     void LogWarning(const QString& text, const QString& path);
     void LogError(const QString& text);
     // Whether a last run's entry lies in a folder that could not be listed this run: what it

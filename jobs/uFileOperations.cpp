@@ -8,6 +8,8 @@
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 namespace zembra {
 
 namespace {
@@ -29,11 +31,46 @@ void raiseIfFailed(const SystemError& error, const QString& path) {
         raise(error, path);
 }
 
-CopyOptions CopyOptionsOf(TJob& job) {
+// The bytes of one copy in the run's progress: added as the copy moves them (never beyond the
+// size the file had when it was opened), made whole when the copy succeeds, and taken back when
+// it fails, so the count is what reached its target.
+class TCopiedBytes {
+public:
+    explicit TCopiedBytes(std::atomic<int64_t>& total) : m_total(total) {}
+    TCopiedBytes(const TCopiedBytes&) = delete;
+    TCopiedBytes& operator=(const TCopiedBytes&) = delete;
+
+    void Expect(qint64 size) { m_expected = std::max<qint64>(size, 0); }
+    void Transferred(qint64 transferred) {
+        const qint64 now = std::clamp<qint64>(transferred, 0, m_expected);
+        if (now > m_added) {
+            m_total += now - m_added;
+            m_added = now;
+        }
+    }
+    void Succeeded() {
+        m_total += m_expected - m_added;
+        m_added = m_expected;
+    }
+    void Failed() {
+        m_total -= m_added;
+        m_added = 0;
+    }
+
+private:
+    std::atomic<int64_t>& m_total;
+    qint64 m_expected = 0;
+    qint64 m_added = 0;
+};
+
+// `counted`: the copy's bytes count in the run's progress as they move.
+CopyOptions CopyOptionsOf(TJob& job, TCopiedBytes* counted = nullptr) {
     return {&job.CancelCurrentFileOperation,
             job.JobOptions.Processing.DontUseBufferingForCopyOperations,
-            [&job](qint64 transferred, qint64 total) {
+            [&job, counted](qint64 transferred, qint64 total) {
                 job.CurrentFileOperationProgress = CopyPercentage(transferred, total);
+                if (counted)
+                    counted->Transferred(transferred);
             },
             {}};
 }
@@ -133,6 +170,8 @@ private:
     bool m_direct = false;
     bool m_copyLineWritten = false;
     SystemError m_sourceFailure;
+    // The bytes of the run's own files (a source's copy, a restored file) as they move.
+    TCopiedBytes m_copied{m_job.CurrentBytesCopied};
 };
 
 TOperationResult TFileOperationRun::Run(int retryCount) {
@@ -301,7 +340,7 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
     m_copyLineWritten = false;
     const QString from = ExtendedLengthPath(m_local, false);
     const QString to = ExtendedLengthPath(m_remote, false);
-    CopyOptions copyOptions = CopyOptionsOf(m_job);
+    CopyOptions copyOptions = CopyOptionsOf(m_job, m_direct ? &m_copied : nullptr);
     qint64 counted = 0;
     if (m_direct) {
         copyOptions.targetIsNew = m_job.CopyTargetsAreNew.load();
@@ -312,6 +351,7 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
                 ClearReadOnly(to, m_remote);
             counted = std::max<qint64>(size, 0);
             m_job.CurrentBackupSize += counted;
+            m_copied.Expect(size);
         };
     } else {
         if (!m_fs.fileExists(from)) {
@@ -321,15 +361,19 @@ TFileOperationRun::TStop TFileOperationRun::CopyToDestination() {
             return TStop::LocalAccess;
         }
         ClearReadOnly(to, m_remote);
-        // Counted before the copy so that the window shows it, and taken back when the copy
-        // fails: the run's size is what reached the destination.
+        // Counted before the copy, and taken back when the copy fails: the run's size is what
+        // reached the destination. (The progress counts the bytes as they move.)
         counted = std::max<qint64>(FileSizeOf(m_local), 0);
         m_job.CurrentBackupSize += counted;
     }
     const SystemError error = m_fs.copyFile(from, to, copyOptions);
-    if (!error.failed())
+    if (!error.failed()) {
+        if (m_direct)
+            m_copied.Succeeded();
         return TStop::None;
+    }
     m_job.CurrentBackupSize -= counted;
+    m_copied.Failed();
     if (m_direct && error.sourceSide) {
         m_sourceFailure = error;
         return TStop::LocalAccess;
@@ -346,9 +390,20 @@ void TFileOperationRun::CopyFromDestination() {
         throw TAttemptError{m_job.TranslateText(QStringLiteral("The file does not exist.")),
                             WinError::FileNotFound, m_remote};
     ClearReadOnly(to, m_local);
-    const SystemError error = m_fs.copyFile(from, to, CopyOptionsOf(m_job));
-    if (error.failed())
+    // A restore counts what it brings back; a run's fetches of its own catalogue do not.
+    const bool counts = m_job.CountCopiesFromDestination.load();
+    CopyOptions copyOptions = CopyOptionsOf(m_job, counts ? &m_copied : nullptr);
+    if (counts)
+        copyOptions.sourceOpened = [this](qint64 size) { m_copied.Expect(size); };
+    const SystemError error = m_fs.copyFile(from, to, copyOptions);
+    if (error.failed()) {
+        m_copied.Failed();
         raise(error, error.sourceSide ? m_remote : m_local);
+    }
+    if (counts) {
+        m_copied.Succeeded();
+        ++m_job.CurrentBackupFilesProcessed;
+    }
 }
 
 void TFileOperationRun::RemoveFile() {

@@ -39,6 +39,7 @@ void TJob::StartWorker(std::function<void()> body) {
 }
 
 bool TJob::BeginBackup() {
+    ResetRunCounters();
     JobStatus = jsRunning;
     JobOperation = joBackup;
     OptionsToJobOptions();
@@ -137,6 +138,20 @@ void TJob::Cancel() {
             return;
         }
     }
+}
+
+void TJob::ResetRunCounters() {
+    ExpectedBytesTotal = -1;
+    ExpectedFilesTotal = -1;
+    CurrentBackupSize = 0;
+    CurrentBytesCopied = 0;
+    CurrentBackupFilesProcessed = 0;
+    CountersSince = Now();
+}
+
+void TJob::SetExpectedTotal(int64_t files, int64_t bytes) {
+    ExpectedFilesTotal = files;
+    ExpectedBytesTotal = bytes;
 }
 
 void TJob::Pause() {

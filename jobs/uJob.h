@@ -206,6 +206,11 @@ public:
     // is left as it was: a folder renamed before its job file failed is renamed back.
     bool ChangeName(const QString& newname);
 
+    // The counters of a new run: nothing done, no expected total.
+    void ResetRunCounters();
+    // Publishes the expected total (files first, bytes last).
+    void SetExpectedTotal(int64_t files, int64_t bytes);
+
     // Run log and history (the job's log folder, the history lines).
     void AddEventtoBackupHistory(const QString& strEvent, bool AppendToLastString);
     void RemoveOldLogs();
@@ -242,6 +247,19 @@ public:
     std::atomic<TFileOperationType> CurrentFileOperationType{atNone};
     std::atomic<int32_t> CurrentFileOperationProgress{0};
     std::atomic<int64_t> CurrentBackupSize{0};
+    // The bytes of the run's files (sources backed up, files restored) copied so far, counted as
+    // they move: the run's progress. CurrentBackupSize is the run's size, which also counts the
+    // catalogue files and each file whole before its copy.
+    std::atomic<int64_t> CurrentBytesCopied{0};
+    // What the whole run is expected to copy, counted ahead of the copy; -1 until known. The
+    // bytes are written last and read first, so a reader that sees them sees the files too.
+    std::atomic<int64_t> ExpectedFilesTotal{-1};
+    std::atomic<int64_t> ExpectedBytesTotal{-1};
+    // When the counters were last reset: the start of the run they count.
+    std::atomic<TDateTime> CountersSince{0};
+    // Copies from the destination count in CurrentBackupFilesProcessed and CurrentBytesCopied
+    // (a restore's files); a run's fetches of its own catalogue and lists do not.
+    std::atomic<bool> CountCopiesFromDestination{false};
     // The run copies into a set folder it made itself: copies to the destination are written in
     // place (the start flag marks the set unfinished until the run ends) and no target is
     // looked at first.

@@ -3,6 +3,7 @@
 #include "app/cli/ProgressLine.h"
 #include "base/uDateTime.h"
 #include "base/uEventsLog.h"
+#include "core/uJobRows.h"
 #include "engine/uCatalogue.h"
 #include "jobs/uJobLogs.h"
 #include "platform/FileSystem.h"
@@ -37,9 +38,16 @@ public:
     void Draw(const TJob& job) {
         if (!m_enabled)
             return;
-        const ProgressState state{
-            job.CurrentFileOperationProgress.load(), job.CurrentFileOperationPath.Text(),
-            job.CurrentBackupFilesProcessed.load(), job.CurrentBackupSize.load()};
+        const TRunCounters run = RunCountersOf(job);
+        ProgressState state;
+        state.Path = job.CurrentFileOperationPath.Text();
+        state.Files = run.FilesDone;
+        state.Bytes = run.BytesDone;
+        state.FilesTotal = run.ExpectedFiles;
+        state.BytesTotal = run.ExpectedBytes;
+        state.Percent =
+            RunPercent(run.FilesDone, run.ExpectedFiles, run.BytesDone, run.ExpectedBytes);
+        state.SecondsLeft = SecondsLeft(run.BytesDone, run.ExpectedBytes, run.SecondsRunning);
         // One column short of the width: a line that fills the last column wraps on some
         // terminals, and the redraw would then start on the wrong line.
         m_width = std::max(TerminalWidth() - 1, 20);
@@ -239,6 +247,8 @@ int RunToTheEnd(TJob& job, const std::function<void()>& start,
         bar.Draw(job);
     }
     job.WaitForWorker();
+    // The counts as the run ended, so that even a run shorter than a redraw shows them.
+    bar.Draw(job);
     bar.Clear();
     PrintPendingEvents();
 

@@ -1,5 +1,7 @@
 #include "app/cli/ProgressLine.h"
 
+#include "core/uJobRows.h"
+
 #include <QProcessEnvironment>
 
 #include <algorithm>
@@ -34,16 +36,26 @@ QString ShortenFromLeft(const QString& path, int width) {
 }
 
 QString ProgressLine(const ProgressState& state, int width) {
-    const int percent = std::clamp(state.Percent, 0, 100);
     constexpr int kBar = 10;
-    const int filled = percent * kBar / 100;
-    const QString bar =
-        QString(filled, QLatin1Char('#')) + QString(kBar - filled, QLatin1Char('.'));
-    QString line = QStringLiteral("[%1] %2% | %3 files | %4")
-                       .arg(bar)
-                       .arg(percent, 3)
-                       .arg(state.Files)
-                       .arg(HumanSize(state.Bytes));
+    const bool total = state.FilesTotal >= 0 && state.BytesTotal >= 0;
+    QString bar(kBar, QLatin1Char('.'));
+    QString percentText = QStringLiteral(" --%");
+    if (state.Percent) {
+        const int percent = std::clamp(*state.Percent, 0, 100);
+        bar.fill(QLatin1Char('#'), percent * kBar / 100);
+        bar += QString(kBar - bar.size(), QLatin1Char('.'));
+        percentText = QStringLiteral("%1%").arg(percent, 3);
+    }
+    QString line = QLatin1Char('[') + bar + QStringLiteral("] ") + percentText;
+    if (total)
+        line += QStringLiteral(" | %1/%2 files | %3/%4")
+                    .arg(state.Files)
+                    .arg(state.FilesTotal)
+                    .arg(HumanSize(state.Bytes), HumanSize(state.BytesTotal));
+    else
+        line += QStringLiteral(" | %1 files | %2").arg(state.Files).arg(HumanSize(state.Bytes));
+    if (state.SecondsLeft)
+        line += QStringLiteral(" | ") + TimeLeftText(*state.SecondsLeft);
     // The counts always show; the path gets what is left, and the line is padded to the full
     // width so that it overwrites a longer previous one.
     const QString separator = QStringLiteral(" | ");

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -725,9 +726,71 @@ TEST_F(CliTest, InterruptCancelsTheRunWithStatus2AndTheBarFitsTheTerminal) {
     EXPECT_TRUE(log.Out.contains(QStringLiteral("Retry after"))) << log.Out.toStdString();
 }
 
+// The bar of a backup and of a restore counts the whole run: files and bytes go up from nothing
+// to the run's expected total, which the run counted ahead of its copies. (A restore used to
+// show "0 files | 0 B" from start to end.)
+TEST_F(CliTest, BackupAndRestoreBarsCountUpToTheRunsTotal) {
+    newSampleJob();
+    const auto onTerminal = [&](const QStringList& args) {
+        int master = -1;
+        int slave = -1;
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 160;
+        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        QByteArray screen;
+        auto drain = [&] {
+            char buf[4096];
+            ssize_t n = 0;
+            while ((n = ::read(master, buf, sizeof buf)) > 0)
+                screen.append(buf, n);
+        };
+        QProcess p;
+        p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+        start(p, args);
+        ::close(slave);
+        while (!p.waitForFinished(20)) {
+            drain();
+            if (p.state() == QProcess::NotRunning)
+                break;
+        }
+        drain();
+        ::close(master);
+        EXPECT_EQ(p.exitCode(), 0) << screen.toStdString();
+        // The bars drawn: files done, their total (-1 while unknown), bytes and their total.
+        static const QRegularExpression bar(
+            QStringLiteral("^\\[[#.]{10}\\] +(\\d+|--)% \\| (\\d+)(?:/(\\d+))? files \\| "
+                           "([^|/]+?)(?:/([^|]+?))?(?: \\||$)"));
+        QList<QStringList> bars;
+        for (const QString& piece : QString::fromUtf8(screen).split(QLatin1Char('\r')))
+            if (const QRegularExpressionMatch m = bar.match(piece.trimmed()); m.hasMatch())
+                bars << m.capturedTexts().mid(1);
+        return bars;
+    };
+    const auto expectCountingUp = [](const QList<QStringList>& bars) {
+        ASSERT_FALSE(bars.isEmpty());
+        for (qsizetype i = 1; i < bars.size(); ++i)
+            EXPECT_GE(bars[i][1].toInt(), bars[i - 1][1].toInt())
+                << bars[i].join(u' ').toStdString();
+        // alpha, beta and single: 3 files of 15 bytes.
+        EXPECT_EQ(bars.last(),
+                  (QStringList{QStringLiteral("100"), QStringLiteral("3"), QStringLiteral("3"),
+                               QStringLiteral("15 B"), QStringLiteral("15 B")}));
+    };
+    expectCountingUp(onTerminal({QStringLiteral("backup"), QStringLiteral("Docs")}));
+    const QList<QStringList> restore =
+        onTerminal({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
+                    path(QStringLiteral("out"))});
+    expectCountingUp(restore);
+}
+
 TEST(ProgressLineTest, FillsTheWidthAndCutsThePathFromTheLeft) {
-    cli::ProgressState state{42, QStringLiteral("C:\\home\\ann\\Documents\\reports\\2024\\q1.xlsx"),
-                             17, 1536};
+    cli::ProgressState state;
+    state.Percent = 42;
+    state.Path = QStringLiteral("C:\\home\\ann\\Documents\\reports\\2024\\q1.xlsx");
+    state.Files = 17;
+    state.Bytes = 1536;
     const QString wide = cli::ProgressLine(state, 120);
     EXPECT_EQ(wide.size(), 120);
     EXPECT_TRUE(wide.startsWith(QStringLiteral("[####......]  42% | 17 files | 1.5 KB | C:\\home")))
@@ -748,6 +811,21 @@ TEST(ProgressLineTest, FillsTheWidthAndCutsThePathFromTheLeft) {
 
     state.Percent = 250;
     EXPECT_TRUE(cli::ProgressLine(state, 80).startsWith(QStringLiteral("[##########] 100%")));
+
+    // With the run's total and the time left; without a total no percentage is made up.
+    state.Percent = 25;
+    state.FilesTotal = 70;
+    state.BytesTotal = 6144;
+    state.SecondsLeft = 150;
+    EXPECT_TRUE(cli::ProgressLine(state, 120)
+                    .startsWith(QStringLiteral(
+                        "[##........]  25% | 17/70 files | 1.5 KB/6.0 KB | About 3 min left | C:")))
+        << cli::ProgressLine(state, 120).toStdString();
+    cli::ProgressState unknown;
+    unknown.Files = 3;
+    unknown.Bytes = 10;
+    EXPECT_TRUE(cli::ProgressLine(unknown, 40)
+                    .startsWith(QStringLiteral("[..........]  --% | 3 files | 10 B")));
 }
 
 TEST(ProgressLineTest, SizesAndShortening) {

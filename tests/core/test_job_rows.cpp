@@ -140,9 +140,9 @@ TEST(JobRowsTest, StateIsReadFromTheJob) {
     job.CurrentFileOperationType = atCopyFromLocalToRemoteFile;
     job.CurrentFileOperationProgress = 42;
     job.CurrentBackupFilesProcessed = 12;
-    job.CurrentBackupSize = 3 * 1024 * 1024;
+    job.CurrentBytesCopied = 3 * 1024 * 1024;
     job.LastJobResult.EndTime = At(9, 0);
-    job.LastJobResult.StartTime = Now() - 10.0 / 86400.0;
+    job.CountersSince = Now() - 10.0 / 86400.0;
 
     job.JobStatus = jsRunning;
     TJobRowState row = JobRowStateOf(job, false);
@@ -152,6 +152,15 @@ TEST(JobRowsTest, StateIsReadFromTheJob) {
     EXPECT_EQ(row.SecondsRunning, 10);
     EXPECT_EQ(JobRowTexts(row, kLocale).ToolTip,
               QStringLiteral("Files: 12, copied: 3.0 MB, 307.2 kB per second"));
+    // The total, once counted: the bytes are what tells a reader it is there.
+    job.ExpectedFilesTotal = 40;
+    EXPECT_EQ(JobRowStateOf(job, false).ExpectedFiles, -1);
+    job.ExpectedBytesTotal = 30 * 1024 * 1024;
+    row = JobRowStateOf(job, false);
+    EXPECT_EQ(row.ExpectedFiles, 40);
+    EXPECT_EQ(JobRowTexts(row, kLocale).ToolTip,
+              QStringLiteral("Files: 12 of 40, copied: 3.0 MB of 30.0 MB, 307.2 kB per second, "
+                             "About 2 min left"));
 
     job.JobStatus = jsNone;
     row = JobRowStateOf(job, true);
@@ -161,6 +170,85 @@ TEST(JobRowsTest, StateIsReadFromTheJob) {
     // Only an idle job can run elsewhere: a job this process runs holds its lock itself.
     job.JobStatus = jsWaiting;
     EXPECT_FALSE(JobRowStateOf(job, true).RunningElsewhere);
+}
+
+// The whole run in the tooltip and the status bar: with and without a total, and the time
+// left only once the rate behind it means something.
+TEST(JobRowsTest, RunProgressTellsTheTotalAndTheTimeLeftOnceItMeansSomething) {
+    constexpr int64_t MB = 1024 * 1024;
+    const struct {
+        int64_t files, bytes, filesTotal, bytesTotal, seconds;
+        const char* expected;
+    } cases[] = {
+        {3, 2 * MB, -1, -1, 0, "Files: 3, copied: 2.0 MB"},
+        // No total: no time left, however long it runs.
+        {3, 2 * MB, -1, -1, 100, "Files: 3, copied: 2.0 MB, 20.5 kB per second"},
+        // Too early for a rate.
+        {1, 1 * MB, 10, 10 * MB, 9,
+         "Files: 1 of 10, copied: 1.0 MB of 10.0 MB, 113.8 kB per second"},
+        {1, 1 * MB, 10, 10 * MB, 20,
+         "Files: 1 of 10, copied: 1.0 MB of 10.0 MB, 51.2 kB per second, About 3 min left"},
+        {9, 10 * MB - 1024, 10, 10 * MB, 600,
+         "Files: 9 of 10, copied: 10.0 MB of 10.0 MB, 17.1 kB per second, Less than a minute left"},
+        // Done: nothing is left to tell.
+        {10, 10 * MB, 10, 10 * MB, 600,
+         "Files: 10 of 10, copied: 10.0 MB of 10.0 MB, 17.1 kB per second"},
+        // Nothing to copy at all.
+        {0, 0, 0, 0, 30, "Files: 0 of 0, copied: 0 bytes of 0 bytes"},
+    };
+    for (const auto& c : cases) {
+        TJobRowState row = Row(jsRunning);
+        row.FilesDone = c.files;
+        row.BytesDone = c.bytes;
+        row.ExpectedFiles = c.filesTotal;
+        row.ExpectedBytes = c.bytesTotal;
+        row.SecondsRunning = c.seconds;
+        EXPECT_EQ(RunProgressText(row, kLocale), QString::fromUtf8(c.expected)) << c.expected;
+        EXPECT_EQ(JobRowTexts(row, kLocale).ToolTip, QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(JobRowsTest, TimeLeftAndRunPercent) {
+    const struct {
+        int64_t done, total, seconds;
+        std::optional<int64_t> left;
+    } estimates[] = {
+        {0, 1000, 100, std::nullopt},    // nothing copied yet: no rate
+        {500, -1, 100, std::nullopt},    // no total
+        {500, 1000, 9, std::nullopt},    // the first seconds
+        {500, 1000, 10, 10},             // half in 10 s
+        {5, 1000, 30, std::nullopt},     // under a hundredth and under a minute
+        {5, 1000, 60, 11940},            // a minute settles the rate
+        {1000, 1000, 100, std::nullopt}, // done
+        {1200, 1000, 100, std::nullopt}, // more than counted (files grew)
+    };
+    for (const auto& e : estimates)
+        EXPECT_EQ(SecondsLeft(e.done, e.total, e.seconds), e.left)
+            << e.done << "/" << e.total << " in " << e.seconds;
+
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } texts[] = {{0, "Less than a minute left"}, {59, "Less than a minute left"},
+                 {60, "About 1 min left"},       {61, "About 2 min left"},
+                 {3540, "About 59 min left"},    {3541, "About 1 h 0 min left"},
+                 {7500, "About 2 h 5 min left"}};
+    for (const auto& t : texts)
+        EXPECT_EQ(TimeLeftText(t.seconds), QString::fromUtf8(t.text)) << t.seconds;
+
+    const struct {
+        int64_t files, filesTotal, bytes, bytesTotal;
+        std::optional<int> percent;
+    } percents[] = {
+        {1, -1, 10, -1, std::nullopt},
+        {1, 4, 25, 100, 25},
+        {1, 4, 250, 100, 100},
+        {1, 4, 0, 0, 25},
+        {0, 0, 0, 0, 100},
+    };
+    for (const auto& p : percents)
+        EXPECT_EQ(RunPercent(p.files, p.filesTotal, p.bytes, p.bytesTotal), p.percent)
+            << p.files << "/" << p.filesTotal;
 }
 
 TEST(JobRowsTest, CommandStatesFollowTheSelectedJob) {

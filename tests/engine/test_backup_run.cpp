@@ -478,3 +478,41 @@ TEST_F(BackupRunTest, NamesAndSizesTheDestinationRefusesAreOneErrorEachAndTheRun
         }
     }
 }
+
+// The total counted ahead of the copy is what the run then copies: every file of a full set,
+// only the changed and new ones of an incremental set, with the extension filter, a skipped
+// file and a single-file source applied alike; the bytes counted as they are copied end at the
+// files' sizes.
+TEST_F(BackupRunTest, ExpectedTotalIsWhatFullAndIncrementalRunsCopy) {
+    job.Settings.Backup.BackupType = btInc;
+    job.Settings.Sources.List = {QStringLiteral("C:\\src\\*"), QStringLiteral("C:\\one.txt")};
+    job.Settings.Sources.FilterType = ftExclude;
+    job.Settings.Sources.Extensions = QStringLiteral("tmp");
+    write(QStringLiteral("C:\\src\\a.txt"), QByteArray(100, 'a'));
+    write(QStringLiteral("C:\\src\\d\\b.txt"), QByteArray(2000, 'b'));
+    write(QStringLiteral("C:\\src\\d\\empty.txt"), QByteArray());
+    write(QStringLiteral("C:\\src\\d\\scratch.tmp"), QByteArray(500, 't'));
+    write(QStringLiteral("C:\\src\\pagefile.sys"), QByteArray(300, 'p'));
+    write(QStringLiteral("C:\\one.txt"), QByteArray(10, '1'));
+
+    struct Expected {
+        int64_t files;
+        int64_t bytes;
+    };
+    const auto check = [this](Expected expected) {
+        EXPECT_EQ(job.CurrentBackupFilesProcessed.load(), expected.files);
+        EXPECT_EQ(job.CurrentBytesCopied.load(), expected.bytes);
+        EXPECT_EQ(job.ExpectedFilesTotal.load(), expected.files);
+        EXPECT_EQ(job.ExpectedBytesTotal.load(), expected.bytes);
+    };
+    run();
+    ASSERT_EQ(setFolders().size(), 1);
+    check({4, 2110});
+
+    write(QStringLiteral("C:\\src\\d\\b.txt"), QByteArray(3000, 'B'), 5);
+    write(QStringLiteral("C:\\src\\new.txt"), QByteArray(7, 'n'));
+    write(QStringLiteral("C:\\src\\d\\other.tmp"), QByteArray(40, 't'));
+    run();
+    ASSERT_EQ(setFolders().filter(QStringLiteral("(Incremental)")).size(), 1);
+    check({2, 3007});
+}

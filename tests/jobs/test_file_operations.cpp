@@ -327,6 +327,38 @@ TEST_F(FileOperationTest, DeleteTempFilesClearsTheJobsWorkingFiles) {
     job.DeleteTempFiles(); // nothing left: still fine
 }
 
+// The run's progress counts a source's bytes as they are copied (not the whole file before the
+// copy starts), ends at the file's size, and takes back what a stopped copy had counted.
+TEST_F(FileOperationTest, ProgressCountsABackedUpFilesBytesAsTheyAreCopied) {
+    const qint64 size = 20 << 20; // three chunks
+    write(QStringLiteral("C:\\src\\big.bin"), QByteArray(size, 'b'));
+    job.JobStatus = jsRunning;
+    QList<qint64> seen;
+    bool cancel = false;
+    platform.faults().onCopyProgress([&](qint64 transferred, qint64 total) {
+        seen << job.CurrentBytesCopied.load();
+        if (cancel && transferred > 0 && transferred < total)
+            job.Cancel();
+    });
+    const auto copy = [&] {
+        return job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder,
+                                 QStringLiteral("C:\\src\\big.bin"),
+                                 QStringLiteral("C:\\dst\\big.bin"), 0, true);
+    };
+    EXPECT_EQ(copy(), orSuccess);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_LT(seen.first(), size);
+    EXPECT_EQ(job.CurrentBytesCopied.load(), size);
+    EXPECT_EQ(job.CurrentBackupSize.load(), size); // the run's size, as before
+
+    job.ResetRunCounters();
+    cancel = true;
+    EXPECT_NE(copy(), orSuccess);
+    EXPECT_EQ(job.CurrentBytesCopied.load(), 0);
+    EXPECT_EQ(job.CurrentBackupSize.load(), 0);
+    EventsLog().TakePending();
+}
+
 TEST_F(FileOperationTest, CancelDuringALargeCopyKeepsThePreviousVersion) {
     const QByteArray big(48 << 20, 'n');
     write(QStringLiteral("C:\\src\\big.bin"), big);
