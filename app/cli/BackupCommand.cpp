@@ -30,7 +30,7 @@ int ImageCommand(TJob_DriveImage& job) {
         return kNotStarted;
     Out(QStringLiteral("Imaging %1 of %2 to %3")
             .arg(job.Settings.SourceDrivesList.join(QStringLiteral(", ")), Quoted(job.stJobName),
-                 job.DestinationPath));
+                 HostPath(job.DestinationPath)));
     return RunToTheEnd(
         job,
         [&job] {
@@ -71,7 +71,7 @@ int BackupCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const std::unique_ptr<JobRunLock> lock = LockJob(name);
     if (!lock)
         return kNotStarted;
-    Out(QStringLiteral("Backing up %1 to %2").arg(Quoted(name), job->DestinationPath));
+    Out(QStringLiteral("Backing up %1 to %2").arg(Quoted(name), HostPath(job->DestinationPath)));
     const int status = RunToTheEnd(
         *job,
         [job] {

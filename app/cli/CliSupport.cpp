@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -40,7 +43,7 @@ public:
             return;
         const TRunCounters run = RunCountersOf(job);
         ProgressState state;
-        state.Path = job.CurrentFileOperationPath.Text();
+        state.Path = HostPath(job.CurrentFileOperationPath.Text());
         state.Files = run.FilesDone;
         state.Bytes = run.BytesDone;
         state.FilesTotal = run.ExpectedFiles;
@@ -68,7 +71,19 @@ private:
     int m_width = 0;
 };
 
-// The files-and-folders job named `name`, or nothing after a message.
+// Whether an event line ("13 Dec 2026 17:48:00: text") already says a run's closing line
+// ("17:48:00: text", or the text alone).
+bool SaidByAnEvent(const QString& closingLine, const QStringList& events) {
+    static const QRegularExpression time(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}: "));
+    QString text = closingLine;
+    text.remove(time);
+    if (text.isEmpty())
+        return false;
+    const QString tail = QStringLiteral(": ") + text;
+    return std::any_of(events.begin(), events.end(),
+                       [&tail](const QString& event) { return event.endsWith(tail); });
+}
+
 } // namespace
 
 sigset_t StopSignals() {
@@ -114,6 +129,12 @@ TJob* FindJob(TJobCatalogue& catalogue, const QString& name) {
 QString HostPath(const QString& windowsPath) {
     const QString host = Platform::current().toHost(windowsPath);
     return host.isEmpty() ? windowsPath : host;
+}
+
+QString HostSourcePath(const QString& source) {
+    if (source.endsWith(QLatin1String("\\*")))
+        return HostPath(source.chopped(2)) + QStringLiteral("/*");
+    return HostPath(source);
 }
 
 QString DateTimeOf(TDateTime value) {
@@ -228,6 +249,8 @@ int RunToTheEnd(TJob& job, const std::function<void()>& start,
     const QString newestLogBefore = logsBefore > 0 ? job.LogList.last() : QString();
 
     ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
+    const bool bothOnTerminal = ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+    QStringList printed;
     start();
     // The end of the run is noticed within a short tick (a short run would otherwise wait
     // for most of a redraw); the bar and the events are redrawn at a calmer pace.
@@ -243,6 +266,7 @@ int RunToTheEnd(TJob& job, const std::function<void()>& start,
             bar.Clear();
             for (const QString& line : events)
                 Err(line);
+            printed << events;
         }
         bar.Draw(job);
     }
@@ -250,10 +274,16 @@ int RunToTheEnd(TJob& job, const std::function<void()>& start,
     // The counts as the run ended, so that even a run shorter than a redraw shows them.
     bar.Draw(job);
     bar.Clear();
-    PrintPendingEvents();
+    const QStringList last = EventsLog().TakePending();
+    for (const QString& line : last)
+        Err(line);
+    printed << last;
 
-    // The worker has ended: its log and results are ours to read now.
-    Out(closing(job));
+    // The worker has ended: its log and results are ours to read now. On a terminal that shows
+    // both streams the closing line is left out when the run's last event already said it.
+    const QString closingLine = closing(job);
+    if (!(bothOnTerminal && SaidByAnEvent(closingLine, printed)))
+        Out(closingLine);
     const bool logSaved = !job.LogList.isEmpty() && (job.LogList.size() != logsBefore ||
                                                      job.LogList.last() != newestLogBefore);
     if (logSaved)

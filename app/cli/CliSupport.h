@@ -29,6 +29,9 @@ bool PrintPendingEvents();
 
 QString Quoted(const QString& name);
 QString HostPath(const QString& windowsPath);
+// A source as the jobs list keeps it, as a host path: a folder source ("C:\\home\\ann\\*")
+// reads "/home/ann/*".
+QString HostSourcePath(const QString& source);
 QString DateTimeOf(TDateTime value);
 // A path as the program keeps it: the program's own paths as they are, host paths (absolute or
 // relative to the working folder) through the drive table. Empty when no drive holds it.

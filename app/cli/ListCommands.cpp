@@ -74,7 +74,7 @@ int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
             Out(QStringLiteral("    kind:        files and folders"));
             Out(QStringLiteral("    backup type: ") + BackupTypeText(ff));
             for (const QString& source : ff.Settings.Sources.List)
-                Out(QStringLiteral("    source:      ") + source);
+                Out(QStringLiteral("    source:      ") + HostSourcePath(source));
             if (ff.Settings.Sources.FilterType != ftNoFilters)
                 Out(QStringLiteral("    filter:      ") +
                     (ff.Settings.Sources.FilterType == ftIncludeOnly ? QStringLiteral("only ")
@@ -87,7 +87,7 @@ int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
             Out(QStringLiteral("    drives:      ") +
                 DriveImageDrivesText(image.Settings.SourceDrivesList));
         }
-        Out(QStringLiteral("    destination: ") + job->DestinationPath);
+        Out(QStringLiteral("    destination: ") + HostPath(job->DestinationPath));
         // The rest follows the program's options.
         if (job->OwnOptions.Any())
             Out(QStringLiteral("    own options: ") + OwnOptionsText(job->OwnOptions));

@@ -407,7 +407,7 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
             ? BackupTypeText(static_cast<const TJob_FilesAndFolders&>(created))
             : QStringLiteral("drive image of ") + DriveImageDrivesText(request.Images);
     Out(QStringLiteral("Created the job %1: %2, to %3")
-            .arg(Quoted(request.Name), what, created.DestinationPath));
+            .arg(Quoted(request.Name), what, HostPath(created.DestinationPath)));
     if (created.OwnOptions.Any())
         Out(QStringLiteral("Its own options: ") + OwnOptionsText(created.OwnOptions));
     if (created.Kind() == TJobKind::FilesAndFolders) {

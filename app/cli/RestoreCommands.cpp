@@ -252,9 +252,10 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
         index = PointIndex(points, point);
         if (index < 0)
             return kNotStarted;
-        Out(QStringLiteral("Restoring %1 (%2) to %3").arg(Quoted(name), points[index], folder));
+        Out(QStringLiteral("Restoring %1 (%2) to %3")
+                .arg(Quoted(name), points[index], HostPath(folder)));
     } else {
-        Out(QStringLiteral("Restoring the mirror %1 to %2").arg(Quoted(name), folder));
+        Out(QStringLiteral("Restoring the mirror %1 to %2").arg(Quoted(name), HostPath(folder)));
     }
     auto previous = InstallUserInterface(std::make_unique<TCliRestoreInterface>(folder, index));
     bool began = true;

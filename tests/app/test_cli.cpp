@@ -104,18 +104,14 @@ TEST_F(CliTest, NewJobIsListedWithItsSettings) {
     newSampleJob();
     const CliResult r = run({QStringLiteral("list")});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
-    const QString srcWin = QStringLiteral("C:") +
-                           path(QStringLiteral("src")).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QString fileWin =
-        QStringLiteral("C:") +
-        path(QStringLiteral("single.txt")).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    // The command line shows host paths: a folder source as the folder and "/*".
     const QStringList expected = {
         QStringLiteral("Docs"),
         QStringLiteral("    kind:        files and folders"),
         QStringLiteral("    backup type: full copies, keeps 3 full copies"),
-        QStringLiteral("    source:      ") + srcWin + QStringLiteral("\\*"),
-        QStringLiteral("    source:      ") + fileWin,
-        QStringLiteral("    destination: E:\\Backups"),
+        QStringLiteral("    source:      ") + path(QStringLiteral("src")) + QStringLiteral("/*"),
+        QStringLiteral("    source:      ") + path(QStringLiteral("single.txt")),
+        QStringLiteral("    destination: ") + path(QStringLiteral("dest/Backups")),
         QStringLiteral("    last run:    never run"),
     };
     EXPECT_EQ(r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
@@ -384,8 +380,9 @@ TEST_F(CliTest, NewStoresTheJobsOwnOptionsAndListShowsThem) {
 
     const QString listed = run({QStringLiteral("list")}).Out;
     EXPECT_EQ(listed.count(QStringLiteral("    own options: ")), 1) << listed.toStdString();
-    EXPECT_TRUE(listed.contains(QStringLiteral("    destination: E:\\Backups\n"
-                                               "    own options: skip locked files: yes, "
+    EXPECT_TRUE(listed.contains(QStringLiteral("    destination: ") +
+                                path(QStringLiteral("dest/Backups")) +
+                                QStringLiteral("\n    own options: skip locked files: yes, "
                                                "retries: 2\n")))
         << listed.toStdString();
     // Beside the job file; the job without options has no such file.
@@ -728,9 +725,11 @@ TEST_F(CliTest, InterruptCancelsTheRunWithStatus2AndTheBarFitsTheTerminal) {
 
 // The bar of a backup and of a restore counts the whole run: files and bytes go up from nothing
 // to the run's expected total, which the run counted ahead of its copies. (A restore used to
-// show "0 files | 0 B" from start to end.)
+// show "0 files | 0 B" from start to end.) Both streams on one terminal show the end of the run
+// once, and paths as the host names them.
 TEST_F(CliTest, BackupAndRestoreBarsCountUpToTheRunsTotal) {
     newSampleJob();
+    QString lastScreen;
     const auto onTerminal = [&](const QStringList& args) {
         int master = -1;
         int slave = -1;
@@ -747,7 +746,10 @@ TEST_F(CliTest, BackupAndRestoreBarsCountUpToTheRunsTotal) {
                 screen.append(buf, n);
         };
         QProcess p;
-        p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+        p.setChildProcessModifier([slave] {
+            ::dup2(slave, STDOUT_FILENO);
+            ::dup2(slave, STDERR_FILENO);
+        });
         start(p, args);
         ::close(slave);
         while (!p.waitForFinished(20)) {
@@ -758,6 +760,7 @@ TEST_F(CliTest, BackupAndRestoreBarsCountUpToTheRunsTotal) {
         drain();
         ::close(master);
         EXPECT_EQ(p.exitCode(), 0) << screen.toStdString();
+        lastScreen = QString::fromUtf8(screen);
         // The bars drawn: files done, their total (-1 while unknown), bytes and their total.
         static const QRegularExpression bar(
             QStringLiteral("^\\[[#.]{10}\\] +(\\d+|--)% \\| (\\d+)(?:/(\\d+))? files \\| "
@@ -779,6 +782,9 @@ TEST_F(CliTest, BackupAndRestoreBarsCountUpToTheRunsTotal) {
                                QStringLiteral("15 B"), QStringLiteral("15 B")}));
     };
     expectCountingUp(onTerminal({QStringLiteral("backup"), QStringLiteral("Docs")}));
+    EXPECT_EQ(lastScreen.count(QStringLiteral("Backup job \"Docs\" is finished.")), 1)
+        << lastScreen.toStdString();
+    EXPECT_FALSE(lastScreen.contains(QStringLiteral("C:\\"))) << lastScreen.toStdString();
     const QList<QStringList> restore =
         onTerminal({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
                     path(QStringLiteral("out"))});
