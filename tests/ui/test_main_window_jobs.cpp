@@ -8,6 +8,7 @@
 #include "engine/uJob_FilesAndFolders.h"
 #include "platform/JobRunLock.h"
 #include "settings/uOptions.h"
+#include "settings/uTranslation.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/ui/Screenshot.h"
@@ -550,6 +551,25 @@ TEST_F(MainWindowJobsTest, Screenshots) {
     QTest::qWait(200);
     SaveScreenshotIfAsked(*window.TrayMenu(), "main-window-tray-menu");
     window.TrayMenu()->hide();
+
+    // The window in German and in French, chosen from the language menu as a user does: the
+    // longer texts are not cut off.
+    QFile shipped(QCoreApplication::applicationDirPath() + QStringLiteral("/transl.dt"));
+    if (shipped.open(QIODevice::ReadOnly)) {
+        platform.writeProgramFile(QStringLiteral("transl.dt"), shipped.readAll());
+        LoadTranslation();
+        for (const auto& [code, name] :
+             {std::pair{"de", "main-window-de"}, std::pair{"fr", "main-window-fr"}}) {
+            const QList<QStringList>& table = Options.Language.Translations;
+            for (qsizetype i = 0; i < table.size(); ++i)
+                if (table[i].value(1) == QString::fromLatin1(code))
+                    window.ChooseLanguage(int(i));
+            window.SchedulerTick();
+            QApplication::processEvents();
+            SaveScreenshotIfAsked(window, name);
+        }
+        window.ChooseLanguage(0);
+    }
 
     release = true;
     job(window, 1).WaitForWorker();

@@ -1,7 +1,9 @@
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
+#include "tests/ui/Screenshot.h"
 #include "ui/uOptions.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -103,4 +105,21 @@ TEST_F(OptionsDialogTest, SelectButtonsPutTheChosenFolderIntoTheirEdit) {
     dialog.btnCancel->click();
     EXPECT_EQ(dialog.Tag, 0);
     EXPECT_EQ(dialog.PageControl1->currentIndex(), 0);
+}
+
+// Pictures of every page for the README (scripts/screenshots).
+TEST_F(OptionsDialogTest, Screenshots) {
+    if (qEnvironmentVariableIsEmpty("ZEMBRA_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "pictures only for scripts/screenshots";
+    TfrmOptions dialog;
+    Options.ExcludedDirs = {QStringLiteral("C:\\home\\ann\\.cache"),
+                            QStringLiteral("C:\\home\\ann\\Downloads")};
+    dialog.OptionsToControls(OptionsToControls(Options));
+    dialog.show();
+    for (int page = 0; page < dialog.PageControl1->count(); ++page) {
+        dialog.PageControl1->setCurrentIndex(page);
+        QApplication::processEvents();
+        test::SaveScreenshotIfAsked(
+            dialog, QStringLiteral("options-%1").arg(page + 1).toLatin1().constData());
+    }
 }
