@@ -18,6 +18,8 @@ TfrmQueryInput::TfrmQueryInput(QWidget* parent) : QDialog(parent) {
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setMinimumWidth(300);
+    // The prompt names the field for screen readers.
+    Label1->setBuddy(Edit1);
     Button1 = NamedButton("Button1", this);
     Button1->setDefault(true);
     Button2 = NamedButton("Button2", this);

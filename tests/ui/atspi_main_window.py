@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The main window through the accessibility bus, as a screen reader sees it: every job row's
 # cells and every toolbar button carry the text they show; a job is selected and Backup pressed
-# through AT-SPI alone, and the run's result is read back from the row.
+# through AT-SPI alone, and the run's result is read back from the row. Then the options dialog
+# is opened, read and cancelled, and the job renamed through the Rename question.
 #
 # Usage: atspi_main_window.py BIN_DIR
 # Runs itself inside a private D-Bus session (dbus-run-session), starts a virtual X display
@@ -12,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -37,6 +39,17 @@ def wait_for(what, predicate, seconds=30.0):
             return value
         time.sleep(0.2)
     fail("timed out waiting for " + what)
+
+
+def press_opening_dialog(node):
+    # A button that opens a modal dialog answers only when the dialog closes: pressed without
+    # waiting for that answer, so the dialog can be read and closed meanwhile.
+    def press():
+        try:
+            node.queryAction().doAction(0)
+        except Exception:
+            pass
+    threading.Thread(target=press, daemon=True).start()
 
 
 def walk(node, depth=0):
@@ -170,6 +183,38 @@ def main():
         print("row after Backup: " + result)
         if not os.path.exists(os.path.join(area, "dst", "Docs")):
             fail("the backup folder is not there")
+
+        # The options dialog: opened from the toolbar, its pages and controls found by the
+        # texts they show, and closed with Cancel, all through the bus.
+        press_opening_dialog(find(pyatspi.ROLE_PUSH_BUTTON, "Options"))
+        dialog = wait_for("the options dialog",
+                          lambda: find(pyatspi.ROLE_DIALOG, " Options") or
+                          find(pyatspi.ROLE_FRAME, " Options"))
+        for role, name in ((pyatspi.ROLE_PAGE_TAB, "General"), (pyatspi.ROLE_PAGE_TAB, "Logging"),
+                           (pyatspi.ROLE_PAGE_TAB, "Exclusions"),
+                           (pyatspi.ROLE_CHECK_BOX, "Run the program at user logon"),
+                           (pyatspi.ROLE_PUSH_BUTTON, "OK")):
+            if find(role, name) is None:
+                names = sorted(set((n.getRoleName(), n.name) for n in walk(dialog)))
+                fail("the options dialog has no " + repr(name) + " among " + repr(names))
+        find(pyatspi.ROLE_PUSH_BUTTON, "Cancel").queryAction().doAction(0)
+        wait_for("the options dialog to close",
+                 lambda: not dialog.getState().contains(pyatspi.STATE_SHOWING) or None)
+
+        # Rename asks for the new name in a dialog a screen reader can fill in and confirm.
+        press_opening_dialog(find(pyatspi.ROLE_PUSH_BUTTON, "Rename"))
+        rename = wait_for("the rename dialog", lambda: find(pyatspi.ROLE_DIALOG, " Rename Job"))
+
+        def in_rename(role, name):
+            return next((n for n in walk(rename) if n.getRole() == role and n.name == name), None)
+
+        field = wait_for("the rename dialog's field named by its prompt",
+                         lambda: in_rename(pyatspi.ROLE_TEXT, "New job name:"))
+        field.queryEditableText().setTextContents("Papers")
+        in_rename(pyatspi.ROLE_PUSH_BUTTON, "OK").queryAction().doAction(0)
+        wait_for("the renamed job's row", lambda: find(pyatspi.ROLE_TABLE_CELL, "Papers"))
+        if not os.path.exists(os.path.join(area, "dst", "Papers")):
+            fail("the backup folder was not renamed")
         print("OK")
     finally:
         if app is not None:
