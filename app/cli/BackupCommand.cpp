@@ -28,9 +28,9 @@ int ImageCommand(TJob_DriveImage& job) {
     const std::unique_ptr<JobRunLock> lock = LockJob(job.stJobName);
     if (!lock)
         return kNotStarted;
-    Out(QStringLiteral("Imaging %1 of %2 to %3")
-            .arg(job.Settings.SourceDrivesList.join(QStringLiteral(", ")), Quoted(job.stJobName),
-                 HostPath(job.DestinationPath)));
+    Out(Tr(QStringLiteral("Imaging %s of %s to %s"),
+           {job.Settings.SourceDrivesList.join(QStringLiteral(", ")), Quoted(job.stJobName),
+            HostPath(job.DestinationPath)}));
     return RunToTheEnd(
         job,
         [&job] {
@@ -48,11 +48,10 @@ int ImageCommand(TJob_DriveImage& job) {
                 return cancelled;
             }
             return result.ErrorsCount > 0
-                       ? QStringLiteral("The drive image of %1 ended with %2 error(s).")
-                             .arg(Quoted(ended.stJobName))
-                             .arg(result.ErrorsCount)
-                       : QStringLiteral("The drive image of %1 is finished.")
-                             .arg(Quoted(ended.stJobName));
+                       ? Tr(QStringLiteral("The drive image of %s ended with %s error(s)."),
+                            {Quoted(ended.stJobName), QString::number(result.ErrorsCount)})
+                       : Tr(QStringLiteral("The drive image of %s is finished."),
+                            {Quoted(ended.stJobName)});
         });
 }
 
@@ -71,7 +70,7 @@ int BackupCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const std::unique_ptr<JobRunLock> lock = LockJob(name);
     if (!lock)
         return kNotStarted;
-    Out(QStringLiteral("Backing up %1 to %2").arg(Quoted(name), HostPath(job->DestinationPath)));
+    Out(Tr(QStringLiteral("Backing up %s to %s"), {Quoted(name), HostPath(job->DestinationPath)}));
     const int status = RunToTheEnd(
         *job,
         [job] {
@@ -79,7 +78,7 @@ int BackupCommand(TJobCatalogue& catalogue, const QStringList& args) {
             job->Backup();
         },
         ClosingLine);
-    Out(QStringLiteral("Backup folder: ") + HostPath(JoinPath(job->DestinationPath, name)));
+    Out(Tr(QStringLiteral("Backup folder: %s"), {HostPath(JoinPath(job->DestinationPath, name))}));
     return status;
 }
 

@@ -16,12 +16,12 @@ int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
         } else if (name.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
             name = arg;
         } else {
-            Err(QStringLiteral("Unexpected argument: ") + arg);
+            Err(Tr(QStringLiteral("Unexpected argument: %s"), {arg}));
             return kNotStarted;
         }
     }
     if (name.isEmpty()) {
-        Err(QStringLiteral("check needs a job."));
+        Err(Tr(QStringLiteral("check needs a job.")));
         return kNotStarted;
     }
     TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
@@ -36,7 +36,7 @@ int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
         return kNotStarted;
     const QString workingCopy = WorkingCopyOf(*job);
     const TStorageCheck check = CheckStorage(*job, jobFolder, workingCopy);
-    Out(QStringLiteral("Checking %1 in %2").arg(Quoted(name), HostPath(jobFolder)));
+    Out(Tr(QStringLiteral("Checking %s in %s"), {Quoted(name), HostPath(jobFolder)}));
     for (const QString& finding : check.Findings)
         Out(QStringLiteral("  ") + finding);
     int status = kFinished;
@@ -45,11 +45,12 @@ int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
             std::max<qsizetype>(check.Read.Catalogue.MainBackupList.size() - 1,
                                 IsMirror(check.Read.Catalogue.MainBackupList) ? 1 : 0);
         Out(check.Read.Source == TStorageCatalogue::None
-                ? QStringLiteral("The job %1 has no backup yet.").arg(Quoted(name))
-                : QStringLiteral("The backup is sound: %1 restore point(s).").arg(points));
+                ? Tr(QStringLiteral("The job %s has no backup yet."), {Quoted(name)})
+                : Tr(QStringLiteral("The backup is sound: %s restore point(s)."),
+                     {QString::number(points)}));
     } else {
         status = kFinishedWithProblems;
-        Out(QStringLiteral("%1 finding(s).").arg(check.Findings.size()));
+        Out(Tr(QStringLiteral("%s finding(s)."), {QString::number(check.Findings.size())}));
         if (repair) {
             // A damaged previous version would only be read instead of the rebuilt catalogue.
             if (check.PreviousDamaged)
@@ -59,19 +60,20 @@ int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
                 job->SaveRemoteJobFile(workingCopy, rebuilt) &&
                 StoreRemoteJobFile(*job, jobFolder, workingCopy, check.Read.CurrentDamaged, 0);
             if (stored)
-                Out(QStringLiteral("The backup catalogue is rebuilt from the backup folder: %1 "
-                                   "restore point(s). The next backup makes a full set.")
-                        .arg(IsMirror(rebuilt.MainBackupList) ? 1
-                                                              : rebuilt.MainBackupList.size() - 1));
+                Out(Tr(QStringLiteral("The backup catalogue is rebuilt from the backup folder: %s "
+                                      "restore point(s). The next backup makes a full set."),
+                       {QString::number(IsMirror(rebuilt.MainBackupList)
+                                            ? 1
+                                            : rebuilt.MainBackupList.size() - 1)}));
             else
-                Err(QStringLiteral("The rebuilt catalogue cannot be written: ") +
-                    HostPath(RemoteJobFilePath(jobFolder)));
+                Err(Tr(QStringLiteral("The rebuilt catalogue cannot be written: %s"),
+                       {HostPath(RemoteJobFilePath(jobFolder))}));
             if (!stored)
                 status = kCancelled;
         } else {
-            Out(QStringLiteral("zembra-cli check %1 --repair rebuilds the backup catalogue from "
-                               "the backup folder.")
-                    .arg(Quoted(name)));
+            Out(Tr(QStringLiteral("zembra-cli check %s --repair rebuilds the backup catalogue from "
+                                  "the backup folder."),
+                   {Quoted(name)}));
         }
     }
     job->DisconnectFromStorage();

@@ -3,6 +3,7 @@
 #include "app/cli/ProgressLine.h"
 #include "base/uDateTime.h"
 #include "base/uEventsLog.h"
+#include "base/uFormat.h"
 #include "core/uJobRows.h"
 #include "engine/uCatalogue.h"
 #include "jobs/uJobLogs.h"
@@ -11,6 +12,7 @@
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 #include "platform/SystemLanguage.h"
+#include "settings/uTranslation.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +101,11 @@ bool WaitForStopSignal(const sigset_t& set, int ms) {
     return sigtimedwait(&set, nullptr, &timeout) > 0;
 }
 
+QString Tr(const QString& text, std::initializer_list<QString> args) {
+    // Without arguments the text is left as it is: a "%" in it is not a marker.
+    return args.size() == 0 ? Translate(text) : Format(Translate(text), args);
+}
+
 void Out(const QString& line) {
     Write(stdout, line + QLatin1Char('\n'));
 }
@@ -122,7 +129,7 @@ TJob* FindJob(TJobCatalogue& catalogue, const QString& name) {
     for (const auto& job : catalogue.Jobs())
         if (job->stJobName == name)
             return job.get();
-    Err(QStringLiteral("There is no job named %1.").arg(Quoted(name)));
+    Err(Tr(QStringLiteral("There is no job named %s."), {Quoted(name)}));
     return nullptr;
 }
 
@@ -159,9 +166,9 @@ TJob_FilesAndFolders* FindFilesJob(TJobCatalogue& catalogue, const QString& name
         return nullptr;
     }
     if (found->Kind() != TJobKind::FilesAndFolders) {
-        Err(QStringLiteral("The job %1 is a drive-image job: zembra-cli runs files-and-folders "
-                           "jobs only.")
-                .arg(Quoted(name)));
+        Err(Tr(QStringLiteral("The job %s is a drive-image job: zembra-cli runs files-and-folders "
+                              "jobs only."),
+               {Quoted(name)}));
         return nullptr;
     }
     return static_cast<TJob_FilesAndFolders*>(found);
@@ -172,10 +179,10 @@ std::unique_ptr<JobRunLock> LockJob(const QString& name) {
     std::unique_ptr<JobRunLock> lock = JobRunLock::tryLock(name, &lockError);
     if (!lock)
         Err(lockError.isEmpty()
-                ? QStringLiteral("The job %1 is running in another Zembra Backup process.")
-                      .arg(Quoted(name))
-                : QStringLiteral("The run lock of the job %1 cannot be taken: %2")
-                      .arg(Quoted(name), lockError));
+                ? Tr(QStringLiteral("The job %s is running in another Zembra Backup process."),
+                     {Quoted(name)})
+                : Tr(QStringLiteral("The run lock of the job %s cannot be taken: %s"),
+                     {Quoted(name), lockError}));
     return lock;
 }
 
@@ -184,7 +191,7 @@ QString ConnectJob(TJob_FilesAndFolders& job) {
     const TStorageConnection connection = job.ConnectToStorage();
     if (connection.Connected())
         return connection.JobFolder;
-    Err(QStringLiteral("The backup storage cannot be reached: ") + connection.Error);
+    Err(Tr(QStringLiteral("The backup storage cannot be reached: %s"), {connection.Error}));
     job.DisconnectFromStorage();
     return {};
 }
@@ -202,18 +209,18 @@ void RemoveWorkingCopy(const TJob& job) {
 
 QString BackupTypeText(const TJob_FilesAndFolders& job) {
     const auto& b = job.Settings.Backup;
-    QString keep = b.NumberFullCopiesToKeep > 0
-                       ? QStringLiteral("keeps %1 full copies").arg(b.NumberFullCopiesToKeep)
-                       : QStringLiteral("keeps every copy");
+    const QString keep = b.NumberFullCopiesToKeep > 0
+                             ? Tr(QStringLiteral("keeps %s full copies"),
+                                  {QString::number(b.NumberFullCopiesToKeep)})
+                             : Tr(QStringLiteral("keeps every copy"));
     switch (b.BackupType) {
     case btSync:
-        return QStringLiteral("mirror");
+        return Tr(QStringLiteral("mirror"));
     case btFull:
-        return QStringLiteral("full copies, ") + keep;
+        return Tr(QStringLiteral("full copies, %s"), {keep});
     case btInc:
-        return QStringLiteral("incremental, a full copy after %1 incremental ones, ")
-                   .arg(b.PerformFullBackup_EveryCopies) +
-               keep;
+        return Tr(QStringLiteral("incremental, a full copy after %s incremental ones, %s"),
+                  {QString::number(b.PerformFullBackup_EveryCopies), keep});
     }
     return {};
 }
@@ -221,18 +228,19 @@ QString BackupTypeText(const TJob_FilesAndFolders& job) {
 QString OwnOptionsText(const TJobOwnOptions& own) {
     QStringList parts;
     const auto yesNo = [](bool value) {
-        return value ? QStringLiteral("yes") : QStringLiteral("no");
+        return value ? Tr(QStringLiteral("yes")) : Tr(QStringLiteral("no"));
     };
     if (own.SkipHiddenSystemFiles)
-        parts << QStringLiteral("skip hidden and system files: ") +
-                     yesNo(*own.SkipHiddenSystemFiles);
+        parts << Tr(QStringLiteral("skip hidden and system files: %s"),
+                    {yesNo(*own.SkipHiddenSystemFiles)});
     if (own.SkipLockedFiles)
-        parts << QStringLiteral("skip locked files: ") + yesNo(*own.SkipLockedFiles);
+        parts << Tr(QStringLiteral("skip locked files: %s"), {yesNo(*own.SkipLockedFiles)});
     if (own.IfDestinationNotAvailable_Retry_Times)
-        parts << QStringLiteral("retries: %1").arg(*own.IfDestinationNotAvailable_Retry_Times);
+        parts << Tr(QStringLiteral("retries: %s"),
+                    {QString::number(*own.IfDestinationNotAvailable_Retry_Times)});
     if (own.IfDestinationNotAvailable_Wait_Sec)
-        parts << QStringLiteral("delay between attempts: %1 seconds")
-                     .arg(*own.IfDestinationNotAvailable_Wait_Sec);
+        parts << Tr(QStringLiteral("delay between attempts: %s seconds"),
+                    {QString::number(*own.IfDestinationNotAvailable_Wait_Sec)});
     return parts.join(QStringLiteral(", "));
 }
 
@@ -287,10 +295,11 @@ int RunToTheEnd(TJob& job, const std::function<void()>& start,
     const bool logSaved = !job.LogList.isEmpty() && (job.LogList.size() != logsBefore ||
                                                      job.LogList.last() != newestLogBefore);
     if (logSaved)
-        Out(QStringLiteral("Run log: ") +
-            HostPath(JoinPath(JobLogFolder(job), job.LogList.last() + QStringLiteral(".txt"))));
+        Out(Tr(
+            QStringLiteral("Run log: %s"),
+            {HostPath(JoinPath(JobLogFolder(job), job.LogList.last() + QStringLiteral(".txt")))}));
     else
-        Out(QStringLiteral("The run log could not be saved."));
+        Out(Tr(QStringLiteral("The run log could not be saved.")));
 
     const TJobResult& result = job.LastJobResult;
     if (result.Cancelled)

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace zembra::cli {
@@ -21,6 +22,9 @@ namespace zembra::cli {
 sigset_t StopSignals();
 // Waits up to `ms` for a stop signal; true when one came.
 bool WaitForStopSignal(const sigset_t& set, int ms);
+
+// A message in the interface language, its "%s" markers filled with `args` in order.
+QString Tr(const QString& text, std::initializer_list<QString> args = {});
 
 void Out(const QString& line);
 void Err(const QString& line);

@@ -16,58 +16,109 @@ namespace zembra::cli {
 
 namespace {
 
-const QString& Usage() {
-    static const QString text = QStringLiteral(
-        "Usage:\n"
-        "  zembra-cli list                  the jobs, their destinations and last results\n"
-        "  zembra-cli backup \"Job\"          runs a job to its end\n"
-        "  zembra-cli log \"Job\"             prints the newest run log of a job\n"
-        "  zembra-cli points \"Job\"          lists the restore points of a job, numbered from 1\n"
-        "  zembra-cli restore \"Job\" --to FOLDER [--point N|NAME] [--only PATTERN ...]\n"
-        "                                   restores a job's backup into FOLDER: the restore\n"
-        "                                   point numbered N or named NAME, else the newest\n"
-        "  zembra-cli versions \"Job\" PATTERN  every version of the files PATTERN matches (* and "
-        "?)\n"
-        "  zembra-cli check \"Job\" [--repair]\n"
-        "                                   checks a job's backup on the storage: the catalogue,\n"
-        "                                   every set and its lists; --repair rebuilds the\n"
-        "                                   catalogue from the sets\n"
-        "  zembra-cli new \"Job\" --source PATH [--source PATH ...] --to FOLDER\n"
-        "             [--type sync|full|inc] [--keep N] [--full-every N] [--user NAME]\n"
-        "             [--at HH:MM[:SS] ...] [--days mon,tue,...|1,15,...] [--catch-up]\n"
-        "             [--include-ext txt;doc|--exclude-ext tmp] [--create]\n"
-        "             [--skip-hidden-system yes|no] [--skip-locked yes|no]\n"
-        "             [--retries N] [--retry-wait SECONDS]\n"
-        "                                   creates a files-and-folders job (--user: the user\n"
-        "                                   name of a share; the password is read from the\n"
-        "                                   standard input; --create: make a missing\n"
-        "                                   destination folder; the last four: the job's own\n"
-        "                                   options, else the program's options apply)\n"
-        "  zembra-cli new \"Job\" --image DRIVE [--image DRIVE ...] --to DRIVE|SHARE [--keep N]\n"
-        "             [--user NAME]\n"
-        "                                   creates a drive-image job (--keep: versions kept);\n"
-        "                                   the image also takes the system drive C:\n"
-        "                                   --at: start times, every day or on --days;\n"
-        "                                   --catch-up: a start missed while off runs later\n"
-        "  zembra-cli scheduler             starts the jobs by their schedules, in the\n"
-        "                                   foreground without windows, until SIGTERM\n"
-        "  zembra-cli rename \"Job\" \"New\"    renames a job, its backups and logs with it\n"
-        "  zembra-cli remove \"Job\" [--with-backups] [--yes]\n"
-        "                                   removes a job (asks on a terminal; --yes for\n"
-        "                                   scripts); --with-backups: its folder and job file\n"
-        "                                   on the storage too\n"
-        "  zembra-cli import FILE.bmj       adds the job of a job file from the storage\n"
-        "  zembra-cli duplicate \"Job\" \"New\" a new files-and-folders job with the same "
-        "settings\n"
-        "  zembra-cli move \"Job\" up|down    moves a job in the list\n"
-        "  zembra-cli --version             the program's version\n"
-        "  zembra-cli -v COMMAND ...        also prints the start-up's routine events\n"
-        "\n"
-        "PATH and FOLDER are host paths (/home/ann/Documents) or the program's own paths\n"
-        "(C:\\home\\ann\\Documents, \\\\server\\share\\folder).\n"
-        "Ctrl-C cancels a running backup or restore. Exit status: 0 finished, 1 finished\n"
-        "with warnings or errors, 2 cancelled, 3 could not start.");
-    return text;
+// One command of the usage: its synopsis (never translated: it is what one types) and what it
+// does, a whole sentence for the translators, wrapped to the description column here.
+struct TUsageEntry {
+    const char* Synopsis;
+    QString Description;
+};
+
+constexpr int kUsageColumn = 35;
+constexpr int kUsageWidth = 79;
+
+// Words wrapped into lines of at most `width` characters (a longer word gets a line of its own).
+QStringList Wrapped(const QString& text, int width) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+QString Usage() {
+    const TUsageEntry entries[] = {
+        {"zembra-cli list", Tr(QStringLiteral("the jobs, their destinations and last results"))},
+        {"zembra-cli backup \"Job\"", Tr(QStringLiteral("runs a job to its end"))},
+        {"zembra-cli log \"Job\"", Tr(QStringLiteral("prints the newest run log of a job"))},
+        {"zembra-cli points \"Job\"",
+         Tr(QStringLiteral("lists the restore points of a job, numbered from 1"))},
+        {"zembra-cli restore \"Job\" --to FOLDER [--point N|NAME] [--only PATTERN ...]",
+         Tr(QStringLiteral("restores a job's backup into FOLDER: the restore point numbered N or "
+                           "named NAME, else the newest"))},
+        {"zembra-cli versions \"Job\" PATTERN",
+         Tr(QStringLiteral("every version of the files PATTERN matches (* and ?)"))},
+        {"zembra-cli check \"Job\" [--repair]",
+         Tr(QStringLiteral("checks a job's backup on the storage: the catalogue, every set and its "
+                           "lists; --repair rebuilds the catalogue from the sets"))},
+        {"zembra-cli new \"Job\" --source PATH [--source PATH ...] --to FOLDER\n"
+         "           [--type sync|full|inc] [--keep N] [--full-every N] [--user NAME]\n"
+         "           [--at HH:MM[:SS] ...] [--days mon,tue,...|1,15,...] [--catch-up]\n"
+         "           [--include-ext txt;doc|--exclude-ext tmp] [--create]\n"
+         "           [--skip-hidden-system yes|no] [--skip-locked yes|no]\n"
+         "           [--retries N] [--retry-wait SECONDS]",
+         Tr(QStringLiteral("creates a files-and-folders job (--user: the user name of a share; the "
+                           "password is read from the standard input; --create: make a missing "
+                           "destination folder; the last four: the job's own options, else the "
+                           "program's options apply)"))},
+        {"zembra-cli new \"Job\" --image DRIVE [--image DRIVE ...] --to DRIVE|SHARE [--keep N]\n"
+         "           [--user NAME]",
+         Tr(QStringLiteral(
+             "creates a drive-image job (--keep: versions kept); the image also takes "
+             "the system drive C:")) +
+             QLatin1Char('\n') +
+             Tr(QStringLiteral("--at: start times, every day or on --days; --catch-up: a start "
+                               "missed while off runs later"))},
+        {"zembra-cli scheduler",
+         Tr(QStringLiteral("starts the jobs by their schedules, in the foreground without windows, "
+                           "until SIGTERM"))},
+        {"zembra-cli rename \"Job\" \"New\"",
+         Tr(QStringLiteral("renames a job, its backups and logs with it"))},
+        {"zembra-cli remove \"Job\" [--with-backups] [--yes]",
+         Tr(QStringLiteral("removes a job (asks on a terminal; --yes for scripts); --with-backups: "
+                           "its folder and job file on the storage too"))},
+        {"zembra-cli import FILE.bmj",
+         Tr(QStringLiteral("adds the job of a job file from the storage"))},
+        {"zembra-cli duplicate \"Job\" \"New\"",
+         Tr(QStringLiteral("a new files-and-folders job with the same settings"))},
+        {"zembra-cli move \"Job\" up|down", Tr(QStringLiteral("moves a job in the list"))},
+        {"zembra-cli --version", Tr(QStringLiteral("the program's version"))},
+        {"zembra-cli -v COMMAND ...",
+         Tr(QStringLiteral("also prints the start-up's routine events"))},
+    };
+    QStringList lines{Tr(QStringLiteral("Usage:"))};
+    const QString indent(kUsageColumn, QLatin1Char(' '));
+    for (const TUsageEntry& entry : entries) {
+        QStringList synopsis = QString::fromLatin1(entry.Synopsis).split(QLatin1Char('\n'));
+        for (QString& line : synopsis)
+            line.prepend(QStringLiteral("  "));
+        QStringList description;
+        for (const QString& paragraph : entry.Description.split(QLatin1Char('\n')))
+            description << Wrapped(paragraph, kUsageWidth - kUsageColumn);
+        // The description starts beside the synopsis when there is room, else below it.
+        if (synopsis.last().size() < kUsageColumn - 1 && !description.isEmpty())
+            synopsis.last() = synopsis.last().leftJustified(kUsageColumn, QLatin1Char(' ')) +
+                              description.takeFirst();
+        lines << synopsis;
+        for (const QString& line : description)
+            lines << indent + line;
+    }
+    lines << QString();
+    for (const QString& paragraph :
+         {Tr(QStringLiteral("PATH and FOLDER are host paths (/home/ann/Documents) or the "
+                            "program's own paths (C:\\home\\ann\\Documents, "
+                            "\\\\server\\share\\folder).")),
+          Tr(QStringLiteral("Ctrl-C cancels a running backup or restore. Exit status: 0 finished, "
+                            "1 finished with warnings or errors, 2 cancelled, 3 could not "
+                            "start."))})
+        lines << Wrapped(paragraph, kUsageWidth);
+    return lines.join(QLatin1Char('\n'));
 }
 
 // How many arguments follow a command's name.
@@ -137,6 +188,14 @@ void PrintStartupEvents(bool verbose) {
 } // namespace
 
 int Run(const QStringList& arguments) {
+    // The start-up of the desktop program, without its windows and its single instance. The
+    // language comes first, so that even the usage speaks it.
+    QString warning;
+    Platform::install(Platform::createHost(&warning));
+    if (!warning.isEmpty())
+        Err(warning);
+    LoadTranslation();
+
     QStringList args = arguments;
     const bool verbose = !args.isEmpty() && (args.first() == QLatin1String("-v") ||
                                              args.first() == QLatin1String("--verbose"));
@@ -154,18 +213,12 @@ int Run(const QStringList& arguments) {
     }
     const TCommand* command = FindCommand(name);
     if (!command || !ArgumentsFit(*command, args.size() - 1)) {
-        Err(command ? QStringLiteral("Wrong arguments for %1.").arg(name)
-                    : QStringLiteral("Unknown command: ") + name);
+        Err(command ? Tr(QStringLiteral("Wrong arguments for %s."), {name})
+                    : Tr(QStringLiteral("Unknown command: %s"), {name}));
         Err(Usage());
         return kNotStarted;
     }
 
-    // The start-up of the desktop program, without its windows and its single instance.
-    QString warning;
-    Platform::install(Platform::createHost(&warning));
-    if (!warning.isEmpty())
-        Err(warning);
-    LoadTranslation();
     CreateApplicationDirectories();
     if (AppFlags().Quitting.load()) {
         PrintStartupEvents(true);

@@ -46,7 +46,8 @@ bool AskOnTerminal(const QString& question) {
 
 int RenameCommand(TJobCatalogue& catalogue, const QStringList& args) {
     if (args.size() != 2) {
-        Err(QStringLiteral("Usage: zembra-cli rename \"Job\" \"New name\""));
+        Err(Tr(QStringLiteral("Usage: %s"),
+               {QStringLiteral("zembra-cli rename \"Job\" \"New name\"")}));
         return kNotStarted;
     }
     const TLockedJob locked = LockedJob(catalogue, args[0]);
@@ -54,11 +55,11 @@ int RenameCommand(TJobCatalogue& catalogue, const QStringList& args) {
         return kNotStarted;
     switch (RenameJob(catalogue, *locked.Job, args[1], false)) {
     case TRenameResult::Renamed:
-        Out(QStringLiteral("Renamed %1 to %2.")
-                .arg(Quoted(args[0]), Quoted(locked.Job->stJobName)));
+        Out(Tr(QStringLiteral("Renamed %s to %s."),
+               {Quoted(args[0]), Quoted(locked.Job->stJobName)}));
         return kFinished;
     case TRenameResult::Ignored:
-        Out(QStringLiteral("Nothing to rename: the name is the same."));
+        Out(Tr(QStringLiteral("Nothing to rename: the name is the same.")));
         return args[1].trimmed().isEmpty() ? kNotStarted : kFinished;
     case TRenameResult::Failed:
         return kFinishedWithProblems;
@@ -84,11 +85,12 @@ int RemoveCommand(TJobCatalogue& catalogue, const QStringList& args) {
             name = QString(); // a second name or an unknown option
     }
     if (name.isEmpty() || args.count(name) != 1) {
-        Err(QStringLiteral("Usage: zembra-cli remove \"Job\" [--with-backups] [--yes]"));
+        Err(Tr(QStringLiteral("Usage: %s"),
+               {QStringLiteral("zembra-cli remove \"Job\" [--with-backups] [--yes]")}));
         return kNotStarted;
     }
     if (!yes && !::isatty(STDIN_FILENO)) {
-        Err(QStringLiteral("Not removed: nobody to confirm it here; pass --yes."));
+        Err(Tr(QStringLiteral("Not removed: nobody to confirm it here; pass --yes.")));
         return kNotStarted;
     }
     const TLockedJob locked = LockedJob(catalogue, name);
@@ -107,13 +109,14 @@ int RemoveCommand(TJobCatalogue& catalogue, const QStringList& args) {
     };
     switch (RemoveJob(catalogue, *locked.Job, hooks)) {
     case TRemoveResult::Removed:
-        Out(QStringLiteral("Removed %1.").arg(Quoted(name)));
+        Out(Tr(QStringLiteral("Removed %s."), {Quoted(name)}));
         return kFinished;
     case TRemoveResult::BackupsKept:
-        Out(QStringLiteral("Removed %1; its backups are still on the storage.").arg(Quoted(name)));
+        Out(Tr(QStringLiteral("Removed %s; its backups are still on the storage."),
+               {Quoted(name)}));
         return kFinishedWithProblems;
     case TRemoveResult::NotConfirmed:
-        Out(QStringLiteral("Not removed."));
+        Out(Tr(QStringLiteral("Not removed.")));
         return kNotStarted;
     case TRemoveResult::RecordKept:
         return kFinishedWithProblems;
@@ -128,12 +131,12 @@ int RemoveCommand(TJobCatalogue& catalogue, const QStringList& args) {
 int ImportCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const QString path = ProgramPath(args.first());
     if (path.isEmpty()) {
-        Err(QStringLiteral("No drive holds %1.").arg(args.first()));
+        Err(Tr(QStringLiteral("No drive holds %s."), {args.first()}));
         return kNotStarted;
     }
     switch (ImportJobFile(catalogue, path)) {
     case TImportResult::Imported:
-        Out(QStringLiteral("Imported %1.").arg(Quoted(catalogue.Jobs().back()->stJobName)));
+        Out(Tr(QStringLiteral("Imported %s."), {Quoted(catalogue.Jobs().back()->stJobName)}));
         return kFinished;
     case TImportResult::Failed:
         return kFinishedWithProblems;
@@ -146,19 +149,20 @@ int ImportCommand(TJobCatalogue& catalogue, const QStringList& args) {
 
 int DuplicateCommand(TJobCatalogue& catalogue, const QStringList& args) {
     if (args.size() != 2) {
-        Err(QStringLiteral("Usage: zembra-cli duplicate \"Job\" \"New name\""));
+        Err(Tr(QStringLiteral("Usage: %s"),
+               {QStringLiteral("zembra-cli duplicate \"Job\" \"New name\"")}));
         return kNotStarted;
     }
     const TJob* source = FindJob(catalogue, args[0]);
     if (!source)
         return kNotStarted;
     if (source->Kind() != TJobKind::FilesAndFolders) {
-        Err(QStringLiteral("Only a files-and-folders job can be duplicated."));
+        Err(Tr(QStringLiteral("Only a files-and-folders job can be duplicated.")));
         return kNotStarted;
     }
     const TNameCheck check = CheckJobName(args[1], catalogue);
     if (check.Verdict == TNameVerdict::Ignore) {
-        Err(QStringLiteral("The job needs a name."));
+        Err(Tr(QStringLiteral("The job needs a name.")));
         return kNotStarted;
     }
     if (!NameAccepted(check))
@@ -170,7 +174,7 @@ int DuplicateCommand(TJobCatalogue& catalogue, const QStringList& args) {
     auto copy = std::make_unique<TJob_FilesAndFolders>(check.Name);
     ControlsToJob(controls, *copy);
     AddNewJob(catalogue, std::move(copy), args[1]);
-    Out(QStringLiteral("Created %1 from %2.").arg(Quoted(check.Name), Quoted(args[0])));
+    Out(Tr(QStringLiteral("Created %s from %s."), {Quoted(check.Name), Quoted(args[0])}));
     return kFinished;
 }
 
@@ -178,7 +182,7 @@ int MoveCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const QString direction = args.value(1);
     if (args.size() != 2 ||
         (direction != QLatin1String("up") && direction != QLatin1String("down"))) {
-        Err(QStringLiteral("Usage: zembra-cli move \"Job\" up|down"));
+        Err(Tr(QStringLiteral("Usage: %s"), {QStringLiteral("zembra-cli move \"Job\" up|down")}));
         return kNotStarted;
     }
     const TJob* job = FindJob(catalogue, args[0]);
@@ -189,15 +193,13 @@ int MoveCommand(TJobCatalogue& catalogue, const QStringList& args) {
         ++index;
     const int moved = MoveJob(catalogue, index, direction == QLatin1String("up") ? -1 : 1);
     if (moved < 0) {
-        Out(QStringLiteral("%1 is already the %2 job.")
-                .arg(Quoted(args[0]), direction == QLatin1String("up") ? QStringLiteral("first")
-                                                                       : QStringLiteral("last")));
+        Out(direction == QLatin1String("up")
+                ? Tr(QStringLiteral("%s is already the first job."), {Quoted(args[0])})
+                : Tr(QStringLiteral("%s is already the last job."), {Quoted(args[0])}));
         return kFinished;
     }
-    Out(QStringLiteral("%1 is now number %2 of %3.")
-            .arg(Quoted(args[0]))
-            .arg(moved + 1)
-            .arg(catalogue.Count()));
+    Out(Tr(QStringLiteral("%s is now number %s of %s."),
+           {Quoted(args[0]), QString::number(moved + 1), QString::number(catalogue.Count())}));
     return kFinished;
 }
 

@@ -22,49 +22,49 @@ QString ScheduleText(const TSchedulingSettings& schedule) {
             if (schedule.DaysOfWeek[d])
                 days << QString::fromLatin1(kWeekdays[d - 1]);
         if (days.size() == 7)
-            days = QStringList{QStringLiteral("every day")};
+            days = QStringList{Tr(QStringLiteral("every day"))};
     } else {
         for (int d = 1; d <= 31; ++d)
             if (schedule.DaysOfMonth[d])
                 days << QString::number(d);
         if (!days.isEmpty())
-            days.first().prepend(QStringLiteral("days "));
+            days = QStringList{Tr(QStringLiteral("days %s"), {days.join(QStringLiteral(", "))})};
     }
     if (days.isEmpty())
-        days << QStringLiteral("no day");
-    QString text = days.join(QStringLiteral(", ")) + QStringLiteral(" at ") +
-                   schedule.TimeTable.join(QStringLiteral(", "));
+        days << Tr(QStringLiteral("no day"));
+    QString text = Tr(QStringLiteral("%s at %s"), {days.join(QStringLiteral(", ")),
+                                                   schedule.TimeTable.join(QStringLiteral(", "))});
     if (schedule.RunJobAsSoonAsPossibleAfterAScheduledStartIsMissed)
-        text += QStringLiteral(", catching up missed starts");
+        text += Tr(QStringLiteral(", catching up missed starts"));
     if (schedule.ShutdownPCInTheEnd)
-        text += QStringLiteral(", then turning the computer off");
+        text += Tr(QStringLiteral(", then turning the computer off"));
     return text;
 }
 
 QString LastResultText(const TJob& job) {
     const TJobResult& r = job.LastJobResult;
     if (r.StartTime == 0)
-        return QStringLiteral("never run");
-    QString text = QStringLiteral("started ") + DateTimeOf(r.StartTime);
+        return Tr(QStringLiteral("never run"));
+    QString text = Tr(QStringLiteral("started %s"), {DateTimeOf(r.StartTime)});
     if (r.EndTime != 0)
-        text += QStringLiteral(", ended ") + DateTimeOf(r.EndTime);
+        text += Tr(QStringLiteral(", ended %s"), {DateTimeOf(r.EndTime)});
     if (r.Cancelled)
-        text += QStringLiteral(", cancelled");
-    return text +
-           QStringLiteral(", %1 errors, %2 warnings").arg(r.ErrorsCount).arg(r.WarningsCount);
+        text += Tr(QStringLiteral(", cancelled"));
+    return text + Tr(QStringLiteral(", %s errors, %s warnings"),
+                     {QString::number(r.ErrorsCount), QString::number(r.WarningsCount)});
 }
 
 } // namespace
 
 int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
     if (catalogue.Jobs().empty())
-        Out(QStringLiteral("There are no jobs."));
+        Out(Tr(QStringLiteral("There are no jobs.")));
     for (const auto& job : catalogue.Jobs()) {
         Out(job->stJobName);
         // A job whose file is damaged is listed all the same, with what is wrong with it.
         if (job->SettingsDamaged)
-            Out(QStringLiteral("    damaged:     ") + job->SettingsDamage +
-                QStringLiteral(" It does not run until it is opened and saved again."));
+            Out(QStringLiteral("    damaged:     ") + job->SettingsDamage + QLatin1Char(' ') +
+                Tr(QStringLiteral("It does not run until it is opened and saved again.")));
         if (job->KindUnknown) {
             Out(QStringLiteral("    kind:        unknown"));
             continue;
@@ -77,9 +77,9 @@ int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
                 Out(QStringLiteral("    source:      ") + HostSourcePath(source));
             if (ff.Settings.Sources.FilterType != ftNoFilters)
                 Out(QStringLiteral("    filter:      ") +
-                    (ff.Settings.Sources.FilterType == ftIncludeOnly ? QStringLiteral("only ")
-                                                                     : QStringLiteral("not ")) +
-                    ff.Settings.Sources.Extensions);
+                    (ff.Settings.Sources.FilterType == ftIncludeOnly
+                         ? Tr(QStringLiteral("only %s"), {ff.Settings.Sources.Extensions})
+                         : Tr(QStringLiteral("not %s"), {ff.Settings.Sources.Extensions})));
         } else {
             const auto& image = static_cast<const TJob_DriveImage&>(*job);
             Out(QStringLiteral("    kind:        drive image"));
@@ -104,7 +104,7 @@ int LogCommand(TJobCatalogue& catalogue, const QStringList& args) {
     if (!job)
         return kNotStarted;
     if (job->LogList.isEmpty()) {
-        Err(QStringLiteral("The job %1 has no run log yet.").arg(Quoted(name)));
+        Err(Tr(QStringLiteral("The job %s has no run log yet."), {Quoted(name)}));
         return kNotStarted;
     }
     // The log folder comes from the options, as it does for the run that wrote the log.
@@ -112,8 +112,8 @@ int LogCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const QString path = JoinPath(JobLogFolder(*job), job->LogList.last() + QStringLiteral(".txt"));
     QByteArray content;
     if (Platform::current().fileSystem->readWholeFile(path, content).failed()) {
-        Err(QStringLiteral("The newest run log of the job %1 cannot be read: %2")
-                .arg(Quoted(name), HostPath(path)));
+        Err(Tr(QStringLiteral("The newest run log of the job %s cannot be read: %s"),
+               {Quoted(name), HostPath(path)}));
         return kNotStarted;
     }
     for (const QString& line : TextFileLines(content))

@@ -30,7 +30,7 @@ bool SourceLine(const QString& argument, QString& line, QString& error) {
         line = path;
         return true;
     }
-    error = QStringLiteral("The source does not exist: ") + argument;
+    error = Tr(QStringLiteral("The source does not exist: %s"), {argument});
     return false;
 }
 
@@ -118,7 +118,8 @@ QString ReadPassword(const QString& user) {
     const bool terminal = ::isatty(STDIN_FILENO) != 0;
     termios saved{};
     if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        std::fprintf(stderr, "Password of %s: ", qPrintable(user));
+        std::fputs(qPrintable(Tr(QStringLiteral("Password of %s:"), {user}) + QLatin1Char(' ')),
+                   stderr);
         std::fflush(stderr);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
@@ -146,7 +147,7 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
         const QString& arg = args[i];
         if (!arg.startsWith(QLatin1String("--"))) {
             if (haveName) {
-                error = QStringLiteral("Unexpected argument: ") + arg;
+                error = Tr(QStringLiteral("Unexpected argument: %s"), {arg});
                 return false;
             }
             request.Name = arg;
@@ -162,7 +163,7 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
             continue;
         }
         if (i + 1 >= args.size()) {
-            error = QStringLiteral("%1 needs a value.").arg(arg);
+            error = Tr(QStringLiteral("%s needs a value."), {arg});
             return false;
         }
         const QString value = args[++i];
@@ -171,7 +172,7 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
         } else if (arg == QLatin1String("--image")) {
             if (driveLetterOf(value).isNull() || value.size() > 3 ||
                 (value.size() == 3 && value[2] != QLatin1Char('\\'))) {
-                error = QStringLiteral("--image takes a drive such as C:, not: ") + value;
+                error = Tr(QStringLiteral("--image takes a drive such as C:, not: %s"), {value});
                 return false;
             }
             request.Images << value.left(2).toUpper();
@@ -185,43 +186,45 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
             else if (value == QLatin1String("inc"))
                 request.BackupType = btInc;
             else {
-                error = QStringLiteral("--type is sync, full or inc, not: ") + value;
+                error = Tr(QStringLiteral("--type is sync, full or inc, not: %s"), {value});
                 return false;
             }
         } else if (arg == QLatin1String("--keep")) {
             request.KeepGiven = true;
             if (!ParseCount(value, 0, request.NumberFullCopiesToKeep)) {
-                error = QStringLiteral("--keep needs a number from 0 (keep every copy): ") + value;
+                error = Tr(QStringLiteral("--keep needs a number from 0 (keep every copy): %s"),
+                           {value});
                 return false;
             }
         } else if (arg == QLatin1String("--user")) {
             request.User = value;
         } else if (arg == QLatin1String("--full-every")) {
             if (!ParseCount(value, 1, request.PerformFullBackup_EveryCopies)) {
-                error = QStringLiteral("--full-every needs a number from 1: ") + value;
+                error = Tr(QStringLiteral("--full-every needs a number from 1: %s"), {value});
                 return false;
             }
         } else if (arg == QLatin1String("--at")) {
             QString entry;
             if (!ParseTime(value, entry)) {
-                error = QStringLiteral("--at takes a time of day such as 18:30: ") + value;
+                error = Tr(QStringLiteral("--at takes a time of day such as 18:30: %s"), {value});
                 return false;
             }
             if (request.Times.contains(entry)) {
-                error = QStringLiteral("The start time %1 is given twice.").arg(entry);
+                error = Tr(QStringLiteral("The start time %s is given twice."), {entry});
                 return false;
             }
             request.Times << entry;
         } else if (arg == QLatin1String("--days")) {
             if (!ParseDays(value, request)) {
-                error = QStringLiteral("--days takes weekdays (mon,tue,...) or days of the month "
-                                       "(1,15,...), not both: ") +
-                        value;
+                error =
+                    Tr(QStringLiteral("--days takes weekdays (mon,tue,...) or days of the month "
+                                      "(1,15,...), not both: %s"),
+                       {value});
                 return false;
             }
         } else if (arg == QLatin1String("--include-ext") || arg == QLatin1String("--exclude-ext")) {
             if (request.FilterType != 0) {
-                error = QStringLiteral("Give --include-ext or --exclude-ext, once.");
+                error = Tr(QStringLiteral("Give --include-ext or --exclude-ext, once."));
                 return false;
             }
             request.FilterType = arg == QLatin1String("--include-ext") ? 1 : 2;
@@ -241,25 +244,24 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
             if (!ParseYesNo(value, arg == QLatin1String("--skip-locked")
                                        ? request.SkipLockedFiles
                                        : request.SkipHiddenSystemFiles)) {
-                error = arg + QStringLiteral(" takes yes or no, not: ") + value;
+                error = Tr(QStringLiteral("%s takes yes or no, not: %s"), {arg, value});
                 return false;
             }
         } else if (arg == QLatin1String("--retries")) {
             if (!ParseRange(value, 0, kMaxOwnRetryTimes, request.RetryTimes)) {
-                error = QStringLiteral("--retries needs a number from 0 to %1: ")
-                            .arg(kMaxOwnRetryTimes) +
-                        value;
+                error = Tr(QStringLiteral("--retries needs a number from 0 to %s: %s"),
+                           {QString::number(kMaxOwnRetryTimes), value});
                 return false;
             }
         } else if (arg == QLatin1String("--retry-wait")) {
             if (!ParseRange(value, 0, kMaxOwnRetryWaitSec, request.RetryWaitSec)) {
-                error = QStringLiteral("--retry-wait needs a number of seconds from 0 to %1: ")
-                            .arg(kMaxOwnRetryWaitSec) +
-                        value;
+                error =
+                    Tr(QStringLiteral("--retry-wait needs a number of seconds from 0 to %s: %s"),
+                       {QString::number(kMaxOwnRetryWaitSec), value});
                 return false;
             }
         } else {
-            error = QStringLiteral("Unknown option: ") + arg;
+            error = Tr(QStringLiteral("Unknown option: %s"), {arg});
             return false;
         }
     }
@@ -267,7 +269,7 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
     std::sort(request.Times.begin(), request.Times.end());
     if (request.Times.isEmpty() &&
         (request.CatchUp || !request.Weekdays.isEmpty() || !request.MonthDays.isEmpty())) {
-        error = QStringLiteral("--days and --catch-up need at least one start time (--at).");
+        error = Tr(QStringLiteral("--days and --catch-up need at least one start time (--at)."));
         return false;
     }
     if (const QString problem = JobNameProblem(request.Name); !problem.isEmpty()) {
@@ -276,23 +278,23 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
     }
     if (request.Sources.isEmpty() == request.Images.isEmpty()) {
         error = request.Sources.isEmpty()
-                    ? QStringLiteral("The job needs at least one --source (or --image).")
-                    : QStringLiteral("A job backs up either --source or --image, not both.");
+                    ? Tr(QStringLiteral("The job needs at least one --source (or --image)."))
+                    : Tr(QStringLiteral("A job backs up either --source or --image, not both."));
         return false;
     }
     if (request.Destination.isEmpty()) {
-        error = QStringLiteral("The job needs a destination folder (--to).");
+        error = Tr(QStringLiteral("The job needs a destination folder (--to)."));
         return false;
     }
     if (request.FilterType != 0 && !request.Images.isEmpty()) {
-        error = QStringLiteral("--include-ext and --exclude-ext are for --source jobs.");
+        error = Tr(QStringLiteral("--include-ext and --exclude-ext are for --source jobs."));
         return false;
     }
     if (!request.Images.isEmpty() &&
         (request.SkipHiddenSystemFiles != 0 || request.SkipLockedFiles != 0 ||
          request.RetryTimes >= 0 || request.RetryWaitSec >= 0)) {
-        error = QStringLiteral("--skip-hidden-system, --skip-locked, --retries and --retry-wait "
-                               "are for --source jobs.");
+        error = Tr(QStringLiteral("--skip-hidden-system, --skip-locked, --retries and --retry-wait "
+                                  "are for --source jobs."));
         return false;
     }
     return true;
@@ -303,19 +305,19 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     QString error;
     if (!ParseNewJob(args, request, error)) {
         Err(error);
-        Err(QStringLiteral("Run zembra-cli --help for the usage."));
+        Err(Tr(QStringLiteral("Run zembra-cli --help for the usage.")));
         return kNotStarted;
     }
     for (const auto& job : catalogue.Jobs()) {
         if (job->stJobName.compare(request.Name, Qt::CaseInsensitive) == 0) {
-            Err(QStringLiteral("A job named %1 already exists.").arg(Quoted(job->stJobName)));
+            Err(Tr(QStringLiteral("A job named %s already exists."), {Quoted(job->stJobName)}));
             return kNotStarted;
         }
     }
     // A job file the list does not name (damaged, say) is never written over.
     if (Platform::current().fileSystem->fileExists(LocalJobFilePath(request.Name))) {
-        Err(QStringLiteral("A job file named %1 exists already: ").arg(Quoted(request.Name)) +
-            HostPath(LocalJobFilePath(request.Name)));
+        Err(Tr(QStringLiteral("A job file named %s exists already: %s"),
+               {Quoted(request.Name), HostPath(LocalJobFilePath(request.Name))}));
         return kNotStarted;
     }
     std::unique_ptr<TJob> job;
@@ -357,7 +359,7 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     }
     job->DestinationPath = ProgramPath(request.Destination);
     if (job->DestinationPath.isEmpty()) {
-        Err(QStringLiteral("No drive holds the destination: ") + request.Destination);
+        Err(Tr(QStringLiteral("No drive holds the destination: %s"), {request.Destination}));
         return kNotStarted;
     }
     job->DestinationType =
@@ -369,14 +371,14 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
         const QString folder = ExtendedLengthPath(job->DestinationPath, true);
         if (!fs.directoryExists(folder)) {
             if (!request.CreateDestination) {
-                Err(QStringLiteral("The destination folder does not exist: %1 (%2). Create it, or "
-                                   "pass --create.")
-                        .arg(job->DestinationPath, HostPath(job->DestinationPath)));
+                Err(Tr(QStringLiteral("The destination folder does not exist: %s (%s). Create it, "
+                                      "or pass --create."),
+                       {job->DestinationPath, HostPath(job->DestinationPath)}));
                 return kNotStarted;
             }
             if (const SystemError e = fs.createDirectoryTree(folder); e.failed()) {
-                Err(QStringLiteral("The destination folder cannot be created: %1 (%2)")
-                        .arg(HostPath(job->DestinationPath), e.text));
+                Err(Tr(QStringLiteral("The destination folder cannot be created: %s (%s)"),
+                       {HostPath(job->DestinationPath), e.text}));
                 return kNotStarted;
             }
         }
@@ -384,7 +386,7 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     ApplySchedule(request, *job);
     if (!request.User.trimmed().isEmpty()) {
         if (job->DestinationType != dtNetwork) {
-            Err(QStringLiteral("--user is for a destination on a share (\\\\server\\share)."));
+            Err(Tr(QStringLiteral("--user is for a destination on a share (\\\\server\\share).")));
             return kNotStarted;
         }
         job->Destination_NetworkUsername = request.User;
@@ -392,24 +394,25 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
     }
 
     if (!job->SaveLocalJobFile(LocalJobFilePath(request.Name))) {
-        Err(QStringLiteral("The job file cannot be written: ") +
-            HostPath(LocalJobFilePath(request.Name)));
+        Err(Tr(QStringLiteral("The job file cannot be written: %s"),
+               {HostPath(LocalJobFilePath(request.Name))}));
         return kNotStarted;
     }
     catalogue.Jobs().push_back(std::move(job));
     if (!catalogue.Save()) {
-        Err(QStringLiteral("The jobs list cannot be written: ") + HostPath(JobsListFilePath()));
+        Err(Tr(QStringLiteral("The jobs list cannot be written: %s"),
+               {HostPath(JobsListFilePath())}));
         return kNotStarted;
     }
     const TJob& created = *catalogue.Jobs().back();
     const QString what =
         created.Kind() == TJobKind::FilesAndFolders
             ? BackupTypeText(static_cast<const TJob_FilesAndFolders&>(created))
-            : QStringLiteral("drive image of ") + DriveImageDrivesText(request.Images);
-    Out(QStringLiteral("Created the job %1: %2, to %3")
-            .arg(Quoted(request.Name), what, HostPath(created.DestinationPath)));
+            : Tr(QStringLiteral("drive image of %s"), {DriveImageDrivesText(request.Images)});
+    Out(Tr(QStringLiteral("Created the job %s: %s, to %s"),
+           {Quoted(request.Name), what, HostPath(created.DestinationPath)}));
     if (created.OwnOptions.Any())
-        Out(QStringLiteral("Its own options: ") + OwnOptionsText(created.OwnOptions));
+        Out(Tr(QStringLiteral("Its own options: %s"), {OwnOptionsText(created.OwnOptions)}));
     if (created.Kind() == TJobKind::FilesAndFolders) {
         // Allowed (a folder of one's home for backups of the home, say), but said: the walk
         // leaves the destination out, and the user may not expect that.
@@ -418,14 +421,14 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
             static_cast<const TJob_FilesAndFolders&>(created).Settings.Sources.List,
             created.DestinationPath);
         if (!holder.isEmpty())
-            Err(QStringLiteral("Warning: the destination lies inside the source %1; the backups "
-                               "leave the destination out.")
-                    .arg(HostPath(holder)));
+            Err(Tr(QStringLiteral("Warning: the destination lies inside the source %s; the backups "
+                                  "leave the destination out."),
+                   {HostPath(holder)}));
     }
     if (!request.Times.isEmpty())
-        Out(QStringLiteral("Scheduled at %1 (the scheduler starts it: zembra-cli scheduler, or the "
-                           "desktop program)")
-                .arg(request.Times.join(QStringLiteral(", "))));
+        Out(Tr(QStringLiteral("Scheduled at %s (the scheduler starts it: zembra-cli scheduler, or "
+                              "the desktop program)"),
+               {request.Times.join(QStringLiteral(", "))}));
     return kFinished;
 }
 

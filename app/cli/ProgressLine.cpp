@@ -1,6 +1,8 @@
 #include "app/cli/ProgressLine.h"
 
+#include "base/uFormat.h"
 #include "core/uJobRows.h"
+#include "settings/uTranslation.h"
 
 #include <QProcessEnvironment>
 
@@ -48,12 +50,14 @@ QString ProgressLine(const ProgressState& state, int width) {
     }
     QString line = QLatin1Char('[') + bar + QStringLiteral("] ") + percentText;
     if (total)
-        line += QStringLiteral(" | %1/%2 files | %3/%4")
-                    .arg(state.Files)
-                    .arg(state.FilesTotal)
-                    .arg(HumanSize(state.Bytes), HumanSize(state.BytesTotal));
+        line += QStringLiteral(" | ") +
+                Format(Translate(QStringLiteral("%s/%s files")),
+                       {QString::number(state.Files), QString::number(state.FilesTotal)}) +
+                QStringLiteral(" | %1/%2").arg(HumanSize(state.Bytes), HumanSize(state.BytesTotal));
     else
-        line += QStringLiteral(" | %1 files | %2").arg(state.Files).arg(HumanSize(state.Bytes));
+        line += QStringLiteral(" | ") +
+                Format(Translate(QStringLiteral("%s files")), {QString::number(state.Files)}) +
+                QStringLiteral(" | ") + HumanSize(state.Bytes);
     if (state.SecondsLeft)
         line += QStringLiteral(" | ") + TimeLeftText(*state.SecondsLeft);
     // The counts always show; the path gets what is left, and the line is padded to the full

@@ -70,17 +70,16 @@ int PointIndex(const QStringList& points, const QString& choice) {
     if (isNumber) {
         if (number >= 1 && number <= points.size())
             return number - 1;
-        Err(QStringLiteral("There is no restore point %1: the job has %2.")
-                .arg(choice)
-                .arg(points.size()));
+        Err(Tr(QStringLiteral("There is no restore point %s: the job has %s."),
+               {choice, QString::number(points.size())}));
         return -1;
     }
     QString shown = choice;
     shown.replace(QLatin1Char(';'), QLatin1Char(':'));
     const qsizetype index = points.indexOf(shown);
     if (index < 0)
-        Err(QStringLiteral("There is no restore point named %1. zembra-cli points lists them.")
-                .arg(Quoted(choice)));
+        Err(Tr(QStringLiteral("There is no restore point named %s. zembra-cli points lists them."),
+               {Quoted(choice)}));
     return int(index);
 }
 
@@ -114,8 +113,8 @@ bool AnyMatch(TJob_FilesAndFolders& job, const QStringList& patterns) {
     if (!error.isEmpty())
         Err(error);
     else if (!any)
-        Err(QStringLiteral("No file in the backup of %1 matches: %2")
-                .arg(Quoted(job.stJobName), patterns.join(QStringLiteral(", "))));
+        Err(Tr(QStringLiteral("No file in the backup of %s matches: %s"),
+               {Quoted(job.stJobName), patterns.join(QStringLiteral(", "))}));
     return any;
 }
 
@@ -123,7 +122,7 @@ bool AnyMatch(TJob_FilesAndFolders& job, const QStringList& patterns) {
 
 int VersionsCommand(TJobCatalogue& catalogue, const QStringList& args) {
     if (args.size() != 2) {
-        Err(QStringLiteral("versions needs a job and a pattern."));
+        Err(Tr(QStringLiteral("versions needs a job and a pattern.")));
         return kNotStarted;
     }
     TJob_FilesAndFolders* job = FindFilesJob(catalogue, args[0]);
@@ -142,8 +141,8 @@ int VersionsCommand(TJobCatalogue& catalogue, const QStringList& args) {
         return kNotStarted;
     }
     if (found.isEmpty()) {
-        Err(QStringLiteral("No file in the backup of %1 matches: %2")
-                .arg(Quoted(job->stJobName), args[1]));
+        Err(Tr(QStringLiteral("No file in the backup of %s matches: %s"),
+               {Quoted(job->stJobName), args[1]}));
         return kNotStarted;
     }
     const QLocale& locale = Platform::current().language->locale();
@@ -174,18 +173,18 @@ int PointsCommand(TJobCatalogue& catalogue, const QStringList& args) {
     if (!ReadRestorePoints(*job, sets))
         return kNotStarted;
     if (sets.isEmpty()) {
-        Out(QStringLiteral("The job %1 has no backups yet.").arg(Quoted(name)));
+        Out(Tr(QStringLiteral("The job %s has no backups yet."), {Quoted(name)}));
         return kFinished;
     }
     if (IsMirror(sets)) {
-        Out(QStringLiteral("The job %1 is a mirror: it has one restore point, the last completed "
-                           "run.")
-                .arg(Quoted(name)));
+        Out(Tr(QStringLiteral("The job %s is a mirror: it has one restore point, the last "
+                              "completed run."),
+               {Quoted(name)}));
         return kFinished;
     }
     const QStringList points = RestorePointsOf(sets);
     if (points.isEmpty())
-        Out(QStringLiteral("The job %1 has no backups yet.").arg(Quoted(name)));
+        Out(Tr(QStringLiteral("The job %s has no backups yet."), {Quoted(name)}));
     for (qsizetype i = 0; i < points.size(); ++i)
         Out(QStringLiteral("%1  %2").arg(i + 1, 3).arg(points[i]));
     return kFinished;
@@ -202,7 +201,7 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
         if (arg == QLatin1String("--to") || arg == QLatin1String("--point") ||
             arg == QLatin1String("--only")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-                Err(QStringLiteral("%1 needs a value.").arg(arg));
+                Err(Tr(QStringLiteral("%s needs a value."), {arg}));
                 return kNotStarted;
             }
             if (arg == QLatin1String("--only"))
@@ -213,13 +212,13 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
         } else if (name.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
             name = arg;
         } else {
-            Err(QStringLiteral("Unexpected argument: ") + arg);
+            Err(Tr(QStringLiteral("Unexpected argument: %s"), {arg}));
             return kNotStarted;
         }
     }
     if (name.isEmpty() || to.isEmpty() || (havePoint && point.isEmpty())) {
-        Err(QStringLiteral("restore needs a job and an output folder (--to)."));
-        Err(QStringLiteral("Run zembra-cli --help for the usage."));
+        Err(Tr(QStringLiteral("restore needs a job and an output folder (--to).")));
+        Err(Tr(QStringLiteral("Run zembra-cli --help for the usage.")));
         return kNotStarted;
     }
     TJob_FilesAndFolders* job = FindFilesJob(catalogue, name);
@@ -229,7 +228,7 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
     IFileSystem& fs = *Platform::current().fileSystem;
     if (folder.isEmpty() || (!fs.directoryExists(ExtendedLengthPath(folder, true)) &&
                              fs.createDirectoryTree(ExtendedLengthPath(folder, true)).failed())) {
-        Err(QStringLiteral("The output folder cannot be created: ") + to);
+        Err(Tr(QStringLiteral("The output folder cannot be created: %s"), {to}));
         return kNotStarted;
     }
     const std::unique_ptr<JobRunLock> lock = LockJob(name);
@@ -246,16 +245,16 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
     if (!IsMirror(sets)) {
         const QStringList points = RestorePointsOf(sets);
         if (points.isEmpty()) {
-            Err(QStringLiteral("The job %1 has no backups to restore.").arg(Quoted(name)));
+            Err(Tr(QStringLiteral("The job %s has no backups to restore."), {Quoted(name)}));
             return kNotStarted;
         }
         index = PointIndex(points, point);
         if (index < 0)
             return kNotStarted;
-        Out(QStringLiteral("Restoring %1 (%2) to %3")
-                .arg(Quoted(name), points[index], HostPath(folder)));
+        Out(Tr(QStringLiteral("Restoring %s (%s) to %s"),
+               {Quoted(name), points[index], HostPath(folder)}));
     } else {
-        Out(QStringLiteral("Restoring the mirror %1 to %2").arg(Quoted(name), HostPath(folder)));
+        Out(Tr(QStringLiteral("Restoring the mirror %s to %s"), {Quoted(name), HostPath(folder)}));
     }
     auto previous = InstallUserInterface(std::make_unique<TCliRestoreInterface>(folder, index));
     bool began = true;
@@ -264,12 +263,12 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
         [&began](const TJob& ended) {
             const QString closing = RestoreClosingLine(ended);
             began = !closing.isEmpty();
-            return began ? closing : QStringLiteral("The restore could not begin.");
+            return began ? closing : Tr(QStringLiteral("The restore could not begin."));
         });
     InstallUserInterface(std::move(previous));
     if (!began)
         return kNotStarted;
-    Out(QStringLiteral("Restored to: ") + HostPath(folder));
+    Out(Tr(QStringLiteral("Restored to: %s"), {HostPath(folder)}));
     return status;
 }
 

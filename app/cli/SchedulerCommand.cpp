@@ -46,10 +46,10 @@ bool CountdownSecond(HeadlessHost& host, TScheduler& scheduler) {
         return false;
     }
     case TShutdownCountdown::TStep::PoweredOff:
-        Err(QStringLiteral("The computer is being turned off."));
+        Err(Tr(QStringLiteral("The computer is being turned off.")));
         return true;
     case TShutdownCountdown::TStep::Refused:
-        Err(QStringLiteral("The system refused to turn the computer off; scheduling goes on."));
+        Err(Tr(QStringLiteral("The system refused to turn the computer off; scheduling goes on.")));
         host.CountingDown = false;
         scheduler.CancelShutdown();
         return false;
@@ -64,12 +64,16 @@ int SchedulerCommand(TJobCatalogue& catalogue, const QStringList&) {
     SystemError error;
     switch (instance.acquire(&error)) {
     case ISingleInstance::Acquire::Failed:
-        Err(QStringLiteral("The scheduler's lock cannot be taken: ") + error.text);
+        Err(Tr(QStringLiteral("The scheduler's lock cannot be taken: %s"), {error.text}));
         return kNotStarted;
     case ISingleInstance::Acquire::AlreadyExists: {
         const QString holder = instance.holderDescription();
-        Err(QStringLiteral("Another Zembra Backup already schedules the jobs%1; only one may.")
-                .arg(holder.isEmpty() ? QString() : QStringLiteral(": ") + holder));
+        Err(holder.isEmpty()
+                ? Tr(QStringLiteral("Another Zembra Backup already schedules the jobs; only one "
+                                    "may."))
+                : Tr(QStringLiteral("Another Zembra Backup already schedules the jobs: %s; only "
+                                    "one may."),
+                     {holder}));
         return kNotStarted;
     }
     case ISingleInstance::Acquire::Created:
@@ -86,7 +90,8 @@ int SchedulerCommand(TJobCatalogue& catalogue, const QStringList&) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     HeadlessHost host;
     TScheduler scheduler(catalogue, host, TSchedulerSetup{});
-    Err(QStringLiteral("Scheduling %1 job(s). Ctrl-C or SIGTERM stops.").arg(catalogue.Count()));
+    Err(Tr(QStringLiteral("Scheduling %s job(s). Ctrl-C or SIGTERM stops."),
+           {QString::number(catalogue.Count())}));
     while (!WaitForStopSignal(stopSignals, 1000)) {
         if (host.CountingDown) {
             if (CountdownSecond(host, scheduler))
@@ -96,7 +101,7 @@ int SchedulerCommand(TJobCatalogue& catalogue, const QStringList&) {
         }
     }
     // As Quit does: running jobs are cancelled and given a few seconds to stop.
-    Err(QStringLiteral("Stopping the scheduler."));
+    Err(Tr(QStringLiteral("Stopping the scheduler.")));
     AppFlags().Quitting = true;
     CancelAllAndWait(catalogue, 5000);
     PrintPendingEvents();
