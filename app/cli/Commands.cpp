@@ -24,7 +24,7 @@ struct TUsageEntry {
 };
 
 constexpr int kUsageColumn = 35;
-constexpr int kUsageWidth = 79;
+constexpr int kUsageWidth = 80;
 
 // Words wrapped into lines of at most `width` characters (a longer word gets a line of its own).
 QStringList Wrapped(const QString& text, int width) {

@@ -30,6 +30,12 @@ public:
         m_env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         m_env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        // The child speaks English whatever the machine's language is: the tests read its words.
+        // A test that wants another language sets it on top.
+        for (const char* name : {"LANGUAGE", "LC_MESSAGES"})
+            m_env.remove(QLatin1String(name));
+        m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        m_env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", path(QStringLiteral("run")).toLocal8Bit());
     }

@@ -1,8 +1,10 @@
 // Runs the real zembra-cli in a private home, drive table and runtime folder.
 #include "app/cli/Commands.h"
 #include "app/cli/ProgressLine.h"
+#include "base/uAppInfo.h"
 #include "jobs/uJob.h"
 #include "platform/JobRunLock.h"
+#include "platform/RegistryStore.h"
 #include "tests/app/ChildArea.h"
 
 #include <QDir>
@@ -151,6 +153,44 @@ TEST_F(CliTest, VersionHelpAndRoutineEventsOnlyWhenAsked) {
                         .contains(QStringLiteral("zembra-backup")))
             << arg;
     }
+}
+
+// The command line speaks the language the desktop program would: the desktop's (LANGUAGE and
+// the locale) until one is chosen in the window, then the chosen one. Command synopses and the
+// labels of list stay as they are, so that the layout holds in every language.
+TEST_F(CliTest, SpeaksTheDesktopsLanguageOrTheChosenOne) {
+    newSampleJob();
+    const QProcessEnvironment english = m_env;
+    m_env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("de"));
+    m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    const CliResult missing = run({QStringLiteral("backup"), QStringLiteral("Nope")});
+    EXPECT_EQ(missing.Status, 3);
+    EXPECT_EQ(missing.Err.trimmed(), QStringLiteral("Es gibt keinen Auftrag namens \"Nope\"."));
+    const CliResult help = run({QStringLiteral("--help")});
+    EXPECT_TRUE(help.Out.startsWith(QStringLiteral("Verwendung:\n  zembra-cli list  ")))
+        << help.Out.toStdString();
+    EXPECT_TRUE(help.Out.contains(QStringLiteral("führt einen Auftrag bis zum Ende aus")));
+    const QStringList list = run({QStringLiteral("list")}).Out.split(QLatin1Char('\n'));
+    EXPECT_TRUE(list.contains(QStringLiteral("    kind:        files and folders")));
+    EXPECT_TRUE(list.contains(
+        QStringLiteral("    backup type: vollständige Kopien, behält 3 vollständige Kopien")));
+    EXPECT_TRUE(list.contains(QStringLiteral("    last run:    nie gelaufen")));
+
+    // Back in English: the words are English again.
+    m_env = english;
+    EXPECT_EQ(run({QStringLiteral("backup"), QStringLiteral("Nope")}).Err.trimmed(),
+              QStringLiteral("There is no job named \"Nope\"."));
+
+    // A language chosen in the window wins over the desktop's, as it does for the window.
+    {
+        IniRegistryStore registry(path(QStringLiteral("config/zembra-backup-registry.ini")));
+        ASSERT_TRUE(registry.writeString(kRegistryKey, QStringLiteral("CurrentLanguage"),
+                                         QStringLiteral("fr")));
+    }
+    const CliResult chosen = run({QStringLiteral("rename"), QStringLiteral("Docs")});
+    EXPECT_EQ(chosen.Status, 3);
+    EXPECT_EQ(chosen.Err.trimmed(),
+              QStringLiteral("Utilisation : zembra-cli rename \"Job\" \"New name\""));
 }
 
 TEST_F(CliTest, NewRefusesBadRequests) {
