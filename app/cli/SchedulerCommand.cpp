@@ -80,8 +80,8 @@ int SchedulerCommand(TJobCatalogue& catalogue, const QStringList&) {
         break;
     }
     instance.describeHolder(
-        QStringLiteral("the headless scheduler (zembra-cli scheduler, process %1)")
-            .arg(::getpid()));
+        Tr(QStringLiteral("the headless scheduler (zembra-cli scheduler, process %s)"),
+           {QString::number(::getpid())}));
     // Nobody is there to answer a password prompt: drive images run in this process, with its
     // rights.
     AppFlags().Elevated = true;
