@@ -79,6 +79,14 @@ std::optional<int> IUserInterface::ChooseRestorePoint(const QStringList&) {
     return std::nullopt;
 }
 
+std::optional<TRestoreSelection> IUserInterface::ChooseRestoreSelection(const QStringList& points,
+                                                                        IRestoreBrowsing&) {
+    const std::optional<int> point = ChooseRestorePoint(points);
+    if (!point)
+        return std::nullopt;
+    return TRestoreSelection{*point, std::nullopt};
+}
+
 IUserInterface& UserInterface() {
     return *Slot();
 }

@@ -36,6 +36,21 @@ struct TMessageDialogRequest {
     int HelpContext = 0;
 };
 
+// What a restore window may browse beside the points (what each holds, the versions of a file):
+// given by the layer that reads the storage, and known to the window that shows it.
+class IRestoreBrowsing {
+public:
+    virtual ~IRestoreBrowsing() = default;
+};
+
+// The choice of a restore window that browses: the point and, when the user checked part of
+// it, the patterns of what to restore (empty: the whole point). Nothing in `Only` when the
+// window chose the point alone.
+struct TRestoreSelection {
+    int Point = -1;
+    std::optional<QStringList> Only;
+};
+
 // What the core asks of the user. The desktop program shows real dialogs; tests script the
 // answers; a program without windows answers on its own.
 class IUserInterface {
@@ -68,6 +83,10 @@ public:
     virtual void CloseRestorePoints() {}
     // The modal choice among `points`: the index of the chosen one, nothing when cancelled.
     virtual std::optional<int> ChooseRestorePoint(const QStringList& points);
+    // The same choice in a window that also browses what each point holds through `browsing`
+    // and can check part of it. Without such a window, the choice above.
+    virtual std::optional<TRestoreSelection> ChooseRestoreSelection(const QStringList& points,
+                                                                    IRestoreBrowsing& browsing);
     // The log viewer on a run log (with its error and warning counts) or a history file,
     // modal. Without a user to show it to, nothing.
     virtual void OpenReport(const QString& /*path*/, bool /*ShowErrorsWarningsControls*/) {}

@@ -3,6 +3,7 @@
 #include "engine/uCatalogue.h"
 #include "engine/uStorageCatalogue.h"
 #include "platform/FileSystem.h"
+#include "platform/HostNames.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
@@ -48,8 +49,11 @@ bool SameVersion(const TFileVersion& a, const TFileVersion& b) {
 } // namespace
 
 TPathPatterns::TPathPatterns(const QStringList& patterns) {
-    for (const QString& pattern : patterns)
-        m_patterns << PatternExpression(pattern);
+    // A pattern is typed as the host shows paths: "/" separates as "\" does, and a name's ":"
+    // or "|" stands for the mapped character the stored name holds.
+    for (QString pattern : patterns)
+        m_patterns << PatternExpression(
+            hostTextToDialect(pattern.replace(QLatin1Char('/'), QLatin1Char('\\')), u"*?\\"));
 }
 
 bool TPathPatterns::Matches(const QString& path) const {
@@ -72,17 +76,30 @@ bool TPathPatterns::Chooses(const QString& path) const {
 QList<TFileHistory> FileVersions(TJob_FilesAndFolders& job, const QString& jobFolder,
                                  const QString& workingCopy, const TPathPatterns& patterns,
                                  QString& error, bool chooses, bool withDetails) {
-    const auto wanted = [&](const QString& path) {
-        return chooses ? patterns.Chooses(path) : patterns.Matches(path);
-    };
-    const auto held = [&](const QString& folder, const QString& set, const QString& path) {
-        return withDetails ? HeldVersion(folder, set, path) : TFileVersion{set, false, -1, {}};
-    };
     const TStorageCatalogue read = ReadStorageCatalogue(job, jobFolder, workingCopy);
     if (!read.Error.isEmpty() || read.Source == TStorageCatalogue::None) {
         error = read.Error.isEmpty() ? QStringLiteral("The job has no backup yet.") : read.Error;
         return {};
     }
+    return FileVersionsIn(
+        read.Catalogue, jobFolder,
+        [&](const QString& path) {
+            return chooses ? patterns.Chooses(path) : patterns.Matches(path);
+        },
+        [](const QString& folder, const QString& name) {
+            QStringList lines;
+            ReadSetList(CombinePath(folder, name), lines);
+            return lines;
+        },
+        withDetails);
+}
+
+QList<TFileHistory> FileVersionsIn(const TRemoteCatalogue& catalogue, const QString& jobFolder,
+                                   const std::function<bool(const QString&)>& wanted,
+                                   const TSetListReader& readList, bool withDetails) {
+    const auto held = [&](const QString& folder, const QString& set, const QString& path) {
+        return withDetails ? HeldVersion(folder, set, path) : TFileVersion{set, false, -1, {}};
+    };
     QHash<QString, TFileHistory> histories;
     QStringList order;
     const auto history = [&](const QString& path) -> TFileHistory& {
@@ -93,10 +110,10 @@ QList<TFileHistory> FileVersions(TJob_FilesAndFolders& job, const QString& jobFo
         }
         return *it;
     };
-    const QStringList& sets = read.Catalogue.MainBackupList;
+    const QStringList& sets = catalogue.MainBackupList;
     if (KindOfMarker(sets.value(0)) == btSync) {
         // A mirror has one point: the last completed run.
-        for (const QString& path : read.Catalogue.PreviousLocalFilesList)
+        for (const QString& path : catalogue.PreviousLocalFilesList)
             if (wanted(path))
                 history(path).Versions << held(jobFolder, QString(), path);
     } else {
@@ -105,14 +122,12 @@ QList<TFileHistory> FileVersions(TJob_FilesAndFolders& job, const QString& jobFo
             if (!isSingleName(set))
                 continue;
             const QString folder = CombinePath(jobFolder, set);
-            QStringList copied;
-            QStringList removed;
-            ReadSetList(CombinePath(folder, kCopiedFilesFile), copied);
-            ReadSetList(CombinePath(folder, kRemovedFilesFile), removed);
-            for (const QString& path : std::as_const(removed))
+            const QStringList copied = readList(folder, kCopiedFilesFile);
+            const QStringList removed = readList(folder, kRemovedFilesFile);
+            for (const QString& path : removed)
                 if (wanted(path))
                     history(path).Versions.prepend(TFileVersion{set, true, -1, {}});
-            for (const QString& path : std::as_const(copied)) {
+            for (const QString& path : copied) {
                 if (!wanted(path))
                     continue;
                 TFileHistory& h = history(path);

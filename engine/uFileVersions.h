@@ -10,10 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace zembra {
 
 // Paths as the catalogue holds them ("src\reports\May.txt") matched against patterns with "*"
 // (any run of characters, backslashes included) and "?" (one character), in any letter case.
+// Patterns may use "/" for "\" and hold names as the host shows them ("10:30 notes.txt").
 class TPathPatterns {
 public:
     explicit TPathPatterns(const QStringList& patterns);
@@ -48,5 +51,15 @@ struct TFileHistory {
 QList<TFileHistory> FileVersions(TJob_FilesAndFolders& job, const QString& jobFolder,
                                  const QString& workingCopy, const TPathPatterns& patterns,
                                  QString& error, bool chooses = false, bool withDetails = true);
+
+// Reads one list of a set folder ("_rf.kwl" ...); a reader that keeps what it read may answer
+// again without the storage.
+using TSetListReader =
+    std::function<QStringList(const QString& setFolder, const QString& listName)>;
+
+// FileVersions on a catalogue already read: the files `wanted` chooses.
+QList<TFileHistory> FileVersionsIn(const TRemoteCatalogue& catalogue, const QString& jobFolder,
+                                   const std::function<bool(const QString&)>& wanted,
+                                   const TSetListReader& readList, bool withDetails = true);
 
 } // namespace zembra

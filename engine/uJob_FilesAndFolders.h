@@ -91,6 +91,8 @@ public:
     // Patterns that limit the next restore to the paths they choose ("*" and "?", any letter
     // case; a folder chosen brings what it holds); empty: the whole point.
     QStringList RestoreOnly;
+    // The stored relative path the next restore window opens on (taken by that window).
+    QString RestoreStartPath;
 
 protected:
     void WriteSettingsBlock(TBinaryWriter& out) const override;

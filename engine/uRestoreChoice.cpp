@@ -6,15 +6,18 @@
 #include "base/uUserInterface.h"
 #include "engine/uCatalogue.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "engine/uPointTree.h"
 #include "engine/uRestore.h"
 #include "engine/uStorageCatalogue.h"
 #include "jobs/uJobLogs.h"
 #include "platform/FileSystem.h"
+#include "platform/HostNames.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 #include "settings/uTranslation.h"
 
 #include <optional>
+#include <utility>
 
 namespace zembra {
 
@@ -56,6 +59,8 @@ private:
     IFileSystem& m_fs;
     TRemoteCatalogue m_catalogue;
     bool m_startFlag = false;
+    // What the user checked in the window, when only part of the point is restored.
+    QStringList m_checked;
 };
 
 void TRestoreChoice::LogError(const QString& text) {
@@ -177,7 +182,20 @@ void TRestoreChoice::ChoosePoint() {
     }
     const QStringList points = RestorePointsOf(sets);
     Log(T(u"Choosing the restore point."));
-    const std::optional<int> chosen = m_ui.ChooseRestorePoint(points);
+    std::optional<int> chosen;
+    {
+        // The window may browse what each point holds; it reads the storage while it is open.
+        TRestoreBrowser browser(m_job, m_catalogue);
+        browser.StartPath = std::exchange(m_job.RestoreStartPath, QString());
+        const std::optional<TRestoreSelection> selection =
+            m_ui.ChooseRestoreSelection(points, browser);
+        if (selection) {
+            chosen = selection->Point;
+            if (selection->Only)
+                m_job.RestoreOnly = *selection->Only;
+            m_checked = selection->Only.value_or(QStringList());
+        }
+    }
     if (!chosen) {
         Cancel();
         return;
@@ -190,6 +208,9 @@ void TRestoreChoice::ChoosePoint() {
     ListIndex = *chosen;
     const QString& line = points[ListIndex];
     Log(T(u"Chosen restore point:") + QLatin1Char(' ') + line);
+    if (!m_checked.isEmpty())
+        Log(T(u"Only what was checked:") + QLatin1Char(' ') +
+            dialectToShown(m_checked.join(QStringLiteral("; "))));
     if (line.contains(QLatin1String("(ZIP ,")) || line.contains(QLatin1String("(ZIPs ,")))
         ZipPassword = m_ui.InputQuery(T(u"Enter the Password"),
                                       Format(T(u"Password for ZIP archives of backup %s:"),

@@ -151,4 +151,28 @@ QByteArray dialectToHost(QStringView text) {
     return bytes;
 }
 
+QString hostTextToDialect(QStringView text, QStringView keep) {
+    QString result;
+    result.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        result.append(u < 0x80 && kMapped[u] && !keep.contains(c) ? QChar(char16_t(kMapBase + u))
+                                                                  : c);
+    }
+    return result;
+}
+
+QString dialectToShown(QStringView text) {
+    QString result;
+    result.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const char16_t value = u - kMapBase;
+        result.append(isMapCodePoint(u) && value >= 0x20 && value < 0x80 && kMapped[value]
+                          ? QChar(value)
+                          : c);
+    }
+    return result;
+}
+
 } // namespace zembra

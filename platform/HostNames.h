@@ -28,6 +28,15 @@ QByteArray dialectToHost(QStringView text);
 // themselves; anything else a dialect name cannot hold is mapped as for host names.
 QString shareToDialect(const char* bytes, qsizetype size);
 
+// Text a user typed as the host shows names (a pattern, a path below a job's sources), in the
+// dialect: each character a dialect name cannot hold becomes its mapped code point, but for
+// those in `keep` (a pattern's wildcards and separators). The mapping of names, applied to text.
+QString hostTextToDialect(QStringView text, QStringView keep);
+
+// A dialect name or relative path as the host shows it: the mapped printable characters back as
+// themselves (": " not "U+F03A"); mapped control characters and bytes stay as they are.
+QString dialectToShown(QStringView text);
+
 // The name a share stores for a dialect name: its text, mapped characters and all, and the dots
 // and blanks that end it mapped too (a Windows server drops them).
 QByteArray dialectToShare(QStringView name);

@@ -449,6 +449,13 @@ void TfrmMainZembra::RequestImport(const QString& path) {
 }
 
 void TfrmMainZembra::HandleInstanceMessage(const InstanceMessage& message) {
+    if (message.message == InstanceMessage::kCopyData && message.dwData == kRestoreVersionsData) {
+        if (!isVisible())
+            ShowWindowProcedure();
+        OpenRestoreVersions(message.text);
+        AfterCommand();
+        return;
+    }
     if (message.message == InstanceMessage::kCopyData) {
         if (!isVisible())
             ShowWindowProcedure();
@@ -534,6 +541,11 @@ void TfrmMainZembra::RunStartAction() {
     case TStartAction::ImportJobFile:
         RequestImport(m_commandLine.FirstArgument());
         break;
+    case TStartAction::RestoreVersions: {
+        const TCommandScope scope(m_commandDepth);
+        OpenRestoreVersions(m_commandLine.RestoreVersionsPath());
+        break;
+    }
     case TStartAction::Remove: {
         const TCommandScope scope(m_commandDepth);
         if (RemoveJobAtStart(m_catalogue, name) != TRemoveResult::NoSuchJob)

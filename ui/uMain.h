@@ -165,6 +165,8 @@ private:
     void RefreshJobs(bool lookAtDisk);
     // Restore of either kind, holding the job's run lock until it ends.
     void StartRestore(TJob& job);
+    // The restore window of the job whose sources hold `hostPath`, opened on that path.
+    void OpenRestoreVersions(const QString& hostPath);
     // Opens a run log of `job` by its name, or says the file is not there.
     void OpenJobLog(const TJob& job, const QString& entry);
     // Rows and states after a command changed a job.

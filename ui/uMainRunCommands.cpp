@@ -101,6 +101,22 @@ void TfrmMainZembra::StartRestore(TJob& job) {
         static_cast<TJob_FilesAndFolders&>(job).Restore();
 }
 
+void TfrmMainZembra::OpenRestoreVersions(const QString& hostPath) {
+    QString relative;
+    TJob_FilesAndFolders* job = JobHoldingPath(m_catalogue, hostPath, relative);
+    if (!job) {
+        ShowPlainMessage(Format(Translate(QStringLiteral("No backup job holds %s.")), {hostPath}));
+        return;
+    }
+    if (job->JobStatus.load() != jsNone) {
+        ShowPlainMessage(BusyMessageText());
+        return;
+    }
+    job->RestoreStartPath = relative;
+    StartRestore(*job);
+    job->RestoreStartPath.clear();
+}
+
 void TfrmMainZembra::ActionPauseExecute() {
     TJob* job = SelectedJob();
     if (!Passes(TickGuard(SelectedStatus(), m_scheduler->TickBusy())))

@@ -1,5 +1,6 @@
 #include "ui/uQtUserInterface.h"
 
+#include "engine/uPointTree.h"
 #include "ui/shell/uFolderBrowser.h"
 #include "ui/uAddTime.h"
 #include "ui/uDialogs.h"
@@ -141,6 +142,16 @@ void TQtUserInterface::OpenReport(const QString& path, bool ShowErrorsWarningsCo
 
 std::optional<int> TQtUserInterface::ChooseRestorePoint(const QStringList& points) {
     const std::optional<int> chosen = RestoreList().Choose(points);
+    m_restoreList.reset();
+    return chosen;
+}
+
+std::optional<TRestoreSelection>
+TQtUserInterface::ChooseRestoreSelection(const QStringList& points, IRestoreBrowsing& browsing) {
+    auto* browser = dynamic_cast<TRestoreBrowser*>(&browsing);
+    if (!browser)
+        return IUserInterface::ChooseRestoreSelection(points, browsing);
+    const std::optional<TRestoreSelection> chosen = RestoreList().ChooseSelection(points, *browser);
     m_restoreList.reset();
     return chosen;
 }

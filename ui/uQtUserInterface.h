@@ -27,6 +27,8 @@ public:
     void ShowRestorePointsLoading() override;
     void CloseRestorePoints() override;
     std::optional<int> ChooseRestorePoint(const QStringList& points) override;
+    std::optional<TRestoreSelection> ChooseRestoreSelection(const QStringList& points,
+                                                            IRestoreBrowsing& browsing) override;
     void OpenReport(const QString& path, bool ShowErrorsWarningsControls) override;
     void ShowDriveImageRestoreGuide() override;
     std::optional<QString> BrowseForFolder(const QString& caption, const QString& title,

@@ -1,6 +1,8 @@
 #include "ui/uRestoreList.h"
 
+#include "engine/uPointTree.h"
 #include "settings/uTranslation.h"
+#include "ui/uRestoreContents.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace zembra {
@@ -54,12 +57,25 @@ TfrmRestoreList::TfrmRestoreList(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
 
+    // The list and, when the window browses, what the selected point holds beside it.
+    m_body = new QSplitter(Qt::Horizontal, this);
+    m_body->setChildrenCollapsible(false);
+    auto* pointsArea = new QWidget(m_body);
+    auto* pointsLayout = new QVBoxLayout(pointsArea);
+    pointsLayout->setContentsMargins(0, 0, 0, 0);
+    pointsLayout->addWidget(Panel3);
+    pointsLayout->addWidget(listArea, 1);
+    m_body->addWidget(pointsArea);
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Panel3);
-    layout->addWidget(listArea, 1);
+    layout->addWidget(m_body, 1);
     layout->addLayout(buttons);
 
-    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { UpdateButton1(); });
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        UpdateButton1();
+        if (Contents && !ListBox1->selectedItems().isEmpty())
+            Contents->ShowPoint(ListBox1->row(ListBox1->selectedItems().first()));
+    });
     connect(Button1, &QPushButton::clicked, this, [this] {
         Tag = 1;
         accept();
@@ -89,6 +105,8 @@ void TfrmRestoreList::showEvent(QShowEvent* event) {
     Label1->setText(Translate(QStringLiteral("Please choose a restore point:")));
     Button1->setText(Translate(QStringLiteral("OK")));
     Button2->setText(Translate(QStringLiteral("Cancel")));
+    if (Contents)
+        Contents->Translate();
     if (Panel2->isVisibleTo(this) && !m_cursorSet) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_cursorSet = true;
@@ -134,6 +152,34 @@ std::optional<int> TfrmRestoreList::Choose(const QStringList& points) {
     Fill(points);
     exec();
     return Result();
+}
+
+void TfrmRestoreList::Browse(TRestoreBrowser& browser) {
+    delete Contents;
+    Contents = new TRestoreContents(browser, m_body);
+    m_body->addWidget(Contents);
+    m_body->setStretchFactor(0, 1);
+    m_body->setStretchFactor(1, 2);
+    resize(1000, 640);
+}
+
+std::optional<TRestoreSelection> TfrmRestoreList::Selection() const {
+    const std::optional<int> point = Result();
+    if (!point)
+        return std::nullopt;
+    return TRestoreSelection{*point, Contents ? std::optional(Contents->Checked()) : std::nullopt};
+}
+
+std::optional<TRestoreSelection> TfrmRestoreList::ChooseSelection(const QStringList& points,
+                                                                  TRestoreBrowser& browser) {
+    Fill(points);
+    Browse(browser);
+    if (!browser.StartPath.isEmpty() && !points.isEmpty()) {
+        ListBox1->item(int(points.size()) - 1)->setSelected(true);
+        Contents->Select(browser.StartPath);
+    }
+    exec();
+    return Selection();
 }
 
 } // namespace zembra

@@ -8,9 +8,14 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QSplitter;
 class QWidget;
 
 namespace zembra {
+
+class TRestoreBrowser;
+class TRestoreContents;
+struct TRestoreSelection;
 
 // The restore point chooser (form frmRestoreList): a loading state while the list is read,
 // then the modal choice of one restore point.
@@ -27,6 +32,16 @@ public:
     std::optional<int> Result() const;
     // Fill, the modal choice, Result.
     std::optional<int> Choose(const QStringList& points);
+    // Shows beside the list what the selected point holds, read through `browser`, to check
+    // part of it and to look at the versions of a file.
+    void Browse(TRestoreBrowser& browser);
+    // The chosen point and what was checked once the window has closed: nothing unless OK
+    // closed it.
+    std::optional<TRestoreSelection> Selection() const;
+    // Fill, Browse, the modal choice, Selection. With the browser's start path, the newest
+    // point is selected and the path in it.
+    std::optional<TRestoreSelection> ChooseSelection(const QStringList& points,
+                                                     TRestoreBrowser& browser);
 
     // 1 when OK closed the window; set to 0 each time it is shown.
     int Tag = 0;
@@ -36,6 +51,8 @@ public:
     QLabel* Label1 = nullptr;
     QPushButton* Button1 = nullptr; // OK
     QPushButton* Button2 = nullptr; // Cancel
+    // What the selected point holds; null until Browse.
+    TRestoreContents* Contents = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +63,7 @@ private:
     void RestoreCursor();
 
     QLabel* m_loadingText = nullptr;
+    QSplitter* m_body = nullptr;
     bool m_cursorSet = false;
 };
 

@@ -9,6 +9,7 @@
 #include "engine/uRestore.h"
 #include "engine/uStorageCatalogue.h"
 #include "platform/FileSystem.h"
+#include "platform/HostNames.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 #include "platform/SystemLanguage.h"
@@ -147,7 +148,7 @@ int VersionsCommand(TJobCatalogue& catalogue, const QStringList& args) {
     }
     const QLocale& locale = Platform::current().language->locale();
     for (const TFileHistory& h : found) {
-        Out(h.Path);
+        Out(dialectToShown(h.Path));
         for (const TFileVersion& v : h.Versions) {
             const QString point = RestorePointsOf({QString(), v.SetName}).value(0);
             if (v.Deleted) {

@@ -1,4 +1,7 @@
 #include "core/uCommandLine.h"
+#include "core/uJobCatalogue.h"
+#include "engine/uJob_FilesAndFolders.h"
+#include "tests/support/Fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +79,37 @@ TEST(CommandLine, SecondStartHandsOverAJobFileOrAsksToShow) {
     EXPECT_EQ(m.message, InstanceMessage::kCopyData);
     EXPECT_EQ(m.text, QStringLiteral("C:\\a.bmj"));
     EXPECT_EQ(m.dwData, 0u);
+}
+
+// "--restore-versions PATH": the path the restore window opens on, handed to a running instance
+// as an absolute path under its own tag, and the job whose sources hold it.
+TEST(CommandLine, RestoreVersionsOfAPath) {
+    EXPECT_EQ(line({"--restore-versions", "/home/ann/a.txt"}).RestoreVersionsPath(),
+              QStringLiteral("/home/ann/a.txt"));
+    EXPECT_EQ(line({"/Restore-Versions", "b"}).RestoreVersionsPath(), QStringLiteral("b"));
+    EXPECT_EQ(line({"--restore-versions"}).RestoreVersionsPath(), QString());
+    EXPECT_EQ(line({"restore-versions", "x"}).RestoreVersionsPath(), QString());
+    EXPECT_EQ(StartActionOf(line({"-restore-versions", "x"})), TStartAction::RestoreVersions);
+    EXPECT_FALSE(line({"--restore-versions", "x"}).RequestsElevation());
+    const InstanceMessage m = SecondStartMessage(line({"--restore-versions", "/tmp/a b.txt"}));
+    EXPECT_EQ(m.message, InstanceMessage::kCopyData);
+    EXPECT_EQ(m.dwData, kRestoreVersionsData);
+    EXPECT_EQ(m.text, QStringLiteral("/tmp/a b.txt"));
+
+    zembra::test::TestPlatform platform;
+    TJobCatalogue catalogue;
+    auto photos = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("Photos"));
+    photos->Settings.Sources.List = {QStringLiteral("C:\\pics\\*")};
+    auto docs = std::make_unique<TJob_FilesAndFolders>(QStringLiteral("Docs"));
+    docs->Settings.Sources.List = {QStringLiteral("C:\\home\\Documents\\*")};
+    catalogue.Jobs().push_back(std::move(photos));
+    catalogue.Jobs().push_back(std::move(docs));
+    QString relative;
+    const TJob_FilesAndFolders* found = JobHoldingPath(
+        catalogue, platform.root() + QStringLiteral("/home/Documents/10:30 notes.txt"), relative);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->stJobName, QStringLiteral("Docs"));
+    EXPECT_EQ(relative, QStringLiteral("Documents\\10\uF03A30 notes.txt"));
+    EXPECT_EQ(JobHoldingPath(catalogue, platform.root() + QStringLiteral("/home/x.txt"), relative),
+              nullptr);
 }

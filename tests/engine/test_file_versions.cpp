@@ -1,4 +1,5 @@
 #include "engine/uFileVersions.h"
+#include "platform/HostNames.h"
 #include "tests/engine/BackupFixture.h"
 
 namespace zembra::test {
@@ -21,12 +22,28 @@ TEST(PathPatternsTest, WildcardsAndLetterCase) {
         {"src\\dee", "src\\deep\\a.txt", false, false},
         {"a+b(1).txt", "a+b(1).txt", true, true},
         {"*.pdf", "src\\a.txt", false, false},
+        // Typed as the host shows paths: "/" separates, and a name's ":" or "|" is the mapped
+        // character the stored name holds.
+        {"src/deep/a.txt", "src\\deep\\a.txt", true, true},
+        {"src/deep", "src\\deep\\a.txt", false, true},
+        {"Documents/10:30 notes.txt", "Documents\\10\uF03A30 notes.txt", true, true},
+        {"Documents\\*:30*", "Documents\\10\uF03A30 notes.txt", true, true},
+        {"a|b<c>.txt", "a\uF07Cb\uF03Cc\uF03E.txt", true, true},
+        {"10:30 notes.txt", "10:30 notes.txt", false, false},
+        {"*10?30 notes.txt", "Documents\\10\uF03A30 notes.txt", true, true},
     };
     for (const Case& c : cases) {
         const TPathPatterns patterns({QString::fromUtf8(c.pattern)});
         EXPECT_EQ(patterns.Matches(QString::fromUtf8(c.path)), c.matches) << c.pattern;
         EXPECT_EQ(patterns.Chooses(QString::fromUtf8(c.path)), c.chooses) << c.pattern;
     }
+}
+
+TEST(PathPatternsTest, NamesShownAsTheHostShowsThem) {
+    EXPECT_EQ(dialectToShown(u"Documents\\10\uF03A30 \uF03Cnotes\uF03E.txt"),
+              QStringLiteral("Documents\\10:30 <notes>.txt"));
+    // A mapped control character or byte stays mapped: it has no text to show.
+    EXPECT_EQ(dialectToShown(u"a\uF001b\uF0FF"), QStringLiteral("a\uF001b\uF0FF"));
 }
 
 using FileVersionsTest = BackupFixture;
