@@ -107,8 +107,17 @@ int main(int argc, char** argv) {
     catalogue.MainBackupList = sets;
     const QString probe = FileOf(397 * 3 % files);
 
-    std::vector<double> open, firstVersions, versions;
+    std::vector<double> open, read, index, firstVersions, versions;
     for (int round = 0; round < rounds; ++round) {
+        {
+            // The parts of opening: the lists read into the point's files, and the top of the
+            // tree made from them.
+            TRestoreBrowser alone(job, catalogue);
+            QString error;
+            std::shared_ptr<TPointTree> tree;
+            read.push_back(TimeRun([&] { tree = alone.Tree(int(sets.size()) - 2, error); }));
+            index.push_back(TimeRun([&] { tree->Children(QString()); }));
+        }
         TRestoreBrowser browser(job, catalogue);
         TRestoreContents contents(browser);
         contents.resize(800, 600);
@@ -131,6 +140,8 @@ int main(int argc, char** argv) {
         }));
     }
     Report("open the newest point's tree, a folder opened", open);
+    Report("  of which: the sets' lists read into the point", read);
+    Report("  of which: the top of the tree", index);
     Report("versions of a file, first look (every list read)", firstVersions);
     Report("versions of a file in the window, lists read", versions);
     QDir(jobFolder).removeRecursively();

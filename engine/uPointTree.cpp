@@ -29,24 +29,65 @@ QString NameOf(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
 }
 
+// The folder above an entry, as a view into it (no copy): "" for an entry at the top.
+QString ParentView(const QString& path) {
+    const qsizetype at = path.lastIndexOf(QLatin1Char('\\'));
+    return at < 0 ? QString() : QString::fromRawData(path.constData(), at);
+}
+
 } // namespace
 
-QString TPointTree::ParentOf(const QString& path) {
-    const qsizetype at = path.lastIndexOf(QLatin1Char('\\'));
-    return at < 0 ? QString() : path.left(at);
+qsizetype TPointTree::FileIndex(const QString& path) const {
+    const qsizetype index = m_files.IndexOf(path);
+    return index >= 0 && m_holder[std::size_t(index)] >= 0 ? index : -1;
+}
+
+qsizetype TPointTree::FolderIndex(const QString& path) const {
+    const qsizetype index = m_folders.IndexOf(path);
+    return index >= 0 && !m_folderGone[std::size_t(index)] ? index : -1;
+}
+
+qsizetype TPointTree::FileCount() const {
+    return std::count_if(m_holder.cbegin(), m_holder.cend(), [](int32_t h) { return h >= 0; });
 }
 
 void TPointTree::AddFolder(const QString& path) {
-    m_folders.insert(Key(path), path);
+    const qsizetype index = m_folders.IndexOf(path);
+    if (index >= 0) {
+        m_folderGone[std::size_t(index)] = false;
+        return;
+    }
+    m_folders.Append(path);
+    m_folderGone.push_back(false);
 }
 
-void TPointTree::RemoveFolder(const QString& path) {
-    // A removed folder takes everything below it, as the restore's removal does.
-    const QString key = Key(path);
-    const QString below = key + QLatin1Char('\\');
-    m_folders.remove(key);
-    m_folders.removeIf([&](const auto& it) { return it.key().startsWith(below); });
-    m_files.removeIf([&](const auto& it) { return it.key().startsWith(below); });
+void TPointTree::AddFile(const QString& path, int holder) {
+    const qsizetype index = m_files.IndexOf(path);
+    if (index >= 0) {
+        m_holder[std::size_t(index)] = holder;
+        return;
+    }
+    m_files.Append(path);
+    m_holder.push_back(holder);
+}
+
+void TPointTree::RemoveFolders(const QStringList& removed) {
+    if (removed.isEmpty())
+        return;
+    const TCatalogueList gone(removed);
+    // The entry or a folder above it was removed: each prefix is looked up without a copy.
+    const auto below = [&](const QString& path) {
+        for (qsizetype at = path.size(); at > 0; at = path.lastIndexOf(QLatin1Char('\\'), at - 1))
+            if (gone.Contains(QString::fromRawData(path.constData(), at)))
+                return true;
+        return false;
+    };
+    for (qsizetype i = 0; i < m_folders.Count(); ++i)
+        if (!m_folderGone[std::size_t(i)] && !m_folders.At(i).isEmpty() && below(m_folders.At(i)))
+            m_folderGone[std::size_t(i)] = true;
+    for (qsizetype i = 0; i < m_files.Count(); ++i)
+        if (m_holder[std::size_t(i)] >= 0 && below(m_files.At(i)))
+            m_holder[std::size_t(i)] = -1;
 }
 
 TPointTree TPointTree::OfChain(
@@ -60,17 +101,30 @@ TPointTree TPointTree::OfChain(
             continue;
         const int holder = int(tree.m_holders.size());
         tree.m_holders << set;
-        for (const QString& folder : readList(set, kCreatedDirsFile))
-            if (isContainedRelativePath(folder, true))
+        QStringList folders = readList(set, kCreatedDirsFile);
+        folders.removeIf([](const QString& f) { return !isContainedRelativePath(f, true); });
+        QStringList files = readList(set, kCopiedFilesFile);
+        files.removeIf([](const QString& f) { return !isContainedRelativePath(f, false); });
+        if (tree.m_files.IsEmpty() && tree.m_folders.IsEmpty()) {
+            // The full set at the chain's start: its lists at once, without a look-up each.
+            tree.m_folders = TCatalogueList(folders);
+            tree.m_folderGone.assign(std::size_t(folders.size()), false);
+            tree.m_files = TCatalogueList(files);
+            tree.m_holder.assign(std::size_t(files.size()), holder);
+        } else {
+            for (const QString& folder : std::as_const(folders))
                 tree.AddFolder(folder);
-        for (const QString& file : readList(set, kCopiedFilesFile))
-            if (isContainedRelativePath(file, false))
-                tree.m_files.insert(Key(file), TFile{file, holder});
-        for (const QString& file : readList(set, kRemovedFilesFile))
-            tree.m_files.remove(Key(file));
-        for (const QString& folder : readList(set, kRemovedDirsFile))
-            if (isContainedRelativePath(folder, false))
-                tree.RemoveFolder(folder);
+            for (const QString& file : std::as_const(files))
+                tree.AddFile(file, holder);
+        }
+        for (const QString& file : readList(set, kRemovedFilesFile)) {
+            const qsizetype index = tree.m_files.IndexOf(file);
+            if (index >= 0)
+                tree.m_holder[std::size_t(index)] = -1;
+        }
+        QStringList removed = readList(set, kRemovedDirsFile);
+        removed.removeIf([](const QString& f) { return !isContainedRelativePath(f, false); });
+        tree.RemoveFolders(removed);
     }
     return tree;
 }
@@ -83,109 +137,170 @@ TPointTree TPointTree::OfMirror(const TRemoteCatalogue& catalogue) {
             tree.AddFolder(folder);
     for (const QString& file : catalogue.PreviousLocalFilesList)
         if (isContainedRelativePath(file, false))
-            tree.m_files.insert(Key(file), TFile{file, 0});
+            tree.AddFile(file, 0);
     return tree;
 }
 
 std::optional<QString> TPointTree::HolderOf(const QString& file) const {
-    const auto it = m_files.constFind(Key(file));
-    if (it == m_files.cend())
+    const qsizetype index = FileIndex(file);
+    if (index < 0)
         return std::nullopt;
-    return m_holders.value(it->Holder);
+    return m_holders.value(m_holder[std::size_t(index)]);
 }
 
 void TPointTree::Index() const {
     if (m_indexed)
         return;
     m_indexed = true;
-    // A folder an incremental set filled without listing it anew still shows: every folder on
-    // the way to a file or folder is one.
-    QSet<QString> known;
-    const auto addFolder = [&](const QString& path) {
-        for (QString at = path; !at.isEmpty(); at = ParentOf(at)) {
-            const QString key = Key(at);
-            if (known.contains(key))
-                return;
-            known.insert(key);
-            m_children[Key(ParentOf(at))] << TPointItem{at, NameOf(at), true};
+    // The top is a folder of its own, and every folder on the way to an entry is one, listed or
+    // not (a damaged list of folders, an incremental set that filled a folder it did not list).
+    const auto folderOf = [&](const QString& path) -> int32_t {
+        qsizetype index = m_folders.IndexOf(path);
+        if (index < 0) {
+            m_folders.Append(QString(path.constData(), path.size()));
+            m_folderGone.push_back(false);
+            return int32_t(m_folders.Count() - 1);
         }
+        m_folderGone[std::size_t(index)] = false;
+        return int32_t(index);
     };
-    for (const QString& folder : m_folders)
-        addFolder(folder);
-    for (const TFile& file : m_files) {
-        addFolder(ParentOf(file.Path));
-        m_children[Key(ParentOf(file.Path))] << TPointItem{file.Path, NameOf(file.Path), false};
+    folderOf(QString());
+    for (qsizetype i = 0; i < m_folders.Count(); ++i) { // grows while it runs
+        if (m_folderGone[std::size_t(i)] || m_folders.At(i).isEmpty())
+            continue;
+        folderOf(ParentView(m_folders.At(i)));
     }
+    std::vector<int32_t> fileParent(m_holder.size(), -1);
+    for (qsizetype i = 0; i < m_files.Count(); ++i)
+        if (m_holder[std::size_t(i)] >= 0) {
+            const qsizetype before = m_folders.Count();
+            fileParent[std::size_t(i)] = folderOf(ParentView(m_files.At(i)));
+            // A folder made for this file needs the folders above it too.
+            for (qsizetype f = before; f < m_folders.Count(); ++f)
+                if (!m_folders.At(f).isEmpty())
+                    folderOf(ParentView(m_folders.At(f)));
+        }
+    const std::size_t folders = std::size_t(m_folders.Count());
+    m_folderParent.assign(folders, -1);
+    m_childFolders.assign(folders, {});
+    m_childFiles.assign(folders, {});
+    for (std::size_t i = 0; i < folders; ++i) {
+        if (m_folderGone[i] || m_folders.At(qsizetype(i)).isEmpty())
+            continue;
+        const qsizetype parent = m_folders.IndexOf(ParentView(m_folders.At(qsizetype(i))));
+        if (parent < 0)
+            continue;
+        m_folderParent[i] = int32_t(parent);
+        m_childFolders[std::size_t(parent)].push_back(int32_t(i));
+    }
+    for (std::size_t i = 0; i < fileParent.size(); ++i)
+        if (fileParent[i] >= 0)
+            m_childFiles[std::size_t(fileParent[i])].push_back(int32_t(i));
+    m_fileParent = std::move(fileParent);
+}
+
+bool TPointTree::UnderWhole(qsizetype folder) const {
+    for (qsizetype at = folder; at >= 0; at = m_folderParent[std::size_t(at)])
+        if (m_folderWhole[std::size_t(at)])
+            return true;
+    return false;
+}
+
+bool TPointTree::FolderVisible(qsizetype folder) const {
+    return !m_filtered || m_folderShown[std::size_t(folder)] || UnderWhole(folder);
+}
+
+bool TPointTree::FileVisible(qsizetype file) const {
+    return !m_filtered || m_fileShown[std::size_t(file)] ||
+           UnderWhole(m_fileParent[std::size_t(file)]);
 }
 
 const QList<TPointItem>& TPointTree::Children(const QString& folder) const {
+    static const QList<TPointItem> kNone;
     Index();
-    const QString key = Key(folder);
-    auto& all = m_children[key];
-    if (!m_sorted.contains(key)) {
-        m_sorted.insert(key);
-        std::sort(all.begin(), all.end(), [](const TPointItem& a, const TPointItem& b) {
+    const qsizetype index = FolderIndex(folder);
+    if (index < 0)
+        return kNone;
+    auto it = m_children.find(index);
+    if (it == m_children.end()) {
+        QList<TPointItem> items;
+        const auto& folders = m_childFolders[std::size_t(index)];
+        const auto& files = m_childFiles[std::size_t(index)];
+        items.reserve(qsizetype(folders.size() + files.size()));
+        for (int32_t f : folders) {
+            const QString& path = m_folders.At(f);
+            items << TPointItem{path, NameOf(path), true};
+        }
+        for (int32_t f : files) {
+            const QString& path = m_files.At(f);
+            items << TPointItem{path, NameOf(path), false};
+        }
+        std::sort(items.begin(), items.end(), [](const TPointItem& a, const TPointItem& b) {
             if (a.Folder != b.Folder)
                 return a.Folder;
             const int order = a.Name.compare(b.Name, Qt::CaseInsensitive);
             return order != 0 ? order < 0 : a.Name < b.Name;
         });
+        it = m_children.insert(index, items);
     }
     if (!m_filtered)
-        return all;
-    auto it = m_filteredChildren.find(key);
-    if (it == m_filteredChildren.end()) {
-        QList<TPointItem> shown;
-        for (const TPointItem& item : all)
-            if (Visible(item.Path, item.Folder))
-                shown << item;
-        it = m_filteredChildren.insert(key, shown);
+        return *it;
+    auto shown = m_filteredChildren.find(index);
+    if (shown == m_filteredChildren.end()) {
+        QList<TPointItem> kept;
+        for (const TPointItem& item : std::as_const(*it))
+            if (item.Folder ? FolderVisible(m_folders.IndexOf(item.Path))
+                            : FileVisible(m_files.IndexOf(item.Path)))
+                kept << item;
+        shown = m_filteredChildren.insert(index, kept);
     }
-    return *it;
-}
-
-bool TPointTree::Visible(const QString& path, bool folder) const {
-    const QString key = Key(path);
-    if (m_visible.contains(key))
-        return true;
-    for (QString at = folder ? key : Key(ParentOf(path)); !at.isEmpty(); at = ParentOf(at))
-        if (m_wholeFolders.contains(at))
-            return true;
-    return false;
+    return *shown;
 }
 
 void TPointTree::SetFilter(const QString& text) {
     m_filteredChildren.clear();
-    m_visible.clear();
-    m_wholeFolders.clear();
     const QString trimmed = text.trimmed();
     m_filtered = !trimmed.isEmpty();
     if (!m_filtered)
         return;
+    Index();
     const bool byPath = trimmed.contains(QLatin1Char('\\')) || trimmed.contains(QLatin1Char('/'));
     const QString pattern =
         HasWildcard(trimmed) ? trimmed : QLatin1Char('*') + trimmed + QLatin1Char('*');
     const TPathPatterns patterns({pattern});
     const auto matches = [&](const QString& path) {
-        return patterns.Matches(byPath ? path : NameOf(path));
+        if (byPath)
+            return patterns.Matches(path);
+        const qsizetype at = path.lastIndexOf(QLatin1Char('\\')) + 1;
+        return patterns.Matches(QString::fromRawData(path.constData() + at, path.size() - at));
     };
-    const auto showWay = [&](const QString& path) {
-        for (QString at = path; !at.isEmpty(); at = ParentOf(at)) {
-            const QString key = Key(at);
-            if (m_visible.contains(key))
-                return;
-            m_visible.insert(key);
+    m_fileShown.assign(m_holder.size(), false);
+    m_folderShown.assign(std::size_t(m_folders.Count()), false);
+    m_folderWhole.assign(std::size_t(m_folders.Count()), false);
+    m_shown = 0;
+    const auto showWay = [&](int32_t folder) {
+        for (int32_t at = folder; at >= 0 && !m_folderShown[std::size_t(at)];
+             at = m_folderParent[std::size_t(at)]) {
+            m_folderShown[std::size_t(at)] = true;
+            ++m_shown;
         }
     };
-    Index();
-    for (const QString& folder : m_folders)
-        if (matches(folder)) {
-            m_wholeFolders.insert(Key(folder));
-            showWay(folder);
+    bool anyWhole = false;
+    for (qsizetype i = 0; i < m_folders.Count(); ++i)
+        if (!m_folderGone[std::size_t(i)] && !m_folders.At(i).isEmpty() &&
+            matches(m_folders.At(i))) {
+            m_folderWhole[std::size_t(i)] = true;
+            anyWhole = true;
+            showWay(int32_t(i));
         }
-    for (const TFile& file : m_files)
-        if (matches(file.Path))
-            showWay(file.Path);
+    for (qsizetype i = 0; i < m_files.Count(); ++i)
+        if (m_holder[std::size_t(i)] >= 0 && matches(m_files.At(i))) {
+            m_fileShown[std::size_t(i)] = true;
+            ++m_shown;
+            showWay(m_fileParent[std::size_t(i)]);
+        }
+    if (anyWhole)
+        m_shown += FileCount();
 }
 
 TRestoreBrowser::TRestoreBrowser(TJob_FilesAndFolders& job, TRemoteCatalogue catalogue)

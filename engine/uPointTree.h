@@ -4,6 +4,7 @@
 // opened): the tree the restore window browses, the versions of one of its files, and the
 // copies of one version that the window makes.
 #include "base/uUserInterface.h"
+#include "engine/uCatalogue.h"
 #include "engine/uFileVersions.h"
 #include "engine/uJob_FilesAndFolders.h"
 
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zembra {
 
@@ -38,52 +40,59 @@ public:
     static TPointTree OfMirror(const TRemoteCatalogue& catalogue);
 
     // What `folder` holds ("" for the top): folders first, then files, each by name in any
-    // letter case. A folder's list is sorted the first time it is asked for.
+    // letter case. The folders' contents are grouped on the first look, and a folder's list is
+    // made and sorted the first time it is asked for.
     const QList<TPointItem>& Children(const QString& folder) const;
-    bool HoldsFile(const QString& path) const { return m_files.contains(Key(path)); }
+    bool HoldsFile(const QString& path) const { return FileIndex(path) >= 0; }
     // The set whose folder holds the file's content ("" for a mirror), or nothing.
     std::optional<QString> HolderOf(const QString& file) const;
-    qsizetype FileCount() const { return m_files.size(); }
+    qsizetype FileCount() const;
 
     // Only files that `text` matches and the folders on their way, a folder that matches with
     // all it holds. The text is a pattern of the path when it holds a separator, else of the
     // name, and a text without "*" or "?" matches wherever it stands in it. Empty: everything.
     void SetFilter(const QString& text);
-    // How many files and folders the filter leaves on the way to what it matched; -1 without a
-    // filter.
-    qsizetype ShownCount() const {
-        return !m_filtered ? -1 : m_visible.size() + (m_wholeFolders.isEmpty() ? 0 : FileCount());
-    }
+    // How many files and folders the filter leaves, a matching folder counted with the whole
+    // tree; -1 without a filter.
+    qsizetype ShownCount() const { return m_filtered ? m_shown : -1; }
 
 private:
-    struct TFile {
-        QString Path;
-        int Holder = -1;
-    };
-    static QString Key(const QString& path) { return path.toCaseFolded(); }
-    static QString ParentOf(const QString& path);
+    // Entries are kept in lists that find a path in any letter case without a copy of it; an
+    // entry that a later set removed stays in its list, marked gone.
+    qsizetype FileIndex(const QString& path) const;
+    qsizetype FolderIndex(const QString& path) const;
     void AddFolder(const QString& path);
-    void RemoveFolder(const QString& path);
-    bool Visible(const QString& path, bool folder) const;
+    void AddFile(const QString& path, int holder);
+    // Marks the folders of `removed` gone with everything below them.
+    void RemoveFolders(const QStringList& removed);
+    bool FileVisible(qsizetype file) const;
+    // The folder or one above it matched the filter whole.
+    bool UnderWhole(qsizetype folder) const;
+    bool FolderVisible(qsizetype folder) const;
     void Index() const;
 
-    QHash<QString, TFile> m_files; // by folded path
-    QHash<QString, QString> m_folders;
+    TCatalogueList m_files;
+    std::vector<int32_t> m_holder; // per file: its set in m_holders, -1 once removed
     QStringList m_holders;
-    // Built on the first look: what each folder holds, by folded path, sorted per folder on
-    // its first look.
-    mutable QHash<QString, QList<TPointItem>> m_children;
-    mutable QSet<QString> m_sorted;
+    // The folders; mutable because grouping adds the folders on the way to a file that no list
+    // named.
+    mutable TCatalogueList m_folders;
+    mutable std::vector<bool> m_folderGone;
+    // Built on the first look, per folder: the folder above it and what it holds.
     mutable bool m_indexed = false;
-    // The filter: the folded paths it leaves, and the folders whose whole content it leaves.
+    mutable std::vector<int32_t> m_folderParent;
+    mutable std::vector<std::vector<int32_t>> m_childFolders;
+    mutable std::vector<std::vector<int32_t>> m_childFiles;
+    mutable std::vector<int32_t> m_fileParent;
+    mutable QHash<qsizetype, QList<TPointItem>> m_children;
+    // The filter: the files it matched, the folders on their way, the folders it matched whole.
     bool m_filtered = false;
-    QSet<QString> m_visible;
-    QSet<QString> m_wholeFolders;
-    mutable QHash<QString, QList<TPointItem>> m_filteredChildren;
+    qsizetype m_shown = 0;
+    std::vector<bool> m_fileShown;
+    std::vector<bool> m_folderShown;
+    std::vector<bool> m_folderWhole;
+    mutable QHash<qsizetype, QList<TPointItem>> m_filteredChildren;
 };
-
-// Where "Restore this version..." puts a file.
-enum class TVersionTarget { Folder, BesideOriginal, OverOriginal };
 
 // The restore window's view of a job's backup while a restore chooses: the points, the tree of
 // each (read when first shown), the versions of a file. It reads the storage through the job,
