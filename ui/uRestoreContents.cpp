@@ -301,6 +301,10 @@ void TRestoreContents::Translate() {
                                  zembra::Translate(QStringLiteral("Content"))});
     btnRestoreVersion->setText(zembra::Translate(QStringLiteral("Restore this version...")));
     btnOpenVersion->setText(zembra::Translate(QStringLiteral("Open")));
+    // A screen reader names the tree, the search and the versions by the texts shown beside them.
+    tvContents->setAccessibleName(lblContents->text());
+    edSearch->setAccessibleName(edSearch->placeholderText());
+    lvVersions->setAccessibleName(lblVersions->text());
 }
 
 void TRestoreContents::ShowPoint(int index) {
