@@ -319,6 +319,37 @@ TEST_F(CliRunsTest, ADamagedSetListIsFoundAndTheRestoreEndsWithStatusOne) {
     EXPECT_EQ(read(QStringLiteral("out/src/d/b.txt")), "b");
 }
 
+// Patterns are typed as the computer shows names: "/" separates, and the ":" of a name finds the
+// file the backup stores with the mapped character; the output shows the ":" again.
+TEST_F(CliRunsTest, PatternsTakeHostNames) {
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("src/Documents"))));
+    write(QStringLiteral("src/Documents/10:30 notes.txt"), "at half past ten", 900);
+    write(QStringLiteral("src/Documents/other.txt"), "other", 900);
+    ASSERT_EQ(
+        cli({QStringLiteral("new"), QStringLiteral("Docs"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups")}),
+        0);
+    ASSERT_EQ(backup(), 0);
+    QString out;
+    ASSERT_EQ(cli({QStringLiteral("versions"), QStringLiteral("Docs"),
+                   QStringLiteral("src/Documents/10:30 notes.txt")},
+                  &out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(out.split(QLatin1Char('\n')).value(0),
+              QStringLiteral("src\\Documents\\10:30 notes.txt"));
+    ASSERT_EQ(cli({QStringLiteral("restore"), QStringLiteral("Docs"), QStringLiteral("--to"),
+                   path(QStringLiteral("out")), QStringLiteral("--only"),
+                   QStringLiteral("src/Documents/10:30*")},
+                  &out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(tree(QStringLiteral("out")),
+              (QStringList{QStringLiteral("src"), QStringLiteral("src/Documents"),
+                           QStringLiteral("src/Documents/10:30 notes.txt")}));
+    EXPECT_EQ(read(QStringLiteral("out/src/Documents/10:30 notes.txt")), "at half past ten");
+}
+
 TEST_F(CliRunsTest, VersionsAndRestoreOfOneFile) {
     write(QStringLiteral("src/report.txt"), "v1", 900);
     write(QStringLiteral("src/other.txt"), "other", 900);
