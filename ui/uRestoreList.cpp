@@ -155,7 +155,8 @@ std::optional<int> TfrmRestoreList::Choose(const QStringList& points) {
 }
 
 void TfrmRestoreList::Browse(TRestoreBrowser& browser) {
-    delete Contents;
+    if (Contents)
+        Contents->deleteLater();
     Contents = new TRestoreContents(browser, m_body);
     m_body->addWidget(Contents);
     m_body->setStretchFactor(0, 1);

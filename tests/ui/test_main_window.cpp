@@ -84,6 +84,19 @@ TEST_F(MainWindowTest, InstanceMessagesShowTheWindowAndHandOverJobFiles) {
     EXPECT_EQ(window.OpenJobDefaultPath(), QStringLiteral("C:\\jobs\\a.bmj"));
 }
 
+// A second start's "--restore-versions PATH" shows the window; a path no job's sources hold is
+// said so, and nothing else happens.
+TEST_F(MainWindowTest, RestoreVersionsOfAPathNoJobHolds) {
+    TfrmMainZembra window(args());
+    InstanceMessage message = InstanceMessage::copyData(QStringLiteral("/nowhere/a.txt"));
+    message.dwData = kRestoreVersionsData;
+    window.HandleInstanceMessage(message);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(platform.ui().requests.size(), 1);
+    EXPECT_EQ(platform.ui().requests[0].Text,
+              QStringLiteral("No backup job holds /nowhere/a.txt."));
+}
+
 TEST_F(MainWindowTest, JobFileOnTheCommandLineIsImportedAtFirstShowOnly) {
     TfrmMainZembra window(args({QStringLiteral("C:\\a.bmj")}));
     QSignalSpy imports(&window, &TfrmMainZembra::ImportJobFileRequested);
