@@ -81,7 +81,10 @@ bool TRestoreChoice::Execute() {
     m_job.CurrentFileOperationType = atNone;
     m_job.CurrentFileOperationPath.Clear();
     m_job.OptionsToJobOptions();
-    if (!ChooseOutputFolder()) {
+    // Opened on a path (the file managers' action), the window comes first: the user may only
+    // look at the versions of a file, and the output folder is asked once a restore is chosen.
+    const bool folderLater = !m_job.RestoreStartPath.isEmpty();
+    if (!folderLater && !ChooseOutputFolder()) {
         m_job.JobStatus = jsNone;
         return false;
     }
@@ -92,6 +95,8 @@ bool TRestoreChoice::Execute() {
             return false;
         if (!Cancelling())
             ChoosePoint();
+        if (folderLater && !Cancelling() && !ChooseOutputFolder())
+            Cancel();
     } catch (const std::exception& e) {
         // Nothing escapes to the window: the failure is reported and the restore ends cancelled.
         m_ui.CloseRestorePoints();

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # The restore window through the accessibility bus, as a screen reader reaches it: the desktop
 # program is started as the file managers' action starts it (--restore-versions on a file of a
-# job's sources); the output folder is typed into the folder browser, and in the restore window
-# the points, the file in the point's tree, its versions, the search field and every button are
-# found by the texts they show. Cancel then ends the restore with nothing written.
+# job's sources); in the restore window the points, the file in the point's tree, its versions,
+# the search field and every button are found by the texts they show; OK then asks for the
+# output folder, typed into the folder browser, and the newest point is restored there.
 #
 # Usage: atspi_restore_window.py BIN_DIR
 # Runs itself inside a private D-Bus session, on a virtual X display with the accessibility bus,
@@ -103,14 +103,6 @@ def main():
         def named(text):
             return lambda name: name == text
 
-        browser = wait_for("the folder browser",
-                           lambda: find(pyatspi.ROLE_DIALOG, named("Choose an output directory")))
-        field = wait_for("its path field", lambda: find(pyatspi.ROLE_TEXT, lambda n: True,
-                                                        browser))
-        field.queryEditableText().setTextContents("C:\\out")
-        # OK leads on to the restore window, which is modal too: pressed without waiting.
-        press_opening_dialog(find(pyatspi.ROLE_PUSH_BUTTON, named("OK"), browser))
-
         window = wait_for("the restore window", lambda: find(pyatspi.ROLE_DIALOG,
                                                              named(" Restore")))
         wait_for("the file in the point's tree", lambda: find(None, named("notes.txt"), window))
@@ -126,11 +118,26 @@ def main():
         full = [n for n in walk(window) if (n.name or "").endswith("(Full)")]
         if len(incremental) < 2 or len(full) < 2:
             fail("points and versions read %r" % [n.name for n in incremental + full])
-        find(pyatspi.ROLE_PUSH_BUTTON, named("Cancel"), window).queryAction().doAction(0)
-        wait_for("the restore window to close",
-                 lambda: not window.getState().contains(pyatspi.STATE_SHOWING) or None)
-        if os.listdir(os.path.join(area, "out")):
-            fail("a cancelled restore wrote " + repr(os.listdir(os.path.join(area, "out"))))
+        # OK asks for the output folder only now: typed into the folder browser's path field.
+        press_opening_dialog(find(pyatspi.ROLE_PUSH_BUTTON, named("OK"), window))
+        browser = wait_for("the folder browser",
+                           lambda: find(pyatspi.ROLE_DIALOG, named("Choose an output directory")))
+        field = wait_for("its path field", lambda: find(pyatspi.ROLE_TEXT, lambda n: True,
+                                                        browser))
+        field.queryEditableText().setTextContents("C:\\out")
+        press_opening_dialog(find(pyatspi.ROLE_PUSH_BUTTON, named("OK"), browser))
+        restored = os.path.join(area, "out", "src", "notes.txt")
+
+        def restored_text():
+            try:
+                with open(restored) as f:
+                    return f.read() or None
+            except OSError:
+                return None
+
+        text = wait_for("the restored file", restored_text)
+        if text != "second version":
+            fail("the restore wrote " + repr(text))
         print("OK")
     finally:
         if app is not None:

@@ -140,7 +140,8 @@ TEST_F(RestoreContentsTest, VersionsOfAFileAndTheMiddleOneRestored) {
     run();
     QDir().mkpath(host(QStringLiteral("C:\\out")));
     QDir().mkpath(host(QStringLiteral("C:\\chosen")));
-    chooser->folders = {QStringLiteral("C:\\out"), QStringLiteral("C:\\chosen")};
+    // Opened on a path, the window asks for no output folder before it shows: only the version's.
+    chooser->folders = {QStringLiteral("C:\\chosen")};
     chooser->answers = {TModalResult::mrNo}; // "Into a folder..."
     job.RestoreStartPath = QStringLiteral("src\\notes.txt");
     chooser->act = [this](TfrmRestoreList& window) {
@@ -169,7 +170,29 @@ TEST_F(RestoreContentsTest, VersionsOfAFileAndTheMiddleOneRestored) {
                              "\"notes.txt\" go?"));
     EXPECT_TRUE(job.LastJobResult.Cancelled);
     EXPECT_TRUE(tree(QStringLiteral("C:\\out")).isEmpty());
+    EXPECT_TRUE(chooser->folders.empty());
     EXPECT_TRUE(job.RestoreStartPath.isEmpty());
+}
+
+// Opened on a path, OK asks for the output folder only then, and restores what was chosen.
+TEST_F(RestoreContentsTest, OpenedOnAPathAsksForTheFolderAtOk) {
+    write(QStringLiteral("C:\\src\\a.txt"), "alpha");
+    write(QStringLiteral("C:\\src\\b.txt"), "bravo");
+    run();
+    QDir().mkpath(host(QStringLiteral("C:\\out")));
+    job.RestoreStartPath = QStringLiteral("src\\b.txt");
+    chooser->act = [this](TfrmRestoreList& window) {
+        EXPECT_EQ(chooser->folders.size(), 1u); // not asked yet
+        window.ListBox1->item(0)->setSelected(true);
+        QTest::mouseClick(window.Button1, Qt::LeftButton);
+    };
+    chooser->folders = {QStringLiteral("C:\\out")};
+    job.Restore();
+    job.WaitForWorker();
+    EXPECT_TRUE(chooser->folders.empty());
+    EXPECT_FALSE(job.LastJobResult.Cancelled) << log().join(u'\n').toStdString();
+    EXPECT_EQ(read(QStringLiteral("C:\\out\\src\\a.txt")), "alpha");
+    EXPECT_EQ(read(QStringLiteral("C:\\out\\src\\b.txt")), "bravo");
 }
 
 } // namespace
