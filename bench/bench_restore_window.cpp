@@ -37,7 +37,7 @@ void WriteList(const QString& folder, const QString& name, const QStringList& li
 
 // A file of the tree: 200 folders of projects, each with folders of 100 files.
 QString FileOf(int i) {
-    return QStringLiteral("Documents\\project %1\\part %2\\report %3.odt")
+    return QStringLiteral("Documents\\project %1\\chapter %2\\report %3.odt")
         .arg(i / 1000)
         .arg(i / 100 % 10)
         .arg(i);
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         contents.show();
         open.push_back(TimeRun([&] {
             contents.ShowPoint(int(sets.size()) - 2);
-            contents.Select(QStringLiteral("Documents\\project 100\\part 5"));
+            contents.Select(QStringLiteral("Documents\\project 100\\chapter 5"));
             contents.tvContents->expand(contents.tvContents->currentIndex());
             contents.repaint();
             QApplication::processEvents();
