@@ -180,6 +180,10 @@ protected:
         set("ZEMBRA_UPDATE_URL", QString());
         set("ZEMBRA_POWER_STUB", m_area.path(QStringLiteral("power.txt")));
         set("ZEMBRA_ELEVATION_STUB", m_area.path(QStringLiteral("elevated.txt")));
+        // No session bus: without an address, D-Bus would start one of its own (dbus-launch)
+        // that outlives the test.
+        set("DBUS_SESSION_BUS_ADDRESS",
+            QStringLiteral("unix:path=") + m_area.path(QStringLiteral("no-bus")));
         // The sanitizer builds' settings (their suppression files lie in the sources).
         const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
@@ -415,12 +419,13 @@ TEST_F(InstalledTest, DesktopProgramComesUpOnAVirtualDisplay) {
         shown = tree.output.contains(QLatin1String("\"Zembra Backup\""));
     }
     const bool stillRunning = program.state() == QProcess::Running;
-    // Its own stop: the program under strace gets SIGTERM, strace ends with it.
+    // SIGTERM ends it as the end of the session does; strace ends with it, with its status.
     const QString children =
         readText(QStringLiteral("/proc/%1/task/%1/children").arg(program.processId()));
     for (const QString& pid : children.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         ::kill(pid.toInt(), SIGTERM);
-    if (!program.waitForFinished(20000)) {
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
         program.kill();
         program.waitForFinished(5000);
     }
@@ -428,6 +433,8 @@ TEST_F(InstalledTest, DesktopProgramComesUpOnAVirtualDisplay) {
     xvfb.waitForFinished(5000);
     EXPECT_TRUE(shown) << QString::fromUtf8(program.readAll()).toStdString();
     EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(program.exitCode(), 0);
     const Trace trace = readTrace(log);
     m_trace.paths += trace.paths;
     // It read its translations from the installed data.
