@@ -118,8 +118,8 @@ bool straceWorks() {
 // What a traced run did: the programs it started and every path its system calls named.
 struct Trace {
     QStringList started; // execve that succeeded
-    QStringList paths;   // every quoted path of a file call
-    QStringList linesNaming(const QString& text) const {
+    QStringList paths;   // every absolute path a file or process call named
+    QStringList pathsUnder(const QString& text) const {
         QStringList found;
         for (const QString& p : paths)
             if (p.startsWith(text))
@@ -148,9 +148,6 @@ Trace readTrace(const QString& file) {
         const auto done = resumed.match(line);
         if (done.hasMatch() && pending.contains(done.captured(1)))
             trace.started << pending.take(done.captured(1));
-        // Only the first quoted argument of a file call is a path; written data is not.
-        if (line.contains(QLatin1String(" write(")) || line.contains(QLatin1String(" read(")))
-            continue;
         auto it = quoted.globalMatch(line);
         while (it.hasNext())
             trace.paths << it.next().captured(1);
@@ -218,7 +215,7 @@ protected:
 
     // Nothing that the traced runs did named a file of the build folder.
     void expectNothingOfTheBuild() const {
-        const QStringList reached = m_trace.linesNaming(kBuildDir);
+        const QStringList reached = m_trace.pathsUnder(kBuildDir);
         EXPECT_TRUE(reached.isEmpty()) << reached.join(QLatin1Char('\n')).toStdString();
     }
 
@@ -355,7 +352,7 @@ TEST_F(InstalledTest, CliBacksUpToAShareAndImagesADriveWithTheInstalledHelpers) 
     EXPECT_EQ(german.status, 0);
     EXPECT_NE(german.output, english.output) << german.output.toStdString();
     EXPECT_FALSE(
-        m_trace.linesNaming(installation().path(QStringLiteral("share/zembra-backup/transl.dt")))
+        m_trace.pathsUnder(installation().path(QStringLiteral("share/zembra-backup/transl.dt")))
             .isEmpty());
 
     const QString helpers = installation().path(QStringLiteral("libexec/zembra-backup/"));
@@ -439,7 +436,7 @@ TEST_F(InstalledTest, DesktopProgramComesUpOnAVirtualDisplay) {
     m_trace.paths += trace.paths;
     // It read its translations from the installed data.
     EXPECT_FALSE(
-        trace.linesNaming(installation().path(QStringLiteral("share/zembra-backup/transl.dt")))
+        trace.pathsUnder(installation().path(QStringLiteral("share/zembra-backup/transl.dt")))
             .isEmpty());
     expectNothingOfTheBuild();
 }
