@@ -186,6 +186,10 @@ protected:
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (own.contains(QLatin1String(name)))
                 m_env.insert(QLatin1String(name), own.value(QLatin1String(name)));
+        // The leak check cannot run under strace (ptrace): the other tests do it.
+        const QString asan = own.value(QStringLiteral("ASAN_OPTIONS"));
+        set("ASAN_OPTIONS", asan.isEmpty() ? QStringLiteral("detect_leaks=0")
+                                           : asan + QStringLiteral(":detect_leaks=0"));
     }
 
     QString path(const QString& relative) const { return m_area.path(relative); }
