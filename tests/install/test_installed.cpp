@@ -277,12 +277,15 @@ TEST_F(InstalledTest, EveryFileLiesWhereTheDesktopAndTheSystemLookForIt) {
     EXPECT_FALSE(unit.contains(installation().root()));
 
     // The man pages come from the programs' own help.
-    const QString cliPage =
-        readText(installation().path(QStringLiteral("share/man/man1/zembra-cli.1")));
+    const auto manPage = [](const QString& program) {
+        return run(QStringLiteral("zcat"),
+                   {installation().path(QStringLiteral("share/man/man1/%1.1.gz").arg(program))})
+            .output;
+    };
+    const QString cliPage = manPage(QStringLiteral("zembra-cli"));
     EXPECT_TRUE(cliPage.contains(QLatin1String(".TH ZEMBRA-CLI \"1\""))) << cliPage.toStdString();
     EXPECT_TRUE(cliPage.contains(QLatin1String("scheduler"))) << cliPage.toStdString();
-    const QString desktopPage =
-        readText(installation().path(QStringLiteral("share/man/man1/zembra-backup.1")));
+    const QString desktopPage = manPage(QStringLiteral("zembra-backup"));
     EXPECT_TRUE(desktopPage.contains(QLatin1String("/hide"))) << desktopPage.toStdString();
     EXPECT_TRUE(desktopPage.contains(QLatin1String("2.5"))) << desktopPage.toStdString();
 
