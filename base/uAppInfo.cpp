@@ -4,6 +4,8 @@
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 
+#include <QFile>
+
 namespace zembra {
 
 QString ApplicationDirectory() {
@@ -14,8 +16,15 @@ QString CommonApplicationDirectory() {
     return JoinPath(Platform::current().knownFolder(KnownFolder::CommonAppData), kAppTitle);
 }
 
-QString ProgramDirectory() {
-    return Platform::current().knownFolder(KnownFolder::Program);
+// The program's own files are read by their host path: a drive table that maps C: elsewhere
+// (ZEMBRA_DRIVES) would leave an installed program's folder without a drive letter.
+bool ReadProgramDataFile(const QString& name, QByteArray& content) {
+    QFile file(Platform::current().knownFolders->hostPath(KnownFolder::ProgramData) +
+               QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    content = file.readAll();
+    return file.error() == QFileDevice::NoError;
 }
 
 QString TemporaryFolderName() {

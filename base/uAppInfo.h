@@ -14,8 +14,9 @@ inline const QString kRegistryKey = QStringLiteral("Software\\Zembra Backup");
 QString ApplicationDirectory();
 // The all-users application directory; it is only created.
 QString CommonApplicationDirectory();
-// The folder of the executable, where "transl.dt" and "excluded-directories.txt" lie.
-QString ProgramDirectory();
+// Reads `name` ("transl.dt", "excluded-directories.txt") from the program's data folder: the
+// installed data folder, or the folder of the executable in a build. False when it cannot.
+bool ReadProgramDataFile(const QString& name, QByteArray& content);
 // The application title without blanks, then "Tmp": the default temporary folder's name.
 QString TemporaryFolderName();
 

@@ -89,7 +89,7 @@ QStringList SplitParameters(const QString& parameters) {
 }
 
 QStringList ToolCandidates() {
-    return {Platform::current().knownFolders->hostPath(KnownFolder::Program) +
+    return {Platform::current().knownFolders->hostPath(KnownFolder::Helpers) +
                 QStringLiteral("/wbadmin"),
             QStringLiteral("wbadmin")};
 }

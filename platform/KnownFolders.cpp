@@ -1,5 +1,7 @@
 #include "platform/KnownFolders.h"
 
+#include "platform/InstallLayout.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +66,11 @@ QString HostKnownFolders::hostPath(KnownFolder folder) const {
     case KnownFolder::Temp:
         return cleanAbsolute(env("TMPDIR"), QStringLiteral("/tmp"));
     case KnownFolder::Program:
-        return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+        return RunningProgramFolder();
+    case KnownFolder::ProgramData:
+        return RunningInstallLayout().data;
+    case KnownFolder::Helpers:
+        return RunningInstallLayout().helpers;
     }
     return {};
 }

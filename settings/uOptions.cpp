@@ -189,10 +189,7 @@ void SetDefaultOptions(TAutorunRole role) {
     Options.Processing.SkipLockedFiles = false;
 
     QByteArray list;
-    if (!platform.fileSystem
-             ->readWholeFile(
-                 JoinPath(ProgramDirectory(), QStringLiteral("excluded-directories.txt")), list)
-             .failed())
+    if (ReadProgramDataFile(QStringLiteral("excluded-directories.txt"), list))
         Options.ExcludedDirs = TextFileLines(list);
     for (QString& line : Options.ExcludedDirs)
         line = ExpandExcludedDirectoryLine(line);

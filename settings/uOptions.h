@@ -34,7 +34,7 @@ QString DefaultLanguageCode();
 enum class TAutorunRole { WritesEntry, ReadsEntry };
 
 // Sets every option to its default, with the excluded folders read from
-// "excluded-directories.txt" beside the executable and the start-at-logon entry written (or,
+// "excluded-directories.txt" of the program's data and the start-at-logon entry written (or,
 // for a program that only reads it, the entry's true state).
 void SetDefaultOptions(TAutorunRole role = TAutorunRole::WritesEntry);
 

@@ -2,7 +2,6 @@
 
 #include "base/uAppInfo.h"
 #include "base/uTextFile.h"
-#include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
 #include "platform/RegistryStore.h"
@@ -85,9 +84,7 @@ void LoadTranslation() {
     Options.Language.Translations.clear();
 
     QByteArray content;
-    if (platform.fileSystem
-            ->readWholeFile(JoinPath(ProgramDirectory(), QStringLiteral("transl.dt")), content)
-            .failed())
+    if (!ReadProgramDataFile(QStringLiteral("transl.dt"), content))
         return;
     const QStringList lines = TextFileLines(content);
     QList<QStringList> table;

@@ -16,7 +16,7 @@ QString LanguageCodeOf(int primaryLanguage, TLanguageCodeTable table);
 QString SystemLanguageCode();
 
 // Chooses the interface language (registry value "CurrentLanguage", else the system's) and
-// loads the table from "transl.dt" beside the executable into Options.Language. Start-up only,
+// loads the table from "transl.dt" of the program's data into Options.Language. Start-up only,
 // before any worker thread exists. Any fault leaves English.
 void LoadTranslation();
 

@@ -2,10 +2,10 @@
 
 #include "platform/ChildProcesses.h"
 #include "platform/HostFiles.h"
+#include "platform/InstallLayout.h"
 #include "platform/smb/SmbHelperProtocol.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -63,8 +63,7 @@ std::unique_ptr<SmbHelperProcess> SmbHelperProcess::start(const QByteArray& shar
         arguments = choice.arguments;
     }
     if (program.isEmpty())
-        program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath() +
-                  QStringLiteral("/zembra-smb-helper");
+        program = RunningInstallLayout().helpers + QStringLiteral("/zembra-smb-helper");
     if (!QFileInfo(program).isExecutable())
         return nullptr;
     int fds[2];

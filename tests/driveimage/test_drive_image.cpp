@@ -185,7 +185,7 @@ TEST_F(DriveImageRunTest, RunStartsTheToolSortsItsOutputAndCleansUp) {
 TEST_F(DriveImageRunTest, CancelStopsTheToolTheWayItWasStarted) {
     job.Settings.AutocleanOldBackups = true;
     // Only the tool on PATH can be started here.
-    tool().unstartable = {platform.platform().knownFolders->hostPath(KnownFolder::Program) +
+    tool().unstartable = {platform.platform().knownFolders->hostPath(KnownFolder::Helpers) +
                           QStringLiteral("/wbadmin")};
     tool().output = {"Creating a backup of volume (C:), copied (10%).\r\n", "more\r\n", "more\r\n"};
     tool().whileRunning = [this] {

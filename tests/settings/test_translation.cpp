@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,19 @@ TEST(TranslationLoad, PutsTheTableIntoTheOptions) {
             EXPECT_EQ(table[row][k], kEntries[k][row]) << "row " << row << " text " << k;
     }
     EXPECT_EQ(InterfaceLanguageCode().toLower(), QStringLiteral("de"));
+}
+
+// The program's folder need not lie on a drive letter: with C: mapped elsewhere, an installed
+// program still reads its own table.
+TEST(TranslationLoad, ReadsTheTableWhereNoDriveReachesIt) {
+    test::TestPlatform tp;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    tp.platform().drives = DriveTable({{QLatin1Char('C'), elsewhere.path()}});
+    tp.writeProgramFile(QStringLiteral("transl.dt"), translationFile(kEntries));
+    tp.registry().writeString(kKey, kValue, QStringLiteral("de"));
+    LoadTranslation();
+    EXPECT_EQ(Options.Language.iLanguage, 1);
 }
 
 TEST(TranslationTable, EveryRowTakesOneTextFromEachCompleteGroup) {

@@ -64,7 +64,9 @@ TestPlatform::TestPlatform() {
                         {KnownFolder::CommonAppData, r + QStringLiteral("/home/.local/share")},
                         {KnownFolder::Documents, r + QStringLiteral("/home/Documents")},
                         {KnownFolder::Temp, r + QStringLiteral("/tmp")},
-                        {KnownFolder::Program, r + QStringLiteral("/program")}};
+                        {KnownFolder::Program, r + QStringLiteral("/program")},
+                        {KnownFolder::ProgramData, r + QStringLiteral("/program")},
+                        {KnownFolder::Helpers, r + QStringLiteral("/program")}};
     for (const QString& f : folders->folders)
         QDir().mkpath(f);
     auto registry = std::make_unique<MemoryRegistryStore>();
