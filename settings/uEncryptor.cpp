@@ -5,6 +5,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <optional>
 
@@ -54,26 +57,165 @@ void InvertBytes(QByteArray& stream) {
         c = char(~uint8_t(c));
 }
 
-void ScrambleInPlace(QByteArray& content, const TScrambleKey& key) {
-    // Encrypt and invert in one pass over the buffer: a catalogue of many files is tens of
-    // megabytes, and a second copy of it would be most of a run's peak memory.
-    auto* bytes = reinterpret_cast<uint8_t*>(content.data());
-    uint16_t k = key.K0;
-    for (qsizetype i = 0, n = content.size(); i < n; ++i) {
-        const uint8_t plain = bytes[i];
-        bytes[i] = uint8_t(~(plain ^ HighByte(k)));
-        k = NextKey(plain, k, key);
+namespace {
+
+// The stored form is the cipher inverted. Large contents run in lanes: equal slices of the
+// buffer walked side by side, so the processor works on several key chains at once instead
+// of waiting on one. Below this size the single chain is as fast.
+constexpr int kLanes = 8;
+constexpr qsizetype kLaneMinimum = qsizetype(256) << 10;
+
+uint16_t ScrambleChain(const uint8_t* plain, uint8_t* stored, qsizetype n, uint16_t k,
+                       const TScrambleKey key) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const uint8_t p = plain[i];
+        stored[i] = uint8_t(~(p ^ HighByte(k)));
+        k = NextKey(p, k, key);
     }
+    return k;
+}
+
+uint16_t UnscrambleChain(uint8_t* bytes, qsizetype n, uint16_t k, const TScrambleKey key) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const uint8_t p = uint8_t(~bytes[i]) ^ HighByte(k);
+        bytes[i] = p;
+        k = NextKey(p, k, key);
+    }
+    return k;
+}
+
+// The low byte of the key after the plain bytes `p`, from the low byte `low`. It follows
+// low' = m * (p + low) + a (mod 256), an affine step, so the whole run folds into sums: for an
+// odd multiplier m^64 = 1 (mod 256), and the bytes only count by their position mod 64.
+uint8_t LowKeyAfter(const uint8_t* p, qsizetype n, uint8_t low, const TScrambleKey& key) {
+    const auto m = uint8_t(key.M);
+    const auto a = uint8_t(key.A);
+    if ((m & 1) == 0) {
+        for (qsizetype i = 0; i < n; ++i)
+            low = uint8_t(m * uint8_t(p[i] + low) + a);
+        return low;
+    }
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    Bytes16 columns[4] = {};
+    qsizetype i = 0;
+    for (; i + 64 <= n; i += 64) {
+        for (int t = 0; t < 4; ++t) {
+            Bytes16 v;
+            std::memcpy(&v, p + i + 16 * t, 16);
+            columns[t] += v;
+        }
+    }
+    uint8_t column[64];
+    std::memcpy(column, columns, 64);
+    for (int t = 0; i < n; ++i, ++t)
+        column[t] = uint8_t(column[t] + p[i]);
+    uint8_t power[64];
+    power[0] = 1;
+    for (int t = 1; t < 64; ++t)
+        power[t] = uint8_t(power[t - 1] * m);
+    // low_n = m^n low + sum_j m^(n-j) p_j + a * sum_{t<n} m^t
+    const int rest = int(n % 64);
+    uint8_t result = uint8_t(power[rest] * low);
+    for (int r = 0; r < 64; ++r)
+        result = uint8_t(result + power[(rest - r + 64) % 64] * column[r]);
+    uint8_t wholeCycle = 0;
+    uint8_t restCycle = 0;
+    for (int t = 0; t < 64; ++t) {
+        wholeCycle = uint8_t(wholeCycle + power[t]);
+        if (t < rest)
+            restCycle = uint8_t(restCycle + power[t]);
+    }
+    return uint8_t(result + a * uint8_t(uint8_t(n / 64) * wholeCycle + restCycle));
+}
+
+} // namespace
+
+uint16_t ScrambleStored(const uint8_t* plain, uint8_t* stored, qsizetype n, uint16_t k,
+                        const TScrambleKey& key) {
+    if (n < kLaneMinimum)
+        return ScrambleChain(plain, stored, n, k, key);
+    // The key where each lane starts follows from the plain bytes before it alone.
+    const qsizetype slice = n / kLanes;
+    std::array<uint16_t, kLanes> keys{};
+    keys[0] = k;
+    auto low = uint8_t(k);
+    qsizetype at = 0;
+    for (int j = 1; j < kLanes; ++j) {
+        const qsizetype last = j * slice - 1;
+        low = LowKeyAfter(plain + at, last - at, low, key);
+        keys[j] = uint16_t(uint16_t(uint8_t(plain[last] + low)) * key.M + key.A);
+        low = uint8_t(keys[j]);
+        at = j * slice;
+    }
+    // The key by value: a store through `stored` could otherwise change it for the compiler.
+    const TScrambleKey own = key;
+    for (qsizetype i = 0; i < slice; ++i) {
+#pragma GCC unroll 8
+        for (int j = 0; j < kLanes; ++j) {
+            const qsizetype x = j * slice + i;
+            const uint8_t p = plain[x];
+            stored[x] = uint8_t(~(p ^ HighByte(keys[j])));
+            keys[j] = NextKey(p, keys[j], own);
+        }
+    }
+    const qsizetype done = kLanes * slice;
+    return ScrambleChain(plain + done, stored + done, n - done, keys[kLanes - 1], key);
+}
+
+uint16_t UnscrambleStored(uint8_t* bytes, qsizetype n, uint16_t k, const TScrambleKey& key,
+                          qsizetype warmUp) {
+    if (warmUp < 1 || n < std::max(kLaneMinimum, kLanes * 4 * warmUp))
+        return UnscrambleChain(bytes, n, k, key);
+    // Each plain byte needs the key its predecessor left, so a lane cannot know where it
+    // starts. But the key holds only 256 states after the first byte, and chains from
+    // different states fall together within a few hundred bytes: each lane guesses its
+    // start by running over the stored bytes before it, and a wrong guess is undone below.
+    const qsizetype slice = n / kLanes;
+    std::array<uint16_t, kLanes> keys{};
+    std::array<uint16_t, kLanes> guessed{};
+    keys[0] = guessed[0] = k;
+    for (int j = 1; j < kLanes; ++j) {
+        uint16_t g = key.K0;
+        const uint8_t* before = bytes + j * slice - warmUp;
+        for (qsizetype i = 0; i < warmUp; ++i)
+            g = NextKey(uint8_t(~before[i]) ^ HighByte(g), g, key);
+        keys[j] = guessed[j] = g;
+    }
+    const TScrambleKey own = key;
+    for (qsizetype i = 0; i < slice; ++i) {
+#pragma GCC unroll 8
+        for (int j = 0; j < kLanes; ++j) {
+            const qsizetype x = j * slice + i;
+            const uint8_t p = uint8_t(~bytes[x]) ^ HighByte(keys[j]);
+            bytes[x] = p;
+            keys[j] = NextKey(p, keys[j], own);
+        }
+    }
+    // A lane is right when its guess is the key the lane before it ended with. Otherwise its
+    // bytes are scrambled again from the guess, which gives back the stored bytes exactly, and
+    // unscrambled from the true key.
+    uint16_t end = keys[0];
+    for (int j = 1; j < kLanes; ++j) {
+        if (guessed[j] != end) {
+            uint8_t* lane = bytes + j * slice;
+            ScrambleChain(lane, lane, slice, guessed[j], key);
+            keys[j] = UnscrambleChain(lane, slice, end, key);
+        }
+        end = keys[j];
+    }
+    const qsizetype done = kLanes * slice;
+    return UnscrambleChain(bytes + done, n - done, end, key);
+}
+
+void ScrambleInPlace(QByteArray& content, const TScrambleKey& key) {
+    // In place: a catalogue of many files is tens of megabytes, and a second copy of it would
+    // be most of a run's peak memory.
+    auto* bytes = reinterpret_cast<uint8_t*>(content.data());
+    ScrambleStored(bytes, bytes, content.size(), key.K0, key);
 }
 
 void UnscrambleInPlace(QByteArray& content, const TScrambleKey& key) {
-    auto* bytes = reinterpret_cast<uint8_t*>(content.data());
-    uint16_t k = key.K0;
-    for (qsizetype i = 0, n = content.size(); i < n; ++i) {
-        const uint8_t plain = uint8_t(~bytes[i]) ^ HighByte(k);
-        bytes[i] = plain;
-        k = NextKey(plain, k, key);
-    }
+    UnscrambleStored(reinterpret_cast<uint8_t*>(content.data()), content.size(), key.K0, key);
 }
 
 QByteArray Scramble(QByteArray plain) {
@@ -244,10 +386,7 @@ void TScrambleStream::Scramble(QByteArrayView plain, QByteArray& out) {
     out.resize(start + plain.size());
     auto* bytes = reinterpret_cast<uint8_t*>(out.data()) + start;
     const auto* source = reinterpret_cast<const uint8_t*>(plain.data());
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        bytes[i] = uint8_t(~(source[i] ^ HighByte(m_k)));
-        m_k = NextKey(source[i], m_k, kScrambleKey);
-    }
+    m_k = ScrambleStored(source, bytes, plain.size(), m_k, kScrambleKey);
     m_hash.Add(bytes, plain.size());
     m_passed += plain.size();
 }
@@ -359,11 +498,7 @@ TScrambledRead ReadScrambledFile(const QString& path,
         offset += n;
         auto* bytes = reinterpret_cast<uint8_t*>(into.data()) + start;
         hash.Add(bytes, n);
-        for (qsizetype i = 0; i < n; ++i) {
-            const uint8_t plain = uint8_t(~bytes[i]) ^ HighByte(k);
-            bytes[i] = plain;
-            k = NextKey(plain, k, kScrambleKey);
-        }
+        k = UnscrambleStored(bytes, n, k, kScrambleKey);
         return true;
     };
     TBinaryReader in(size, next);

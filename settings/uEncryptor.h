@@ -29,6 +29,19 @@ bool Decrypt(const uint8_t* source, qsizetype sourceLength, uint8_t* destination
 // Replaces every byte b by 255 - b.
 void InvertBytes(QByteArray& stream);
 
+// Plain bytes to the bytes a settings file holds (`stored` may be `plain`), from the running key
+// `k` (the key's K0 at the start of a file); gives the running key after them, to go on with
+// the next piece.
+uint16_t ScrambleStored(const uint8_t* plain, uint8_t* stored, qsizetype n, uint16_t k,
+                        const TScrambleKey& key = kScrambleKey);
+// Stored bytes back to plain, in place, the same way. `warmUp`: how many stored bytes a lane of
+// a large content runs over to find its key (any value gives the same bytes; only the speed
+// differs).
+inline constexpr qsizetype kUnscrambleWarmUp = 8192;
+uint16_t UnscrambleStored(uint8_t* bytes, qsizetype n, uint16_t k,
+                          const TScrambleKey& key = kScrambleKey,
+                          qsizetype warmUp = kUnscrambleWarmUp);
+
 // Plain content to the bytes a settings file holds, and back.
 QByteArray Scramble(QByteArray plain);
 QByteArray Unscramble(QByteArray stored);

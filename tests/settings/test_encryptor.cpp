@@ -96,6 +96,42 @@ TEST(Encryptor, DecryptUndoesEncryptForAnyBytes) {
     }
 }
 
+// Large contents are scrambled and unscrambled in lanes that start from a computed or a guessed
+// key; whatever the content, the bytes must be those of the single key chain. A warm-up of one
+// byte makes nearly every guess wrong, so the undoing of a wrong lane runs too.
+TEST(Encryptor, LanesGiveTheBytesOfTheSingleChain) {
+    std::mt19937 rng(20261213);
+    QByteArray text;
+    while (text.size() < (qsizetype(3) << 20))
+        text += QByteArray("C:\\Users\\ann\\Documents\\report ") + QByteArray::number(text.size());
+    struct Case {
+        const char* what;
+        QByteArray plain;
+    };
+    const Case cases[] = {
+        {"random, just above the lane size", randomBytes(rng, (qsizetype(256) << 10) + 13)},
+        {"random, several megabytes", randomBytes(rng, (qsizetype(5) << 20) + 7)},
+        {"text", text},
+        {"zeros", QByteArray((qsizetype(1) << 20) + 3, '\0')},
+        {"one byte value repeated", QByteArray((qsizetype(1) << 20), '\xA5')},
+    };
+    for (const Case& c : cases) {
+        const QByteArray stored = referenceScramble(c.plain);
+        EXPECT_EQ(Scramble(c.plain), stored) << c.what;
+        for (qsizetype warmUp : {qsizetype(1), qsizetype(64), kUnscrambleWarmUp}) {
+            QByteArray back = stored;
+            const uint16_t end =
+                UnscrambleStored(reinterpret_cast<uint8_t*>(back.data()), back.size(),
+                                 kScrambleKey.K0, kScrambleKey, warmUp);
+            EXPECT_TRUE(back == c.plain) << c.what << ", warm-up " << warmUp;
+            // The key handed on is the one the next piece needs.
+            QByteArray next = referenceScramble(c.plain + "next").right(4);
+            UnscrambleStored(reinterpret_cast<uint8_t*>(next.data()), next.size(), end);
+            EXPECT_EQ(next, QByteArray("next")) << c.what << ", warm-up " << warmUp;
+        }
+    }
+}
+
 TEST(Encryptor, DifferingLengthsFailAndLeaveTheDestinationUntouched) {
     const QByteArray source("plain text");
     using Cipher = bool (*)(const uint8_t*, qsizetype, uint8_t*, qsizetype, const TScrambleKey&);
