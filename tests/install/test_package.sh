@@ -17,7 +17,8 @@ zembra-backup_*_*.deb) ;;
 *) fail "unexpected package name $(basename "$deb")" ;;
 esac
 
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+# The name is everything after the five columns before it: names may hold spaces.
+contents=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//')
 while read -r file; do
     case $file in '' | '#'*) continue ;; esac
     grep -qx "\./usr/$file" <<<"$contents" || fail "the package lacks /usr/$file"
