@@ -10,12 +10,20 @@
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TimeZone.h"
 
 #include <QCoreApplication>
+#include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+
+#include <iostream>
+
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -593,6 +601,149 @@ TEST_F(SchedulerTest, AnOverdueJobIsSaidOnceADayAndMarkedInItsRow) {
     EXPECT_EQ(texts.Tint, TRowTint::Warnings);
     at(3, 10, 0, 0, 1), tick();
     EXPECT_EQ(host.notices.size(), 2);
+}
+
+// The host's power and network services, played by dbusmock on a private bus: on battery a
+// due run waits and on AC it starts; over a metered connection a share job waits and a drive
+// job runs.
+TEST_F(SchedulerTest, UPowerAndNetworkManagerOnAPrivateBus) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.error().isEmpty()) << bus.error().toStdString();
+    const QString upower = QStringLiteral("org.freedesktop.UPower");
+    const QString nm = QStringLiteral("org.freedesktop.NetworkManager");
+    const QString nmPath = QStringLiteral("/org/freedesktop/NetworkManager");
+    ASSERT_TRUE(bus.startTemplate(QStringLiteral("upower"), upower)) << bus.error().toStdString();
+    ASSERT_TRUE(bus.startTemplate(QStringLiteral("networkmanager"), nm))
+        << bus.error().toStdString();
+    platform.platform().powerSource = std::make_unique<HostPowerSource>(bus.address());
+    platform.platform().network = std::make_unique<HostNetworkState>(bus.address());
+
+    QDir().mkpath(platform.host(QStringLiteral("C:\\nas")));
+    ASSERT_TRUE(platform.shares().addShare(QStringLiteral("\\\\nas\\backup"),
+                                           platform.host(QStringLiteral("C:\\nas"))));
+    TJob_FilesAndFolders& laptop = addJob(QStringLiteral("Laptop"), {QStringLiteral("10:00:00")});
+    laptop.OwnOptions.NotOnBattery = true;
+    laptop.OwnOptions.MinBatteryCharge = 50;
+    TJob_FilesAndFolders& share = addJob(QStringLiteral("Share"), {QStringLiteral("10:00:00")});
+    share.DestinationType = dtNetwork;
+    share.DestinationPath = QStringLiteral("\\\\nas\\backup");
+    TJob_FilesAndFolders& drive = addJob(QStringLiteral("Drive"), {QStringLiteral("10:00:00")});
+    for (TJob* job : std::initializer_list<TJob*>{&laptop, &share, &drive}) {
+        job->LastJobResult.StartTime = moment(3, 1, 10, 0, 1);
+        if (job != &laptop)
+            job->OwnOptions.NotOnMeteredNetwork = true;
+    }
+    ASSERT_TRUE(bus.setProperty(upower, QStringLiteral("/org/freedesktop/UPower"), upower,
+                                QStringLiteral("OnBattery"), true))
+        << bus.error().toStdString();
+    ASSERT_TRUE(bus.setProperty(
+        upower, QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice"),
+        QStringLiteral("org.freedesktop.UPower.Device"), QStringLiteral("Percentage"), 30.0))
+        << bus.error().toStdString();
+    // NetworkManager's template has no Metered yet: "yes" (1) is added as the daemon has it.
+    ASSERT_TRUE(bus.call(nm, nmPath, QStringLiteral("org.freedesktop.DBus.Mock"),
+                         QStringLiteral("AddProperty"),
+                         {nm, QStringLiteral("Metered"), QVariant::fromValue(QDBusVariant(1u))}))
+        << bus.error().toStdString();
+
+    at(3, 2, 10, 0, 1), tick();
+    EXPECT_EQ(runs(laptop), 0);
+    EXPECT_EQ(runs(share), 0);
+    EXPECT_EQ(runs(drive), 1);
+    EXPECT_EQ(host.notices.size(), 2) << host.notices.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(bus.setProperty(upower, QStringLiteral("/org/freedesktop/UPower"), upower,
+                                QStringLiteral("OnBattery"), false));
+    ASSERT_TRUE(bus.setProperty(nm, nmPath, nm, QStringLiteral("Metered"), 4u)); // guess no
+    at(3, 2, 10, 1, 0), tick();
+    EXPECT_EQ(runs(laptop), 1);
+    EXPECT_EQ(runs(share), 1);
+    EXPECT_EQ(runs(drive), 1);
+    EXPECT_EQ(host.notices.size(), 2);
+}
+
+// A tmpfs mounted during the test (where mounting is not allowed, a stand-in mount table the
+// platform reads for tests) brings the destination folder: the job starts within two seconds
+// of the change, and once a day however often the drive comes back.
+TEST_F(SchedulerTest, StartsWhenADriveIsMountedOnTheRealMountTable) {
+    const QString staging = platform.host(QStringLiteral("C:\\staging"));
+    const QString drive = platform.host(QStringLiteral("C:\\drive"));
+    const QString standIn = platform.host(QStringLiteral("C:\\mountinfo"));
+    QDir().mkpath(staging);
+    QDir().mkpath(drive);
+    const bool real =
+        ::mount("zembra-test", QFile::encodeName(staging).constData(), "tmpfs", 0, "size=1m") == 0;
+    // Whatever happens, nothing stays mounted over the test's folders.
+    struct TUnmount {
+        QByteArray staging, drive;
+        ~TUnmount() {
+            ::umount2(drive.constData(), MNT_DETACH);
+            ::umount2(staging.constData(), MNT_DETACH);
+        }
+    } unmount{real ? QFile::encodeName(staging) : QByteArray(),
+              real ? QFile::encodeName(drive) : QByteArray()};
+    std::cout << (real ? "[ mount    ] a tmpfs mounted on the real mount table\n"
+                       : "[ mount    ] mounting is not allowed here: a stand-in mount table\n");
+    if (!real) {
+        QFile(standIn).open(QIODevice::WriteOnly);
+        qputenv("ZEMBRA_MOUNTINFO", QFile::encodeName(standIn));
+    }
+    QDir().mkpath(staging + QStringLiteral("/dst"));
+    int changes = 0;
+    const auto plug = [&](bool in) {
+        if (real) {
+            if (in)
+                ASSERT_EQ(::mount(QFile::encodeName(staging).constData(),
+                                  QFile::encodeName(drive).constData(), nullptr, MS_BIND, nullptr),
+                          0);
+            else
+                ASSERT_EQ(::umount2(QFile::encodeName(drive).constData(), MNT_DETACH), 0);
+            return;
+        }
+        if (in)
+            QDir().mkpath(drive + QStringLiteral("/dst"));
+        else
+            QDir(drive + QStringLiteral("/dst")).removeRecursively();
+        QFile table(standIn);
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write(QByteArray::number(++changes));
+    };
+    platform.platform().mounts = std::make_unique<HostMountTable>();
+    qunsetenv("ZEMBRA_MOUNTINFO");
+
+    TJob_FilesAndFolders& job = addJob(QStringLiteral("Stick"), {});
+    job.SchedulingSettings.SchedulingType = stDisabled;
+    job.DestinationPath = QStringLiteral("C:\\drive\\dst");
+    job.OwnOptions.RunWhenDestinationAppears = TOnConnectPeriod::Daily;
+    at(3, 2, 9, 0, 0);
+    // Ticks as the window's timer gives them, for `ms` of real time; when the job started.
+    const auto tickFor = [&](int ms) -> qint64 {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 started = -1;
+        while (timer.elapsed() < ms) {
+            const int before = runs(job);
+            tick();
+            if (runs(job) > before && started < 0)
+                started = timer.elapsed();
+            QThread::msleep(100);
+        }
+        return started;
+    };
+    tickFor(300);
+    EXPECT_EQ(runs(job), 0);
+    plug(true);
+    const qint64 startedAfter = tickFor(2500);
+    EXPECT_EQ(runs(job), 1);
+    EXPECT_GE(startedAfter, 0);
+    EXPECT_LT(startedAfter, 2000);
+    EXPECT_TRUE(QFile::exists(drive + QStringLiteral("/dst/Stick/src/a.txt")));
+    plug(false);
+    tickFor(500);
+    plug(true);
+    tickFor(1500);
+    EXPECT_EQ(runs(job), 1);
+    platform.platform().mounts.reset();
 }
 
 TEST(ShutdownCountdownTest, CountsDownThenPowersOffOrGivesWay) {
