@@ -33,6 +33,8 @@ QByteArray ReadFile(const QString& path) {
 
 } // namespace
 
+HostMountTable::HostMountTable() : m_standIn(qEnvironmentVariable("ZEMBRA_MOUNTINFO")) {}
+
 HostMountTable::~HostMountTable() {
     m_stop = true;
     if (m_wake >= 0) {
@@ -50,13 +52,13 @@ uint64_t HostMountTable::changes() {
         m_wake = ::eventfd(0, EFD_CLOEXEC);
         if (m_wake < 0)
             return;
-        const QString standIn = qEnvironmentVariable("ZEMBRA_MOUNTINFO");
-        m_watch = std::thread([this, standIn] { Watch(standIn); });
+        m_watch = std::thread([this] { Watch(); });
     });
     return m_changes.load();
 }
 
-void HostMountTable::Watch(const QString& standIn) {
+void HostMountTable::Watch() {
+    const QString& standIn = m_standIn;
     if (!standIn.isEmpty()) {
         // A plain file reports nothing through poll(): its content is compared ten times a
         // second.

@@ -24,7 +24,7 @@ public:
 // That variable is for tests only.
 class HostMountTable final : public IMountTable {
 public:
-    HostMountTable() = default;
+    HostMountTable();
     ~HostMountTable() override;
     HostMountTable(const HostMountTable&) = delete;
     HostMountTable& operator=(const HostMountTable&) = delete;
@@ -32,7 +32,9 @@ public:
     uint64_t changes() override;
 
 private:
-    void Watch(const QString& standIn);
+    void Watch();
+
+    QString m_standIn; // read when made: the watch may begin much later
 
     std::once_flag m_started;
     std::atomic<uint64_t> m_changes{0};
