@@ -153,8 +153,8 @@ void TScheduler::Tick() {
 
     TTick tick;
     auto& jobs = m_catalogue.Jobs();
-    const QStringList appeared =
-        m_destinations.Appeared(jobs, Platform::current().clock->tickCountMs());
+    const QStringList appeared = m_destinations.Appeared(
+        jobs, Platform::current().clock->tickCountMs(), !AnyJobActive(m_catalogue));
     m_appeared = QSet<QString>(appeared.begin(), appeared.end());
     for (size_t i = 0; i < jobs.size(); ++i)
         VisitJob(*jobs[i], qsizetype(i), tick);

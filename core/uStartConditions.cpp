@@ -77,7 +77,7 @@ TDestinationWatch::~TDestinationWatch() {
 }
 
 QStringList TDestinationWatch::Appeared(const std::vector<std::unique_ptr<TJob>>& jobs,
-                                        qint64 nowMs) {
+                                        qint64 nowMs, bool mayAddDrives) {
     Platform& platform = Platform::current();
     QStringList shares;
     bool anyLocal = false;
@@ -98,6 +98,9 @@ QStringList TDestinationWatch::Appeared(const std::vector<std::unique_ptr<TJob>>
     if (anyLocal && platform.mounts) {
         const uint64_t changes = platform.mounts->changes();
         mountsChanged = !m_mountsRead || changes != m_mountChanges;
+        // A drive plugged in after the program started has no letter yet.
+        if (m_mountsRead && changes != m_mountChanges && mayAddDrives)
+            platform.drives = platform.drives.withNewMedia();
         m_mountChanges = changes;
         m_mountsRead = true;
     }

@@ -51,8 +51,10 @@ public:
 
     // The names of the jobs whose destination became reachable since the last call. The first
     // look at a job counts a reachable destination as appeared, unless it starts every time
-    // (then only a change seen while watching does).
-    QStringList Appeared(const std::vector<std::unique_ptr<TJob>>& jobs, qint64 nowMs);
+    // (then only a change seen while watching does). With `mayAddDrives` (no run is reading
+    // the drive table), media mounted since the table was made get their letters first.
+    QStringList Appeared(const std::vector<std::unique_ptr<TJob>>& jobs, qint64 nowMs,
+                         bool mayAddDrives);
 
     static constexpr qint64 kSharePollMs = 60000;
 
