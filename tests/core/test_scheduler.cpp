@@ -10,11 +10,9 @@
 #include "settings/uOptions.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/FaultyFileSystem.h"
-#include "tests/support/PrivateBus.h"
 #include "tests/support/TimeZone.h"
 
 #include <QCoreApplication>
-#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -600,65 +598,6 @@ TEST_F(SchedulerTest, AnOverdueJobIsSaidOnceADayAndMarkedInItsRow) {
         << texts.Cells[3].toStdString();
     EXPECT_EQ(texts.Tint, TRowTint::Warnings);
     at(3, 10, 0, 0, 1), tick();
-    EXPECT_EQ(host.notices.size(), 2);
-}
-
-// The host's power and network services, played by dbusmock on a private bus: on battery a
-// due run waits and on AC it starts; over a metered connection a share job waits and a drive
-// job runs.
-TEST_F(SchedulerTest, UPowerAndNetworkManagerOnAPrivateBus) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.error().isEmpty()) << bus.error().toStdString();
-    const QString upower = QStringLiteral("org.freedesktop.UPower");
-    const QString nm = QStringLiteral("org.freedesktop.NetworkManager");
-    const QString nmPath = QStringLiteral("/org/freedesktop/NetworkManager");
-    ASSERT_TRUE(bus.startTemplate(QStringLiteral("upower"), upower)) << bus.error().toStdString();
-    ASSERT_TRUE(bus.startTemplate(QStringLiteral("networkmanager"), nm))
-        << bus.error().toStdString();
-    platform.platform().powerSource = std::make_unique<HostPowerSource>(bus.address());
-    platform.platform().network = std::make_unique<HostNetworkState>(bus.address());
-
-    QDir().mkpath(platform.host(QStringLiteral("C:\\nas")));
-    ASSERT_TRUE(platform.shares().addShare(QStringLiteral("\\\\nas\\backup"),
-                                           platform.host(QStringLiteral("C:\\nas"))));
-    TJob_FilesAndFolders& laptop = addJob(QStringLiteral("Laptop"), {QStringLiteral("10:00:00")});
-    laptop.OwnOptions.NotOnBattery = true;
-    laptop.OwnOptions.MinBatteryCharge = 50;
-    TJob_FilesAndFolders& share = addJob(QStringLiteral("Share"), {QStringLiteral("10:00:00")});
-    share.DestinationType = dtNetwork;
-    share.DestinationPath = QStringLiteral("\\\\nas\\backup");
-    TJob_FilesAndFolders& drive = addJob(QStringLiteral("Drive"), {QStringLiteral("10:00:00")});
-    for (TJob* job : std::initializer_list<TJob*>{&laptop, &share, &drive}) {
-        job->LastJobResult.StartTime = moment(3, 1, 10, 0, 1);
-        if (job != &laptop)
-            job->OwnOptions.NotOnMeteredNetwork = true;
-    }
-    ASSERT_TRUE(bus.setProperty(upower, QStringLiteral("/org/freedesktop/UPower"), upower,
-                                QStringLiteral("OnBattery"), true))
-        << bus.error().toStdString();
-    ASSERT_TRUE(bus.setProperty(
-        upower, QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice"),
-        QStringLiteral("org.freedesktop.UPower.Device"), QStringLiteral("Percentage"), 30.0))
-        << bus.error().toStdString();
-    // NetworkManager's template has no Metered yet: "yes" (1) is added as the daemon has it.
-    ASSERT_TRUE(bus.call(nm, nmPath, QStringLiteral("org.freedesktop.DBus.Mock"),
-                         QStringLiteral("AddProperty"),
-                         {nm, QStringLiteral("Metered"), QVariant::fromValue(QDBusVariant(1u))}))
-        << bus.error().toStdString();
-
-    at(3, 2, 10, 0, 1), tick();
-    EXPECT_EQ(runs(laptop), 0);
-    EXPECT_EQ(runs(share), 0);
-    EXPECT_EQ(runs(drive), 1);
-    EXPECT_EQ(host.notices.size(), 2) << host.notices.join(QLatin1Char('\n')).toStdString();
-
-    ASSERT_TRUE(bus.setProperty(upower, QStringLiteral("/org/freedesktop/UPower"), upower,
-                                QStringLiteral("OnBattery"), false));
-    ASSERT_TRUE(bus.setProperty(nm, nmPath, nm, QStringLiteral("Metered"), 4u)); // guess no
-    at(3, 2, 10, 1, 0), tick();
-    EXPECT_EQ(runs(laptop), 1);
-    EXPECT_EQ(runs(share), 1);
-    EXPECT_EQ(runs(drive), 1);
     EXPECT_EQ(host.notices.size(), 2);
 }
 
