@@ -578,6 +578,32 @@ TEST_F(SchedulerTest, StartsWhenTheDestinationAppearsOncePerPeriod) {
     }
 }
 
+// A share is asked on a thread of its own, once a minute: the job starts at the first answer
+// after the share came back.
+TEST_F(SchedulerTest, AShareIsAskedOnceAMinuteAndStartsTheJobWhenItAnswers) {
+    const QString folder = platform.host(QStringLiteral("C:\\nas"));
+    ASSERT_TRUE(platform.shares().addShare(QStringLiteral("\\\\nas\\backup"), folder));
+    TJob_FilesAndFolders& job = addJob(QStringLiteral("NAS"), {});
+    job.SchedulingSettings.SchedulingType = stDisabled;
+    job.DestinationType = dtNetwork;
+    job.DestinationPath = QStringLiteral("\\\\nas\\backup");
+    job.OwnOptions.RunWhenDestinationAppears = TOnConnectPeriod::Every;
+    // A tick that starts a probe, and the one that reads its answer.
+    const auto probe = [&] {
+        at(3, 2, 9, 0, 0), tick();
+        QThread::msleep(300);
+        tick();
+    };
+    probe(); // the share does not answer
+    QDir().mkpath(folder);
+    probe(); // not asked again within the minute
+    EXPECT_EQ(runs(job), 0);
+    platform.clock().advanceMs(TDestinationWatch::kSharePollMs);
+    probe();
+    EXPECT_EQ(runs(job), 1);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/NAS/src/a.txt")));
+}
+
 TEST_F(SchedulerTest, AnOverdueJobIsSaidOnceADayAndMarkedInItsRow) {
     TJob_FilesAndFolders& job = addJob(QStringLiteral("Stick"), {});
     job.SchedulingSettings.SchedulingType = stDisabled;
