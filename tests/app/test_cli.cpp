@@ -7,6 +7,7 @@
 #include "platform/JobRunLock.h"
 #include "platform/RegistryStore.h"
 #include "tests/app/ChildArea.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -1055,6 +1056,44 @@ TEST_F(CliTest, HeadlessSchedulerStartsAJobWhenItsDestinationAppears) {
                                          "starts.")),
               1)
         << r.Err.toStdString();
+}
+
+// The headless scheduler asks UPower (dbusmock on a private bus standing for the system bus):
+// a due job that spares the battery waits, says why once, and starts when the power comes.
+TEST_F(CliTest, HeadlessSchedulerHoldsADueJobOnBatteryUntilPluggedIn) {
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.error().isEmpty()) << bus.error().toStdString();
+    const QString upower = QStringLiteral("org.freedesktop.UPower");
+    const QString object = QStringLiteral("/org/freedesktop/UPower");
+    ASSERT_TRUE(bus.startTemplate(QStringLiteral("upower"), upower)) << bus.error().toStdString();
+    ASSERT_TRUE(bus.setProperty(upower, object, upower, QStringLiteral("OnBattery"), true))
+        << bus.error().toStdString();
+    waitUntil([] { return QTime::currentTime() < QTime(23, 59, 40); }, 30000);
+    const QString at = TimetableEntryText(QTime::currentTime().addSecs(2));
+    CliResult r =
+        run({QStringLiteral("new"), QStringLiteral("Laptop"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups"),
+             QStringLiteral("--type"), QStringLiteral("full"), QStringLiteral("--at"), at,
+             QStringLiteral("--not-on-battery")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+
+    m_env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
+    QProcess scheduler;
+    start(scheduler, {QStringLiteral("scheduler")});
+    m_env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    // Past the moment and well past the five seconds a missed start is kept.
+    QThread::msleep(9000);
+    EXPECT_TRUE(setFolders(QStringLiteral("Laptop")).isEmpty());
+    ASSERT_TRUE(bus.setProperty(upower, object, upower, QStringLiteral("OnBattery"), false));
+    EXPECT_TRUE(waitUntil([&] { return setFolders(QStringLiteral("Laptop")).size() == 1; }, 20000));
+    ::kill(pid_t(scheduler.processId()), SIGTERM);
+    r = finish(scheduler, 20000);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err.count(QStringLiteral("NOTICE: \"Laptop\" waits: the computer runs on "
+                                         "battery.")),
+              1)
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("\"Laptop\" starts now"))) << r.Err.toStdString();
 }
 
 // The headless scheduler with a job due a few seconds ahead on the real clock: it starts the
