@@ -98,9 +98,14 @@ QStringList TDestinationWatch::Appeared(const std::vector<std::unique_ptr<TJob>>
     if (anyLocal && platform.mounts) {
         const uint64_t changes = platform.mounts->changes();
         mountsChanged = !m_mountsRead || changes != m_mountChanges;
-        // A drive plugged in after the program started has no letter yet.
-        if (m_mountsRead && changes != m_mountChanges && mayAddDrives)
+        // A drive plugged in after the program started has no letter yet: it gets one as soon
+        // as no run reads the table, and its destinations are looked at again then.
+        m_drivesStale = m_drivesStale || (m_mountsRead && changes != m_mountChanges);
+        if (m_drivesStale && mayAddDrives) {
             platform.drives = platform.drives.withNewMedia();
+            m_drivesStale = false;
+            mountsChanged = true;
+        }
         m_mountChanges = changes;
         m_mountsRead = true;
     }

@@ -63,6 +63,7 @@ private:
 
     uint64_t m_mountChanges = 0;
     bool m_mountsRead = false;
+    bool m_drivesStale = false; // the mount table changed since the drive letters were given
     // By job name and destination: whether it was reachable at the last look.
     QHash<QString, bool> m_reachable;
     qint64 m_lastShareProbeMs = 0;
