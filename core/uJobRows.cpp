@@ -2,7 +2,10 @@
 
 #include "base/uAppInfo.h"
 #include "base/uFormat.h"
+#include "core/uStartConditions.h"
+#include "platform/Clock.h"
 #include "platform/PathDialect.h"
+#include "platform/Platform.h"
 #include "settings/uTranslation.h"
 
 #include <algorithm>
@@ -51,6 +54,7 @@ TJobRowState JobRowStateOf(const TJob& job, bool runningElsewhere) {
         row.Cancelled = job.LastJobResult.Cancelled;
         row.ErrorsCount = job.LastJobResult.ErrorsCount;
         row.WarningsCount = job.LastJobResult.WarningsCount;
+        row.OverdueDays = OverdueDaysOf(job, Platform::current().clock->now());
     }
     return row;
 }
@@ -175,6 +179,14 @@ TJobRowTexts JobRowTexts(const TJobRowState& row, const QLocale& locale) {
         } else {
             last = Format(Translate(QStringLiteral("Finished on %s")), {EndText(row, locale)});
             texts.Tint = TRowTint::Finished;
+        }
+        if (row.OverdueDays > 0) {
+            // Marked in the cell itself, so that a screen reader says it with the result.
+            const QString overdue = Format(Translate(QStringLiteral("Overdue: no run for %s days")),
+                                           {QString::number(row.OverdueDays)});
+            last += QStringLiteral(" - ") + overdue;
+            texts.ToolTip = overdue;
+            texts.Tint = TRowTint::Warnings;
         }
         break;
     }

@@ -36,6 +36,8 @@ struct TJobRowState {
     int64_t ExpectedBytes = -1;
     // Seconds the run has been going (0 when unknown).
     int64_t SecondsRunning = 0;
+    // Days since the last run ended, when that is more than the job allows; else 0.
+    int OverdueDays = 0;
     friend bool operator==(const TJobRowState&, const TJobRowState&) = default;
 };
 

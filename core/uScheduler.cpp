@@ -153,6 +153,9 @@ void TScheduler::Tick() {
 
     TTick tick;
     auto& jobs = m_catalogue.Jobs();
+    const QStringList appeared = m_destinations.Appeared(
+        jobs, Platform::current().clock->tickCountMs(), !AnyJobActive(m_catalogue));
+    m_appeared = QSet<QString>(appeared.begin(), appeared.end());
     for (size_t i = 0; i < jobs.size(); ++i)
         VisitJob(*jobs[i], qsizetype(i), tick);
     if (!StartWaiting(tick))
@@ -185,8 +188,26 @@ void TScheduler::VisitJob(TJob& job, qsizetype index, TTick& tick) {
         ++tick.Counts.Active;
         return;
     }
-    if (scheduled)
-        DecideDue(job, Platform::current().clock->now());
+    const QDateTime now = Platform::current().clock->now();
+    WarnIfOverdue(job, now);
+    if (const auto held = m_held.constFind(job.stJobName); held != m_held.cend()) {
+        // A run since (by hand, say) did what the held start was for.
+        if (job.LastJobResult.StartTime > held->Since)
+            m_held.erase(held);
+        else
+            RequestStart(job, now);
+    } else if (scheduled) {
+        DecideDue(job, now);
+    }
+    const auto& onConnect = job.OwnOptions.RunWhenDestinationAppears;
+    if (onConnect && m_appeared.contains(job.stJobName) && job.JobStatus.load() == jsNone &&
+        !m_held.contains(job.stJobName) &&
+        OnConnectPeriodAllows(*onConnect, job.LastJobResult.StartTime, now)) {
+        AddEvent(Format(Translate(QStringLiteral("The destination of \"%s\" is reachable: the "
+                                                 "job starts.")),
+                        {job.stJobName}));
+        RequestStart(job, now);
+    }
     if (job.JobStatus.load() == jsWaiting)
         tick.Waiting << index;
     if (job.LastJobResult.Cancelled)
@@ -212,13 +233,52 @@ void TScheduler::DecideDue(TJob& job, const QDateTime& now) {
     case TDueDecision::Due:
         break;
     }
-    TJobStatus expected = jsNone;
-    job.JobStatus.compare_exchange_strong(expected, jsWaiting);
+    // The power-off waits for a start that really is queued.
+    if (!RequestStart(job, now))
+        return;
     if (!m_shutdownPending && job.SchedulingSettings.ShutdownPCInTheEnd) {
         const QTime last = LastTimetableTime(job);
         if (last.isValid() && !(last > now.time()))
             m_shutdownPending = true;
     }
+}
+
+bool TScheduler::RequestStart(TJob& job, const QDateTime& now) {
+    if (job.JobStatus.load() == jsWaiting)
+        return true;
+    const THoldReason reason = HoldReasonNow(job);
+    const auto held = m_held.find(job.stJobName);
+    if (reason != THoldReason::None) {
+        if (held == m_held.end() || held->Reason != reason) {
+            const QString text = HoldReasonText(job.stJobName, reason);
+            AddEvent(text);
+            m_host.Notify(NoticeOf(TNoticeKind::HeldBack, job, text));
+        }
+        m_held.insert(job.stJobName,
+                      {held == m_held.end() ? ToTDateTime(now) : held->Since, reason});
+        return false;
+    }
+    if (held != m_held.end()) {
+        AddEvent(Format(Translate(QStringLiteral("\"%s\" starts now: what it waited for has "
+                                                 "cleared.")),
+                        {job.stJobName}));
+        m_held.erase(held);
+    }
+    TJobStatus expected = jsNone;
+    job.JobStatus.compare_exchange_strong(expected, jsWaiting);
+    return true;
+}
+
+void TScheduler::WarnIfOverdue(const TJob& job, const QDateTime& now) {
+    const int days = OverdueDaysOf(job, now);
+    if (days == 0 || m_warnedOverdue.value(job.stJobName) == now.date())
+        return;
+    m_warnedOverdue.insert(job.stJobName, now.date());
+    const QString text =
+        Format(Translate(QStringLiteral("No run of \"%s\" has finished for %s days.")),
+               {job.stJobName, QString::number(days)});
+    AddEvent(text);
+    m_host.Notify(NoticeOf(TNoticeKind::Overdue, job, text));
 }
 
 bool TScheduler::StartWaiting(TTick& tick) {

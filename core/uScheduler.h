@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/uJobCatalogue.h"
+#include "core/uStartConditions.h"
 #include "platform/JobRunLock.h"
 
 #include <QDateTime>
@@ -22,7 +23,13 @@ struct TSchedulerCounts {
 };
 
 // What the user hears about without looking at the window, once per run.
-enum class TNoticeKind : uint8_t { EndedWithErrors, Cancelled, MissedStartDropped };
+enum class TNoticeKind : uint8_t {
+    EndedWithErrors,
+    Cancelled,
+    MissedStartDropped,
+    HeldBack,
+    Overdue
+};
 
 struct TSchedulerNotice {
     TNoticeKind Kind = TNoticeKind::EndedWithErrors;
@@ -90,6 +97,10 @@ private:
     struct TTick;
     void VisitJob(TJob& job, qsizetype index, TTick& tick);
     void DecideDue(TJob& job, const QDateTime& now);
+    // A start the scheduler wants (due, or its destination appeared): queued, or held back
+    // while the job's conditions say so. True when queued.
+    bool RequestStart(TJob& job, const QDateTime& now);
+    void WarnIfOverdue(const TJob& job, const QDateTime& now);
     // False when the tick must end here (an elevated instance took over).
     bool StartWaiting(TTick& tick);
     bool StartJob(TJob& job, TTick& tick);
@@ -111,6 +122,17 @@ private:
     QHash<QString, TDateTime> m_reportedMissed;
     // Jobs whose start waits for another process's run, reported once.
     QSet<QString> m_reportedBusy;
+    // Starts held back by the job's conditions, by job name: since when and why (reported
+    // once per reason).
+    struct THeld {
+        TDateTime Since = 0;
+        THoldReason Reason = THoldReason::None;
+    };
+    QHash<QString, THeld> m_held;
+    TDestinationWatch m_destinations;
+    QSet<QString> m_appeared; // this tick's
+    // The day each overdue job was last warned about.
+    QHash<QString, QDate> m_warnedOverdue;
 };
 
 } // namespace zembra

@@ -96,6 +96,30 @@ TJobOwnOptions ControlsToOwnOptions(const TFilesWizardControls& controls) {
     return own;
 }
 
+void ConditionsToControls(const TJobOwnOptions& own, TScheduleControls& controls) {
+    controls.cmbOnConnect =
+        own.RunWhenDestinationAppears ? int(*own.RunWhenDestinationAppears) + 1 : 0;
+    controls.chNotOnBattery = own.NotOnBattery.value_or(false);
+    controls.sedMinCharge = own.MinBatteryCharge.value_or(0);
+    controls.chNotMetered = own.NotOnMeteredNetwork.value_or(false);
+    controls.sedOverdueDays = own.OverdueDays.value_or(0);
+}
+
+void ControlsToConditions(const TScheduleControls& controls, TJobOwnOptions& own) {
+    own.RunWhenDestinationAppears.reset();
+    if (controls.cmbOnConnect >= 1 && controls.cmbOnConnect <= 3)
+        own.RunWhenDestinationAppears = TOnConnectPeriod(controls.cmbOnConnect - 1);
+    // Unset rather than "no": a job without conditions keeps no file of them.
+    own.NotOnBattery = controls.chNotOnBattery ? std::optional<bool>(true) : std::nullopt;
+    own.MinBatteryCharge.reset();
+    if (controls.chNotOnBattery && controls.sedMinCharge > 0 && controls.sedMinCharge <= 100)
+        own.MinBatteryCharge = controls.sedMinCharge;
+    own.NotOnMeteredNetwork = controls.chNotMetered ? std::optional<bool>(true) : std::nullopt;
+    own.OverdueDays.reset();
+    if (controls.sedOverdueDays >= 1 && controls.sedOverdueDays <= kMaxOverdueDays)
+        own.OverdueDays = controls.sedOverdueDays;
+}
+
 void JobToControls(const TJob_FilesAndFolders& job, TFilesWizardControls& controls) {
     const auto& sources = job.Settings.Sources;
     controls.SourceEntries = ExistingSourceEntries(sources.List);
@@ -122,6 +146,7 @@ void JobToControls(const TJob_FilesAndFolders& job, TFilesWizardControls& contro
     OwnOptionsToControls(job.OwnOptions, controls);
 
     ScheduleToControls(job.SchedulingSettings, controls.Schedule);
+    ConditionsToControls(job.OwnOptions, controls.Schedule);
 }
 
 void ControlsToJob(const TFilesWizardControls& controls, TJob_FilesAndFolders& job) {
@@ -149,6 +174,7 @@ void ControlsToJob(const TFilesWizardControls& controls, TJob_FilesAndFolders& j
     job.OwnOptions = ControlsToOwnOptions(controls);
 
     ControlsToSchedule(controls.Schedule, job.SchedulingSettings);
+    ControlsToConditions(controls.Schedule, job.OwnOptions);
 }
 
 void JobToControls(const TJob_DriveImage& job, TDriveImageWizardControls& controls) {
@@ -164,6 +190,7 @@ void JobToControls(const TJob_DriveImage& job, TDriveImageWizardControls& contro
     controls.chKeepBackupVersions = job.Settings.AutocleanOldBackups;
     controls.edKeepBackupVersions = job.Settings.NumberOfBackupVersionsToKeep;
     ScheduleToControls(job.SchedulingSettings, controls.Schedule);
+    ConditionsToControls(job.OwnOptions, controls.Schedule);
 }
 
 void ControlsToJob(const TDriveImageWizardControls& controls, TJob_DriveImage& job) {
@@ -181,6 +208,7 @@ void ControlsToJob(const TDriveImageWizardControls& controls, TJob_DriveImage& j
     }
     job.NewSubfolderIsCreatedForEachBackup = true;
     ControlsToSchedule(controls.Schedule, job.SchedulingSettings);
+    ControlsToConditions(controls.Schedule, job.OwnOptions);
 }
 
 QString PasswordStatusText(const QString& password) {

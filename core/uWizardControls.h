@@ -24,6 +24,13 @@ struct TScheduleControls {
     QStringList lbTimeTable;              // "hh:mm:ss", ascending
     bool RunJobAsSoonAsPossible = true;   // "Run job as soon as possible after ... missed"
     bool ShutdownPCInTheEnd = false;      // "Shut down PC in the end"
+    // The job's starting conditions, which need no timetable. cmbOnConnect: 0 "Do not start",
+    // 1 every time, 2 once a day, 3 once a week; the numbers 0 for "at any charge" and "off".
+    int cmbOnConnect = 0;
+    bool chNotOnBattery = false;
+    int sedMinCharge = 0;
+    bool chNotMetered = false;
+    int sedOverdueDays = 0;
 
     friend bool operator==(const TScheduleControls&, const TScheduleControls&) = default;
 };
@@ -88,6 +95,11 @@ void ControlsToJob(const TDriveImageWizardControls& controls, TJob_DriveImage& j
 // the program's options".
 void OwnOptionsToControls(const TJobOwnOptions& own, TFilesWizardControls& controls);
 TJobOwnOptions ControlsToOwnOptions(const TFilesWizardControls& controls);
+
+// The starting conditions of the scheduler page, both ways; the other own options stay as
+// they are. Values out of range count as off.
+void ConditionsToControls(const TJobOwnOptions& own, TScheduleControls& controls);
+void ControlsToConditions(const TScheduleControls& controls, TJobOwnOptions& own);
 
 // The scheduler page alone, both ways.
 void ScheduleToControls(const TSchedulingSettings& schedule, TScheduleControls& controls);

@@ -15,6 +15,11 @@ const QLatin1StringView kSkipHidden("SkipHiddenSystemFiles");
 const QLatin1StringView kSkipLocked("SkipLockedFiles");
 const QLatin1StringView kRetryTimes("IfDestinationNotAvailable_Retry_Times");
 const QLatin1StringView kRetryWait("IfDestinationNotAvailable_Wait_Sec");
+const QLatin1StringView kOnConnect("RunWhenDestinationAppears");
+const QLatin1StringView kNotOnBattery("NotOnBattery");
+const QLatin1StringView kMinCharge("MinBatteryCharge");
+const QLatin1StringView kNotMetered("NotOnMeteredNetwork");
+const QLatin1StringView kOverdueDays("OverdueDays");
 const QLatin1StringView kSuffix(".options");
 
 // "0" or "1", nothing else: a flag read as anything looser could turn an option on by accident.
@@ -39,11 +44,46 @@ bool ParseNumber(const QString& text, int32_t maximum, std::optional<int32_t>& v
     return true;
 }
 
+// Within 1 ... `maximum`: zero days would warn about every job at once.
+bool ParseCount(const QString& text, int32_t maximum, std::optional<int32_t>& value) {
+    std::optional<int32_t> read;
+    if (!ParseNumber(text, maximum, read) || *read < 1)
+        return false;
+    value = read;
+    return true;
+}
+
+bool ParsePeriod(const QString& text, std::optional<TOnConnectPeriod>& value) {
+    value = OnConnectPeriodOfWord(text);
+    return value.has_value();
+}
+
 } // namespace
+
+QString OnConnectPeriodWord(TOnConnectPeriod period) {
+    switch (period) {
+    case TOnConnectPeriod::Every:
+        return QStringLiteral("every");
+    case TOnConnectPeriod::Daily:
+        return QStringLiteral("daily");
+    case TOnConnectPeriod::Weekly:
+        return QStringLiteral("weekly");
+    }
+    return {};
+}
+
+std::optional<TOnConnectPeriod> OnConnectPeriodOfWord(const QString& word) {
+    for (const auto period :
+         {TOnConnectPeriod::Every, TOnConnectPeriod::Daily, TOnConnectPeriod::Weekly})
+        if (word == OnConnectPeriodWord(period))
+            return period;
+    return std::nullopt;
+}
 
 bool TJobOwnOptions::Any() const {
     return SkipHiddenSystemFiles || SkipLockedFiles || IfDestinationNotAvailable_Retry_Times ||
-           IfDestinationNotAvailable_Wait_Sec;
+           IfDestinationNotAvailable_Wait_Sec || RunWhenDestinationAppears || NotOnBattery ||
+           MinBatteryCharge || NotOnMeteredNetwork || OverdueDays;
 }
 
 void ApplyJobOwnOptions(const TJobOwnOptions& own, TOptions& options) {
@@ -80,6 +120,13 @@ QByteArray JobOwnOptionsContent(const TJobOwnOptions& own) {
     flag(kSkipLocked, own.SkipLockedFiles);
     number(kRetryTimes, own.IfDestinationNotAvailable_Retry_Times);
     number(kRetryWait, own.IfDestinationNotAvailable_Wait_Sec);
+    if (own.RunWhenDestinationAppears)
+        lines << kOnConnect + QLatin1Char('=') +
+                     OnConnectPeriodWord(*own.RunWhenDestinationAppears);
+    flag(kNotOnBattery, own.NotOnBattery);
+    number(kMinCharge, own.MinBatteryCharge);
+    flag(kNotMetered, own.NotOnMeteredNetwork);
+    number(kOverdueDays, own.OverdueDays);
     return TextFileContent(lines);
 }
 
@@ -104,6 +151,16 @@ QString ParseJobOwnOptions(const QByteArray& content, TJobOwnOptions& own) {
             ok = ParseNumber(value, kMaxOwnRetryTimes, read.IfDestinationNotAvailable_Retry_Times);
         else if (ok && name == kRetryWait)
             ok = ParseNumber(value, kMaxOwnRetryWaitSec, read.IfDestinationNotAvailable_Wait_Sec);
+        else if (ok && name == kOnConnect)
+            ok = ParsePeriod(value, read.RunWhenDestinationAppears);
+        else if (ok && name == kNotOnBattery)
+            ok = ParseFlag(value, read.NotOnBattery);
+        else if (ok && name == kMinCharge)
+            ok = ParseNumber(value, 100, read.MinBatteryCharge);
+        else if (ok && name == kNotMetered)
+            ok = ParseFlag(value, read.NotOnMeteredNetwork);
+        else if (ok && name == kOverdueDays)
+            ok = ParseCount(value, kMaxOverdueDays, read.OverdueDays);
         if (!ok)
             return Format(Translate(QStringLiteral("The line \"%s\" is not a valid setting.")),
                           {line});

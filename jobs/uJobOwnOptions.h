@@ -10,14 +10,28 @@
 
 namespace zembra {
 
-// What a job may set for itself of the program's processing options. An unset one follows the
-// program's options as they are at the start of each run; a job that sets none behaves, and is
-// stored, exactly as before jobs had options of their own.
+// How often a job starts by itself when its destination becomes reachable.
+enum class TOnConnectPeriod : uint8_t { Every, Daily, Weekly };
+
+// What a job may set for itself of the program's processing options, and when it starts by
+// itself beyond its timetable. An unset one follows the program's options as they are at the
+// start of each run (or, for the starting conditions, is off); a job that sets none behaves, and
+// is stored, exactly as before jobs had options of their own.
 struct TJobOwnOptions {
     std::optional<bool> SkipHiddenSystemFiles;
     std::optional<bool> SkipLockedFiles;
     std::optional<int32_t> IfDestinationNotAvailable_Retry_Times;
     std::optional<int32_t> IfDestinationNotAvailable_Wait_Sec;
+    // Starts when the destination becomes reachable, at most once in the period.
+    std::optional<TOnConnectPeriod> RunWhenDestinationAppears;
+    // Runs it starts by itself wait while the computer is on battery below MinBatteryCharge
+    // percent (unset: at any charge).
+    std::optional<bool> NotOnBattery;
+    std::optional<int32_t> MinBatteryCharge;
+    // Runs it starts by itself to a share wait while the network connection is metered.
+    std::optional<bool> NotOnMeteredNetwork;
+    // A warning once a day when no run has finished for this many days.
+    std::optional<int32_t> OverdueDays;
 
     bool Any() const;
     friend bool operator==(const TJobOwnOptions&, const TJobOwnOptions&) = default;
@@ -27,6 +41,11 @@ struct TJobOwnOptions {
 // damaged one) must not hold a run for weeks.
 inline constexpr int32_t kMaxOwnRetryTimes = 999;
 inline constexpr int32_t kMaxOwnRetryWaitSec = 3600;
+inline constexpr int32_t kMaxOverdueDays = 3650;
+
+// "every", "daily", "weekly": the words the options file and zembra-cli use.
+QString OnConnectPeriodWord(TOnConnectPeriod period);
+std::optional<TOnConnectPeriod> OnConnectPeriodOfWord(const QString& word);
 
 // The job's own options over a copy of the program's: each one that is set replaces its value.
 void ApplyJobOwnOptions(const TJobOwnOptions& own, TOptions& options);

@@ -185,8 +185,10 @@ QString DriveTable::toWindows(const QString& hostPath) const {
     return QString(best->letter) + QLatin1String(":\\") + rest;
 }
 
-DriveTable DriveTable::hostDefault() {
-    QList<DriveMapping> drives{{QLatin1Char('C'), QStringLiteral("/")}};
+namespace {
+
+// The folders of removable media mounted now, in the default table's order.
+QStringList MediaFolders() {
     const QString user = QProcessEnvironment::systemEnvironment().value(QStringLiteral("USER"));
     QStringList mounts;
     const QStringList parents = {QStringLiteral("/media/") + user,
@@ -198,13 +200,37 @@ DriveTable DriveTable::hostDefault() {
         for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
             mounts << dir.filePath(name);
     }
+    return mounts;
+}
+
+} // namespace
+
+DriveTable DriveTable::withMedia(const QStringList& mediaFolders) const {
+    QList<DriveMapping> drives = m_drives;
     char16_t next = u'D';
-    for (const QString& m : mounts) {
+    for (const QString& folder : mediaFolders) {
+        if (std::any_of(drives.cbegin(), drives.cend(),
+                        [&](const DriveMapping& d) { return d.hostRoot == folder; }))
+            continue;
+        while (next <= u'Z' &&
+               std::any_of(drives.cbegin(), drives.cend(),
+                           [&](const DriveMapping& d) { return d.letter == QChar(next); }))
+            ++next;
         if (next > u'Z')
             break;
-        drives.append({QChar(next++), m});
+        drives.append({QChar(next++), folder});
     }
     return DriveTable(drives);
+}
+
+DriveTable DriveTable::withNewMedia() const {
+    if (!QProcessEnvironment::systemEnvironment().value(QStringLiteral("ZEMBRA_DRIVES")).isEmpty())
+        return *this;
+    return withMedia(MediaFolders());
+}
+
+DriveTable DriveTable::hostDefault() {
+    return DriveTable({{QLatin1Char('C'), QStringLiteral("/")}}).withMedia(MediaFolders());
 }
 
 bool DriveTable::parse(const QString& text, DriveTable& table, QString& error) {

@@ -100,6 +100,13 @@ public:
     // unless the text maps C: itself, so the known folders always have a drive.
     static bool parse(const QString& text, DriveTable& table, QString& error);
 
+    // This table with the media folders it lacks at the next free letters; the letters it has
+    // keep their folders, so paths already handed out keep meaning the same.
+    DriveTable withMedia(const QStringList& mediaFolders) const;
+    // The same with the removable media mounted now (see hostDefault); this table as it is when
+    // ZEMBRA_DRIVES fixes the letters.
+    DriveTable withNewMedia() const;
+
     // The table the program uses: ZEMBRA_DRIVES when set and sound, else the default. A fault is
     // reported as one line on `warn` (standard error in the program).
     static DriveTable fromEnvironment(QString* warning);

@@ -6,7 +6,9 @@
 #include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
 #include "platform/KnownFolders.h"
+#include "platform/MountTable.h"
 #include "platform/Notifications.h"
+#include "platform/PowerAndNetwork.h"
 #include "platform/ProcessControl.h"
 #include "platform/RegistryStore.h"
 #include "platform/RoutedFileSystem.h"
@@ -47,6 +49,9 @@ std::unique_ptr<Platform> Platform::createHost(QString* warning) {
     p->notifications = std::make_unique<HostDesktopNotifications>();
     p->http = std::make_unique<CurlHttp>();
     p->desktop = std::make_unique<HostDesktopServices>();
+    p->mounts = std::make_unique<HostMountTable>();
+    p->powerSource = std::make_unique<HostPowerSource>();
+    p->network = std::make_unique<HostNetworkState>();
     // The share table lies in the application directory (application data + the title).
     QStringList shareWarnings;
     p->shares = std::make_unique<HostShares>(p->knownFolders->hostPath(KnownFolder::AppData) +

@@ -16,7 +16,10 @@ class IDesktopServices;
 class IFileSystem;
 class IHttp;
 class IKnownFolders;
+class IMountTable;
+class INetworkState;
 class IPower;
+class IPowerSource;
 class IProcessControl;
 class IRegistryStore;
 class IShares;
@@ -69,6 +72,10 @@ public:
     std::unique_ptr<IDesktopNotifications> notifications;
     std::unique_ptr<IHttp> http;
     std::unique_ptr<IDesktopServices> desktop;
+    // Read by the scheduler only for jobs that start on their own conditions; may be null.
+    std::unique_ptr<IMountTable> mounts;
+    std::unique_ptr<IPowerSource> powerSource;
+    std::unique_ptr<INetworkState> network;
 };
 
 } // namespace zembra

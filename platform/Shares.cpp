@@ -8,6 +8,12 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zembra {
 
 namespace {
@@ -395,6 +401,55 @@ QString HostShares::errorText(int code) const {
     default:
         return systemError(code).text;
     }
+}
+
+namespace {
+
+// Whether `host` takes a TCP connection on `port` within `timeoutMs`.
+bool TakesConnection(const QByteArray& host, int port, int timeoutMs) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        return false;
+    bool answered = false;
+    for (addrinfo* a = found; a && !answered; a = a->ai_next) {
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            answered = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            answered = ::poll(&p, 1, timeoutMs) == 1 &&
+                       ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return answered;
+}
+
+} // namespace
+
+bool HostShares::answers(const QString& uncPath) {
+    QByteArray url;
+    {
+        const std::lock_guard lock(m_lock);
+        QString rest;
+        if (const ShareMapping* mapping = find(uncPath, &rest);
+            mapping && !mapping->hostFolder.isEmpty())
+            return QFileInfo(mapping->hostFolder).isDir();
+        QString key;
+        url = smbShareUrl(uncPath, &key, &rest);
+    }
+    if (url.isEmpty())
+        return false;
+    const QUrl parsed = QUrl::fromEncoded(url);
+    return TakesConnection(parsed.host().toUtf8(), parsed.port(445), 3000);
 }
 
 } // namespace zembra

@@ -52,6 +52,10 @@ public:
     virtual SmbTarget smbTarget(const QString&) { return {}; }
     // The shares of the table, for the folder browser's network places.
     virtual QList<ShareMapping> shares() const { return {}; }
+    // Whether the share of `uncPath` can be reached now: the host folder that stands for it
+    // exists, or its server takes a connection within a few seconds. May block that long: call
+    // it off the main thread.
+    virtual bool answers(const QString&) { return false; }
 };
 
 // The share table of the host. Entries come from the "shares.conf" file of the application
@@ -91,6 +95,7 @@ public:
     int cancelConnection(const QString& remoteName, bool force) override;
     QString errorText(int code) const override;
     SmbTarget smbTarget(const QString& uncPath) override;
+    bool answers(const QString& uncPath) override;
 
 private:
     struct Connection {

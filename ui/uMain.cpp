@@ -735,7 +735,8 @@ void TfrmMainZembra::CloseForElevatedRestart() {
 }
 
 void TfrmMainZembra::Notify(const TSchedulerNotice& notice) {
-    const bool warning = notice.Kind != TNoticeKind::MissedStartDropped;
+    const bool warning =
+        notice.Kind != TNoticeKind::MissedStartDropped && notice.Kind != TNoticeKind::HeldBack;
     if (m_trayIcon && m_trayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {
         m_trayIcon->showMessage(kAppTitle, notice.Text,
                                 warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimeEdit>
@@ -103,6 +105,23 @@ TSchedulePage::TSchedulePage(QWidget* parent) : QWidget(parent) {
     btnRemoveTime->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
     chRunJobAsSoonAsPossible = NamedCheckBox("chRunJobAsSoonAsPossible", this);
     chShutdownPCInTheEnd = NamedCheckBox("chShutdownPCInTheEnd", this);
+    lblOnConnect = new QLabel(this);
+    cmbOnConnect = new QComboBox(this);
+    cmbOnConnect->setObjectName(QStringLiteral("cmbOnConnect"));
+    cmbOnConnect->addItems({QString(), QString(), QString(), QString()});
+    lblOnConnect->setBuddy(cmbOnConnect);
+    chNotOnBattery = NamedCheckBox("chNotOnBattery", this);
+    sedMinCharge = new QSpinBox(this);
+    sedMinCharge->setObjectName(QStringLiteral("sedMinCharge"));
+    sedMinCharge->setRange(0, 100);
+    sedMinCharge->setSuffix(QStringLiteral("%"));
+    sedMinCharge->setEnabled(false);
+    chNotMetered = NamedCheckBox("chNotMetered", this);
+    lblOverdueDays = new QLabel(this);
+    sedOverdueDays = new QSpinBox(this);
+    sedOverdueDays->setObjectName(QStringLiteral("sedOverdueDays"));
+    sedOverdueDays->setRange(0, kMaxOverdueDays);
+    lblOverdueDays->setBuddy(sedOverdueDays);
     // The page offers the days of the week; the days of the month stay mapped but unseen.
     chDaysOfMonth->hide();
     clDaysOfMonth->hide();
@@ -124,7 +143,18 @@ TSchedulePage::TSchedulePage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(timeRow, 1);
     layout->addWidget(chRunJobAsSoonAsPossible);
     layout->addWidget(chShutdownPCInTheEnd);
+    auto* conditions = new QGridLayout;
+    conditions->addWidget(lblOnConnect, 0, 0);
+    conditions->addWidget(cmbOnConnect, 0, 1);
+    conditions->addWidget(chNotOnBattery, 1, 0);
+    conditions->addWidget(sedMinCharge, 1, 1);
+    conditions->addWidget(chNotMetered, 2, 0, 1, 2);
+    conditions->addWidget(lblOverdueDays, 3, 0);
+    conditions->addWidget(sedOverdueDays, 3, 1);
+    conditions->setColumnStretch(2, 1);
+    layout->addLayout(conditions);
 
+    connect(chNotOnBattery, &QCheckBox::toggled, sedMinCharge, &QWidget::setEnabled);
     connect(chDaysOfWeek, &QCheckBox::toggled, this, [this](bool checked) {
         if (m_skipClickEvent)
             return;
@@ -159,6 +189,11 @@ TScheduleControls TSchedulePage::Controls() const {
         c.lbTimeTable << lbTimeTable->item(i)->text();
     c.RunJobAsSoonAsPossible = chRunJobAsSoonAsPossible->isChecked();
     c.ShutdownPCInTheEnd = chShutdownPCInTheEnd->isChecked();
+    c.cmbOnConnect = cmbOnConnect->currentIndex();
+    c.chNotOnBattery = chNotOnBattery->isChecked();
+    c.sedMinCharge = sedMinCharge->value();
+    c.chNotMetered = chNotMetered->isChecked();
+    c.sedOverdueDays = sedOverdueDays->value();
     return c;
 }
 
@@ -173,6 +208,12 @@ void TSchedulePage::SetControls(const TScheduleControls& c) {
     lbTimeTable->addItems(c.lbTimeTable);
     chRunJobAsSoonAsPossible->setChecked(c.RunJobAsSoonAsPossible);
     chShutdownPCInTheEnd->setChecked(c.ShutdownPCInTheEnd);
+    cmbOnConnect->setCurrentIndex(std::clamp(c.cmbOnConnect, 0, 3));
+    chNotOnBattery->setChecked(c.chNotOnBattery);
+    sedMinCharge->setValue(c.sedMinCharge);
+    sedMinCharge->setEnabled(c.chNotOnBattery);
+    chNotMetered->setChecked(c.chNotMetered);
+    sedOverdueDays->setValue(c.sedOverdueDays);
     ApplyScheduleRules();
 }
 
@@ -206,6 +247,16 @@ void TSchedulePage::TranslateCaptions() {
     chRunJobAsSoonAsPossible->setText(
         Tr("Run job as soon as possible after a scheduled start is missed"));
     chShutdownPCInTheEnd->setText(Tr("Shut down PC in the end"));
+    lblOnConnect->setText(Tr("When the destination appears:"));
+    const char* const onConnect[] = {"Do not start", "Start every time", "Start once a day",
+                                     "Start once a week"};
+    for (int i = 0; i < 4; ++i)
+        cmbOnConnect->setItemText(i, Tr(onConnect[i]));
+    chNotOnBattery->setText(Tr("Scheduled starts wait on battery below:"));
+    sedMinCharge->setSpecialValueText(Tr("any charge"));
+    chNotMetered->setText(Tr("Scheduled starts to a share wait on a metered network"));
+    lblOverdueDays->setText(Tr("Warn when no run has finished for (days):"));
+    sedOverdueDays->setSpecialValueText(Tr("Off"));
 }
 
 void TSchedulePage::AddTime() {

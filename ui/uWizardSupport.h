@@ -9,9 +9,11 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 
@@ -45,6 +47,14 @@ public:
     QPushButton* btnRemoveTime = nullptr;
     QCheckBox* chRunJobAsSoonAsPossible = nullptr;
     QCheckBox* chShutdownPCInTheEnd = nullptr;
+    // The starting conditions, which work with or without a timetable.
+    QLabel* lblOnConnect = nullptr; // "When the destination appears:"
+    QComboBox* cmbOnConnect = nullptr;
+    QCheckBox* chNotOnBattery = nullptr;
+    QSpinBox* sedMinCharge = nullptr; // 0 shows "at any charge"
+    QCheckBox* chNotMetered = nullptr;
+    QLabel* lblOverdueDays = nullptr;
+    QSpinBox* sedOverdueDays = nullptr; // 0 shows "Off"
 
 private:
     // Guards the two day boxes against re-entering each other's handlers.

@@ -241,6 +241,17 @@ QString OwnOptionsText(const TJobOwnOptions& own) {
     if (own.IfDestinationNotAvailable_Wait_Sec)
         parts << Tr(QStringLiteral("delay between attempts: %s seconds"),
                     {QString::number(*own.IfDestinationNotAvailable_Wait_Sec)});
+    if (own.RunWhenDestinationAppears)
+        parts << Tr(QStringLiteral("starts when the destination appears: %s"),
+                    {OnConnectPeriodWord(*own.RunWhenDestinationAppears)});
+    if (own.NotOnBattery.value_or(false))
+        parts << (own.MinBatteryCharge ? Tr(QStringLiteral("not on battery below %s percent"),
+                                            {QString::number(*own.MinBatteryCharge)})
+                                       : Tr(QStringLiteral("not on battery")));
+    if (own.NotOnMeteredNetwork.value_or(false))
+        parts << Tr(QStringLiteral("not on a metered network"));
+    if (own.OverdueDays)
+        parts << Tr(QStringLiteral("overdue after %s days"), {QString::number(*own.OverdueDays)});
     return parts.join(QStringLiteral(", "));
 }
 

@@ -75,6 +75,12 @@ QString Usage() {
              QLatin1Char('\n') +
              Tr(QStringLiteral("--at: start times, every day or on --days; --catch-up: a start "
                                "missed while off runs later"))},
+        {"           [--on-connect every|daily|weekly] [--not-on-battery [--min-charge PERCENT]]\n"
+         "           [--not-metered] [--overdue-days N]",
+         Tr(QStringLiteral("either kind: start when the destination becomes reachable, at most "
+                           "once a day or week; scheduled starts wait on battery (below the "
+                           "charge) or, to a share, on a metered network; a warning once a day "
+                           "when no run has finished for N days"))},
         {"zembra-cli scheduler",
          Tr(QStringLiteral("starts the jobs by their schedules, in the foreground without windows, "
                            "until SIGTERM"))},

@@ -43,6 +43,9 @@ struct NewJobRequest {
     int SkipLockedFiles = 0;
     int RetryTimes = -1;
     int RetryWaitSec = -1;
+    // When it starts by itself beyond its timetable, and when it waits or warns: only those
+    // fields of the job's own options are set.
+    TJobOwnOptions Conditions;
 };
 
 // Reads the arguments after "new". False with `error` for anything missing or malformed.

@@ -2,9 +2,11 @@
 #include "app/cli/CliSupport.h"
 
 #include "base/uTextFile.h"
+#include "core/uStartConditions.h"
 #include "core/uWizardRules.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "jobs/uJobLogs.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
@@ -94,6 +96,9 @@ int ListCommand(TJobCatalogue& catalogue, const QStringList&) {
         if (job->SchedulingSettings.SchedulingType != stDisabled)
             Out(QStringLiteral("    schedule:    ") + ScheduleText(job->SchedulingSettings));
         Out(QStringLiteral("    last run:    ") + LastResultText(*job));
+        if (const int days = OverdueDaysOf(*job, Platform::current().clock->now()); days > 0)
+            Out(QStringLiteral("    overdue:     ") +
+                Tr(QStringLiteral("Overdue: no run for %s days"), {QString::number(days)}));
     }
     return kFinished;
 }

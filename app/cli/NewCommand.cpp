@@ -162,6 +162,14 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
             request.CreateDestination = true;
             continue;
         }
+        if (arg == QLatin1String("--not-on-battery")) {
+            request.Conditions.NotOnBattery = true;
+            continue;
+        }
+        if (arg == QLatin1String("--not-metered")) {
+            request.Conditions.NotOnMeteredNetwork = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = Tr(QStringLiteral("%s needs a value."), {arg});
             return false;
@@ -260,10 +268,37 @@ bool ParseNewJob(const QStringList& args, NewJobRequest& request, QString& error
                        {QString::number(kMaxOwnRetryWaitSec), value});
                 return false;
             }
+        } else if (arg == QLatin1String("--on-connect")) {
+            request.Conditions.RunWhenDestinationAppears = OnConnectPeriodOfWord(value);
+            if (!request.Conditions.RunWhenDestinationAppears) {
+                error =
+                    Tr(QStringLiteral("--on-connect is every, daily or weekly, not: %s"), {value});
+                return false;
+            }
+        } else if (arg == QLatin1String("--min-charge")) {
+            int charge = 0;
+            if (!ParseRange(value, 0, 100, charge)) {
+                error = Tr(QStringLiteral("--min-charge needs a percentage from 0 to 100: %s"),
+                           {value});
+                return false;
+            }
+            request.Conditions.MinBatteryCharge = charge;
+        } else if (arg == QLatin1String("--overdue-days")) {
+            int days = 0;
+            if (!ParseRange(value, 1, kMaxOverdueDays, days)) {
+                error = Tr(QStringLiteral("--overdue-days needs a number of days from 1 to %s: %s"),
+                           {QString::number(kMaxOverdueDays), value});
+                return false;
+            }
+            request.Conditions.OverdueDays = days;
         } else {
             error = Tr(QStringLiteral("Unknown option: %s"), {arg});
             return false;
         }
+    }
+    if (request.Conditions.MinBatteryCharge && !request.Conditions.NotOnBattery) {
+        error = Tr(QStringLiteral("--min-charge goes with --not-on-battery."));
+        return false;
     }
     // The editors keep the timetable in ascending order; so does this.
     std::sort(request.Times.begin(), request.Times.end());
@@ -384,6 +419,17 @@ int NewCommand(TJobCatalogue& catalogue, const QStringList& args) {
         }
     }
     ApplySchedule(request, *job);
+    if (request.Conditions.NotOnMeteredNetwork && job->DestinationType != dtNetwork) {
+        Err(Tr(
+            QStringLiteral("--not-metered is for a destination on a share (\\\\server\\share).")));
+        return kNotStarted;
+    }
+    TJobOwnOptions& own = job->OwnOptions;
+    own.RunWhenDestinationAppears = request.Conditions.RunWhenDestinationAppears;
+    own.NotOnBattery = request.Conditions.NotOnBattery;
+    own.MinBatteryCharge = request.Conditions.MinBatteryCharge;
+    own.NotOnMeteredNetwork = request.Conditions.NotOnMeteredNetwork;
+    own.OverdueDays = request.Conditions.OverdueDays;
     if (!request.User.trimmed().isEmpty()) {
         if (job->DestinationType != dtNetwork) {
             Err(Tr(QStringLiteral("--user is for a destination on a share (\\\\server\\share).")));

@@ -2,10 +2,12 @@
 #include "app/cli/Commands.h"
 #include "app/cli/ProgressLine.h"
 #include "base/uAppInfo.h"
+#include "base/uTextFile.h"
 #include "jobs/uJob.h"
 #include "platform/JobRunLock.h"
 #include "platform/RegistryStore.h"
 #include "tests/app/ChildArea.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -947,6 +949,151 @@ TEST(NewJobScheduleTest, StartTimesAndDays) {
         EXPECT_EQ(request.Weekdays, c.weekdays) << what;
         EXPECT_EQ(request.MonthDays, c.monthDays) << what;
     }
+}
+
+// The starting conditions zembra-cli new takes: what each flag sets, and what it refuses.
+TEST(NewJobOwnOptionsTest, StartingConditions) {
+    const auto S = [](const char* text) { return QString::fromUtf8(text); };
+    struct Case {
+        QStringList options;
+        const char* error;  // nullptr: taken
+        const char* stored; // the options file's lines, joined by ";"
+    };
+    const QList<Case> cases = {
+        {{S("--on-connect"), S("daily"), S("--not-on-battery"), S("--min-charge"), S("40"),
+          S("--not-metered"), S("--overdue-days"), S("7")},
+         nullptr,
+         "RunWhenDestinationAppears=daily;NotOnBattery=1;MinBatteryCharge=40;"
+         "NotOnMeteredNetwork=1;OverdueDays=7"},
+        {{S("--on-connect"), S("weekly"), S("--not-on-battery")},
+         nullptr,
+         "RunWhenDestinationAppears=weekly;NotOnBattery=1"},
+        {{S("--on-connect"), S("hourly")},
+         "--on-connect is every, daily or weekly, not: hourly",
+         ""},
+        {{S("--min-charge"), S("40")}, "--min-charge goes with --not-on-battery.", ""},
+        {{S("--not-on-battery"), S("--min-charge"), S("101")},
+         "--min-charge needs a percentage from 0 to 100: 101",
+         ""},
+        {{S("--overdue-days"), S("0")},
+         "--overdue-days needs a number of days from 1 to 3650: 0",
+         ""},
+    };
+    for (const Case& c : cases) {
+        cli::NewJobRequest request;
+        QString error;
+        // Either kind takes them.
+        const bool parsed = cli::ParseNewJob(
+            QStringList{S("Job"), S("--image"), S("D:"), S("--to"), S("\\\\nas\\b")} + c.options,
+            request, error);
+        const std::string what = c.options.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(parsed, c.error == nullptr) << what << ": " << error.toStdString();
+        if (!parsed) {
+            EXPECT_EQ(error, QLatin1String(c.error)) << what;
+            continue;
+        }
+        EXPECT_EQ(QString::fromUtf8(JobOwnOptionsContent(request.Conditions)),
+                  QString::fromUtf8(TextFileContent(S(c.stored).split(QLatin1Char(';')))))
+            << what;
+    }
+}
+
+// The headless scheduler starts a job when its destination folder comes with a change of the
+// mount table (here the stand-in table the platform reads for tests), once a day; the job's
+// conditions are listed.
+TEST_F(CliTest, HeadlessSchedulerStartsAJobWhenItsDestinationAppears) {
+    const QString table = path(QStringLiteral("mountinfo"));
+    write(QStringLiteral("mountinfo"), "0");
+    CliResult r =
+        run({QStringLiteral("new"), QStringLiteral("Stick"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"),
+             QStringLiteral("E:\\Backups\\Stick"), QStringLiteral("--create"),
+             QStringLiteral("--type"), QStringLiteral("full"), QStringLiteral("--on-connect"),
+             QStringLiteral("daily"), QStringLiteral("--overdue-days"), QStringLiteral("7")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("Its own options: starts when the destination "
+                                              "appears: daily, overdue after 7 days\n")))
+        << r.Out.toStdString();
+    const QString folder = path(QStringLiteral("dest/Backups/Stick"));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const auto plug = [&](bool in, const char* stamp) {
+        // The drive's folder goes away with it and comes back as it was.
+        const QString away = folder + QStringLiteral(".away");
+        if (in && !QDir(away).exists())
+            QDir().mkpath(folder);
+        else
+            ASSERT_TRUE(in ? QDir().rename(away, folder) : QDir().rename(folder, away));
+        write(QStringLiteral("mountinfo"), stamp);
+    };
+    const auto sets = [&] {
+        return QDir(folder + QStringLiteral("/Stick"))
+            .entryList({QStringLiteral("*(Full)")}, QDir::Dirs);
+    };
+
+    m_env.insert(QStringLiteral("ZEMBRA_MOUNTINFO"), table);
+    QProcess scheduler;
+    start(scheduler, {QStringLiteral("scheduler")});
+    m_env.remove(QStringLiteral("ZEMBRA_MOUNTINFO"));
+    QThread::msleep(1500);
+    plug(true, "1");
+    EXPECT_TRUE(waitUntil([&] { return sets().size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return run({QStringLiteral("log"), QStringLiteral("Stick")})
+                .Out.contains(QStringLiteral("is finished"));
+        },
+        30000));
+    // Back the same day: not again.
+    plug(false, "2");
+    QThread::msleep(1500);
+    plug(true, "3");
+    QThread::msleep(2500);
+    EXPECT_EQ(sets().size(), 1);
+    ::kill(pid_t(scheduler.processId()), SIGTERM);
+    r = finish(scheduler, 20000);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err.count(QStringLiteral("The destination of \"Stick\" is reachable: the job "
+                                         "starts.")),
+              1)
+        << r.Err.toStdString();
+}
+
+// The headless scheduler asks UPower (dbusmock on a private bus standing for the system bus):
+// a due job that spares the battery waits, says why once, and starts when the power comes.
+TEST_F(CliTest, HeadlessSchedulerHoldsADueJobOnBatteryUntilPluggedIn) {
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.error().isEmpty()) << bus.error().toStdString();
+    const QString upower = QStringLiteral("org.freedesktop.UPower");
+    const QString object = QStringLiteral("/org/freedesktop/UPower");
+    ASSERT_TRUE(bus.startTemplate(QStringLiteral("upower"), upower)) << bus.error().toStdString();
+    ASSERT_TRUE(bus.setProperty(upower, object, upower, QStringLiteral("OnBattery"), true))
+        << bus.error().toStdString();
+    waitUntil([] { return QTime::currentTime() < QTime(23, 59, 40); }, 30000);
+    const QString at = TimetableEntryText(QTime::currentTime().addSecs(2));
+    CliResult r =
+        run({QStringLiteral("new"), QStringLiteral("Laptop"), QStringLiteral("--source"),
+             path(QStringLiteral("src")), QStringLiteral("--to"), QStringLiteral("E:\\Backups"),
+             QStringLiteral("--type"), QStringLiteral("full"), QStringLiteral("--at"), at,
+             QStringLiteral("--not-on-battery")});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+
+    m_env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
+    QProcess scheduler;
+    start(scheduler, {QStringLiteral("scheduler")});
+    m_env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    // Past the moment and well past the five seconds a missed start is kept.
+    QThread::msleep(9000);
+    EXPECT_TRUE(setFolders(QStringLiteral("Laptop")).isEmpty());
+    ASSERT_TRUE(bus.setProperty(upower, object, upower, QStringLiteral("OnBattery"), false));
+    EXPECT_TRUE(waitUntil([&] { return setFolders(QStringLiteral("Laptop")).size() == 1; }, 20000));
+    ::kill(pid_t(scheduler.processId()), SIGTERM);
+    r = finish(scheduler, 20000);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err.count(QStringLiteral("NOTICE: \"Laptop\" waits: the computer runs on "
+                                         "battery.")),
+              1)
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("\"Laptop\" starts now"))) << r.Err.toStdString();
 }
 
 // The headless scheduler with a job due a few seconds ahead on the real clock: it starts the

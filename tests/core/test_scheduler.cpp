@@ -2,6 +2,7 @@
 // time or together, elevated restarts, sleep blocking, the power-off and the notices.
 #include "base/uAppFlags.h"
 #include "base/uAppInfo.h"
+#include "core/uJobRows.h"
 #include "core/uScheduler.h"
 #include "core/uShutdown.h"
 #include "driveimage/uJob_DriveImage.h"
@@ -13,8 +14,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+
+#include <iostream>
+
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -461,6 +468,247 @@ TEST_F(SchedulerTest, DaylightSavingDays) {
     platform.clock().set(secondPass.addSecs(1)), tick();
     EXPECT_EQ(runs(job), 2);
     EXPECT_TRUE(host.notices.isEmpty());
+}
+
+// A due run that the job's conditions hold back waits past the missed-start window, says why
+// once, and starts when the condition clears; a run by hand meanwhile does what it waited for.
+TEST_F(SchedulerTest, ARunHeldBackOnBatteryStartsOnACOnce) {
+    TJob_FilesAndFolders& job = addJob(QStringLiteral("Daily"), {QStringLiteral("10:00:00")});
+    job.LastJobResult.StartTime = moment(3, 1, 10, 0, 1);
+    job.OwnOptions.NotOnBattery = true;
+    platform.powerSource().current = {true, true, 80};
+    for (int second : {1, 2, 30})
+        at(3, 2, 10, 0, second), tick();
+    EXPECT_EQ(runs(job), 0);
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_TRUE(host.notices[0].contains(QStringLiteral("battery")))
+        << host.notices[0].toStdString();
+    EXPECT_EQ(TakeEventTexts().filter(QStringLiteral("on battery")).size(), 1);
+    platform.powerSource().current = {true, false, 80};
+    at(3, 2, 11, 0, 0), tick();
+    EXPECT_EQ(runs(job), 1);
+    EXPECT_EQ(TakeEventTexts().filter(QStringLiteral("starts now")).size(), 1);
+    at(3, 2, 11, 0, 1), tick();
+    EXPECT_EQ(runs(job), 1);
+
+    // Held the next day, then run by hand: the held start is done with, not run again.
+    platform.powerSource().current = {true, true, 80};
+    at(3, 3, 10, 0, 1), tick();
+    EXPECT_EQ(runs(job), 1);
+    at(3, 3, 10, 5, 0);
+    StartBackupRun(job);
+    job.WaitForWorker();
+    platform.powerSource().current = {true, false, 80};
+    at(3, 3, 10, 6, 0), tick();
+    EXPECT_EQ(runs(job), 1);
+}
+
+// Over a metered connection a share job waits and a drive job runs.
+TEST_F(SchedulerTest, AMeteredNetworkHoldsBackAShareJobOnly) {
+    QDir().mkpath(platform.host(QStringLiteral("C:\\nas")));
+    ASSERT_TRUE(platform.shares().addShare(QStringLiteral("\\\\nas\\backup"),
+                                           platform.host(QStringLiteral("C:\\nas"))));
+    TJob_FilesAndFolders& share = addJob(QStringLiteral("Share"), {QStringLiteral("10:00:00")});
+    share.DestinationType = dtNetwork;
+    share.DestinationPath = QStringLiteral("\\\\nas\\backup");
+    TJob_FilesAndFolders& drive = addJob(QStringLiteral("Drive"), {QStringLiteral("10:00:00")});
+    for (TJob* job : {static_cast<TJob*>(&share), static_cast<TJob*>(&drive)}) {
+        job->LastJobResult.StartTime = moment(3, 1, 10, 0, 1);
+        job->OwnOptions.NotOnMeteredNetwork = true;
+    }
+    platform.network().current = NetworkMetered::Yes;
+    at(3, 2, 10, 0, 1), tick();
+    EXPECT_EQ(runs(share), 0);
+    EXPECT_EQ(runs(drive), 1);
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_TRUE(host.notices[0].contains(QStringLiteral("\"Share\" waits: the network connection "
+                                                        "is metered")));
+    platform.network().current = NetworkMetered::No;
+    at(3, 2, 10, 0, 2), tick();
+    EXPECT_EQ(runs(share), 1);
+    EXPECT_TRUE(QFile::exists(platform.host(QStringLiteral("C:\\nas\\Share\\src\\a.txt"))));
+}
+
+// A job without a timetable that starts when its destination folder appears on a mounted
+// drive: at most once a day, or every time.
+TEST_F(SchedulerTest, StartsWhenTheDestinationAppearsOncePerPeriod) {
+    const QString folder = platform.host(QStringLiteral("C:\\drive\\dst"));
+    for (const TOnConnectPeriod period : {TOnConnectPeriod::Daily, TOnConnectPeriod::Every}) {
+        SCOPED_TRACE(int(period));
+        removeJobs();
+        QDir(folder).removeRecursively();
+        TJob_FilesAndFolders& job = addJob(OnConnectPeriodWord(period), {});
+        job.SchedulingSettings.SchedulingType = stDisabled;
+        job.DestinationPath = QStringLiteral("C:\\drive\\dst");
+        job.OwnOptions.RunWhenDestinationAppears = period;
+        const auto plugIn = [&](bool in) {
+            if (in)
+                QDir().mkpath(folder);
+            else
+                QDir(folder).removeRecursively();
+            platform.mounts().change();
+        };
+        at(3, 2, 9, 0, 0), tick();
+        plugIn(true), at(3, 2, 9, 0, 1), tick();
+        at(3, 2, 9, 0, 2), tick();
+        EXPECT_EQ(runs(job), 1);
+        plugIn(false), at(3, 2, 9, 0, 3), tick();
+        plugIn(true), at(3, 2, 9, 0, 4), tick();
+        EXPECT_EQ(runs(job), period == TOnConnectPeriod::Every ? 2 : 1);
+        plugIn(false), at(3, 3, 9, 0, 0), tick();
+        plugIn(true), at(3, 3, 9, 0, 1), tick();
+        EXPECT_EQ(runs(job), period == TOnConnectPeriod::Every ? 3 : 2);
+        // A change of the table that leaves the folder where it was starts nothing.
+        platform.mounts().change(), at(3, 3, 9, 0, 2), tick();
+        EXPECT_EQ(runs(job), period == TOnConnectPeriod::Every ? 3 : 2);
+    }
+    // Plugged in before the program started: a daily job counts that as appearing, an
+    // every-time one waits for the next plug-in.
+    for (const TOnConnectPeriod period : {TOnConnectPeriod::Daily, TOnConnectPeriod::Every}) {
+        removeJobs();
+        TScheduler fresh(catalogue, host, TSchedulerSetup{});
+        TJob_FilesAndFolders& job = addJob(QStringLiteral("Stick"), {});
+        job.SchedulingSettings.SchedulingType = stDisabled;
+        job.DestinationPath = QStringLiteral("C:\\drive\\dst");
+        job.OwnOptions.RunWhenDestinationAppears = period;
+        at(3, 9, 9, 0, 0);
+        fresh.Tick();
+        job.WaitForWorker();
+        EXPECT_EQ(job.LastJobResult.StartTime > 0, period == TOnConnectPeriod::Daily);
+    }
+}
+
+// A share is asked on a thread of its own, once a minute: the job starts at the first answer
+// after the share came back.
+TEST_F(SchedulerTest, AShareIsAskedOnceAMinuteAndStartsTheJobWhenItAnswers) {
+    const QString folder = platform.host(QStringLiteral("C:\\nas"));
+    ASSERT_TRUE(platform.shares().addShare(QStringLiteral("\\\\nas\\backup"), folder));
+    TJob_FilesAndFolders& job = addJob(QStringLiteral("NAS"), {});
+    job.SchedulingSettings.SchedulingType = stDisabled;
+    job.DestinationType = dtNetwork;
+    job.DestinationPath = QStringLiteral("\\\\nas\\backup");
+    job.OwnOptions.RunWhenDestinationAppears = TOnConnectPeriod::Every;
+    // A tick that starts a probe, and the one that reads its answer.
+    const auto probe = [&] {
+        at(3, 2, 9, 0, 0), tick();
+        QThread::msleep(300);
+        tick();
+    };
+    probe(); // the share does not answer
+    QDir().mkpath(folder);
+    probe(); // not asked again within the minute
+    EXPECT_EQ(runs(job), 0);
+    platform.clock().advanceMs(TDestinationWatch::kSharePollMs);
+    probe();
+    EXPECT_EQ(runs(job), 1);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/NAS/src/a.txt")));
+}
+
+TEST_F(SchedulerTest, AnOverdueJobIsSaidOnceADayAndMarkedInItsRow) {
+    TJob_FilesAndFolders& job = addJob(QStringLiteral("Stick"), {});
+    job.SchedulingSettings.SchedulingType = stDisabled;
+    job.OwnOptions.OverdueDays = 7;
+    job.LastJobResult.StartTime = moment(3, 1, 9, 0, 0);
+    job.LastJobResult.EndTime = moment(3, 1, 9, 5, 0);
+    at(3, 8, 12, 0, 0), tick();
+    EXPECT_TRUE(host.notices.isEmpty());
+    EXPECT_EQ(JobRowTexts(JobRowStateOf(job, false), QLocale::c()).Cells[3],
+              QStringLiteral("Finished on ") +
+                  DateTimeText(FromTDateTime(job.LastJobResult.EndTime), QLocale::c()));
+    for (int hour : {9, 10, 23})
+        at(3, 9, hour, 0, 0), tick();
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_EQ(host.notices[0], QStringLiteral("No run of \"Stick\" has finished for 8 days."));
+    const TJobRowTexts texts = JobRowTexts(JobRowStateOf(job, false), QLocale::c());
+    EXPECT_TRUE(texts.Cells[3].endsWith(QStringLiteral(" - Overdue: no run for 8 days")))
+        << texts.Cells[3].toStdString();
+    EXPECT_EQ(texts.Tint, TRowTint::Warnings);
+    at(3, 10, 0, 0, 1), tick();
+    EXPECT_EQ(host.notices.size(), 2);
+}
+
+// A tmpfs mounted during the test (where mounting is not allowed, a stand-in mount table the
+// platform reads for tests) brings the destination folder: the job starts within two seconds
+// of the change, and once a day however often the drive comes back.
+TEST_F(SchedulerTest, StartsWhenADriveIsMountedOnTheRealMountTable) {
+    const QString staging = platform.host(QStringLiteral("C:\\staging"));
+    const QString drive = platform.host(QStringLiteral("C:\\drive"));
+    const QString standIn = platform.host(QStringLiteral("C:\\mountinfo"));
+    QDir().mkpath(staging);
+    QDir().mkpath(drive);
+    const bool real =
+        ::mount("zembra-test", QFile::encodeName(staging).constData(), "tmpfs", 0, "size=1m") == 0;
+    // Whatever happens, nothing stays mounted over the test's folders.
+    struct TUnmount {
+        QByteArray staging, drive;
+        ~TUnmount() {
+            ::umount2(drive.constData(), MNT_DETACH);
+            ::umount2(staging.constData(), MNT_DETACH);
+        }
+    } unmount{real ? QFile::encodeName(staging) : QByteArray(),
+              real ? QFile::encodeName(drive) : QByteArray()};
+    std::cout << (real ? "[ mount    ] a tmpfs mounted on the real mount table\n"
+                       : "[ mount    ] mounting is not allowed here: a stand-in mount table\n");
+    if (!real) {
+        QFile(standIn).open(QIODevice::WriteOnly);
+        qputenv("ZEMBRA_MOUNTINFO", QFile::encodeName(standIn));
+    }
+    QDir().mkpath(staging + QStringLiteral("/dst"));
+    int changes = 0;
+    const auto plug = [&](bool in) {
+        if (real) {
+            if (in)
+                ASSERT_EQ(::mount(QFile::encodeName(staging).constData(),
+                                  QFile::encodeName(drive).constData(), nullptr, MS_BIND, nullptr),
+                          0);
+            else
+                ASSERT_EQ(::umount2(QFile::encodeName(drive).constData(), MNT_DETACH), 0);
+            return;
+        }
+        if (in)
+            QDir().mkpath(drive + QStringLiteral("/dst"));
+        else
+            QDir(drive + QStringLiteral("/dst")).removeRecursively();
+        QFile table(standIn);
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write(QByteArray::number(++changes));
+    };
+    platform.platform().mounts = std::make_unique<HostMountTable>();
+    qunsetenv("ZEMBRA_MOUNTINFO");
+
+    TJob_FilesAndFolders& job = addJob(QStringLiteral("Stick"), {});
+    job.SchedulingSettings.SchedulingType = stDisabled;
+    job.DestinationPath = QStringLiteral("C:\\drive\\dst");
+    job.OwnOptions.RunWhenDestinationAppears = TOnConnectPeriod::Daily;
+    at(3, 2, 9, 0, 0);
+    // Ticks as the window's timer gives them, for `ms` of real time; when the job started.
+    const auto tickFor = [&](int ms) -> qint64 {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 started = -1;
+        while (timer.elapsed() < ms) {
+            const int before = runs(job);
+            tick();
+            if (runs(job) > before && started < 0)
+                started = timer.elapsed();
+            QThread::msleep(100);
+        }
+        return started;
+    };
+    tickFor(300);
+    EXPECT_EQ(runs(job), 0);
+    plug(true);
+    const qint64 startedAfter = tickFor(2500);
+    EXPECT_EQ(runs(job), 1);
+    EXPECT_GE(startedAfter, 0);
+    EXPECT_LT(startedAfter, 2000);
+    EXPECT_TRUE(QFile::exists(drive + QStringLiteral("/dst/Stick/src/a.txt")));
+    plug(false);
+    tickFor(500);
+    plug(true);
+    tickFor(1500);
+    EXPECT_EQ(runs(job), 1);
+    platform.platform().mounts.reset();
 }
 
 TEST(ShutdownCountdownTest, CountsDownThenPowersOffOrGivesWay) {

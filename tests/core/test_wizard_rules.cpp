@@ -518,3 +518,40 @@ TEST(WizardOwnOptionsTest, EachControlSetsItsOptionOrLeavesItToTheProgram) {
         EXPECT_EQ(ControlsToOwnOptions(back), own);
     }
 }
+
+// The schedule page's starting conditions: each control sets its option; off means unset, so
+// a job without them keeps no options file; the other own options stay.
+TEST(WizardOwnOptionsTest, StartingConditionsBothWays) {
+    TScheduleControls controls;
+    TJobOwnOptions own;
+    own.SkipLockedFiles = true;
+    ControlsToConditions(controls, own);
+    TJobOwnOptions lockedOnly;
+    lockedOnly.SkipLockedFiles = true;
+    EXPECT_EQ(own, lockedOnly);
+    controls.cmbOnConnect = 3;
+    controls.chNotOnBattery = true;
+    controls.sedMinCharge = 25;
+    controls.chNotMetered = true;
+    controls.sedOverdueDays = 14;
+    ControlsToConditions(controls, own);
+    EXPECT_EQ(own.RunWhenDestinationAppears, TOnConnectPeriod::Weekly);
+    EXPECT_EQ(own.NotOnBattery, true);
+    EXPECT_EQ(own.MinBatteryCharge, 25);
+    EXPECT_EQ(own.NotOnMeteredNetwork, true);
+    EXPECT_EQ(own.OverdueDays, 14);
+    EXPECT_EQ(own.SkipLockedFiles, true);
+    TScheduleControls back;
+    ConditionsToControls(own, back);
+    EXPECT_EQ(back, controls);
+    // A charge without its box, or "at any charge", sets no minimum.
+    controls.chNotOnBattery = false;
+    ControlsToConditions(controls, own);
+    EXPECT_FALSE(own.NotOnBattery);
+    EXPECT_FALSE(own.MinBatteryCharge);
+    controls.chNotOnBattery = true;
+    controls.sedMinCharge = 0;
+    ControlsToConditions(controls, own);
+    EXPECT_EQ(own.NotOnBattery, true);
+    EXPECT_FALSE(own.MinBatteryCharge);
+}

@@ -118,6 +118,11 @@ int main(int argc, char** argv) {
     every.SkipLockedFiles = true;
     every.IfDestinationNotAvailable_Retry_Times = 3;
     every.IfDestinationNotAvailable_Wait_Sec = 60;
+    every.RunWhenDestinationAppears = TOnConnectPeriod::Weekly;
+    every.NotOnBattery = true;
+    every.MinBatteryCharge = 40;
+    every.NotOnMeteredNetwork = true;
+    every.OverdueDays = 7;
     write(own, QStringLiteral("every"), JobOwnOptionsContent(every));
     write(own, QStringLiteral("newer"), "\xEF\xBB\xBFSkipLockedFiles=0\r\nVerifyAfterCopy=1\r\n");
 

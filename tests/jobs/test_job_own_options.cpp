@@ -118,6 +118,22 @@ TEST_F(JobOwnOptionsTest, TheyLieBesideTheJobFileAndAJobWithoutThemHasNoSuchFile
     ASSERT_TRUE(loaded.LoadLocalJobFile(path));
     EXPECT_EQ(loaded.OwnOptions, job.OwnOptions);
 
+    // The starting conditions lie in the same file, and the job file still does not change.
+    job.OwnOptions.RunWhenDestinationAppears = TOnConnectPeriod::Weekly;
+    job.OwnOptions.NotOnBattery = true;
+    job.OwnOptions.MinBatteryCharge = 40;
+    job.OwnOptions.NotOnMeteredNetwork = true;
+    job.OwnOptions.OverdueDays = 7;
+    ASSERT_TRUE(job.SaveLocalJobFile(path));
+    EXPECT_EQ(read(hostFile(path)), kwdWithout);
+    EXPECT_EQ(read(sidecar(S("Docs"))),
+              TextFileContent({S("SkipLockedFiles=1"), S("IfDestinationNotAvailable_Retry_Times=3"),
+                               S("RunWhenDestinationAppears=weekly"), S("NotOnBattery=1"),
+                               S("MinBatteryCharge=40"), S("NotOnMeteredNetwork=1"),
+                               S("OverdueDays=7")}));
+    ASSERT_TRUE(loaded.LoadLocalJobFile(path));
+    EXPECT_EQ(loaded.OwnOptions, job.OwnOptions);
+
     // Back to "as in the program's options": the file goes, the job is as before.
     loaded.OwnOptions = {};
     ASSERT_TRUE(loaded.SaveLocalJobFile(path));
@@ -142,6 +158,9 @@ TEST_F(JobOwnOptionsTest, ADamagedOrHostileFileIsIgnoredWithAnEventAndKeptAside)
         {"too long", bom + "IfDestinationNotAvailable_Wait_Sec=3601\r\n", "not a valid"},
         {"twice", bom + "SkipLockedFiles=1\r\nSkipLockedFiles=0\r\n", "not a valid"},
         {"no value", bom + "SkipHiddenSystemFiles\r\n", "not a valid"},
+        {"period word", bom + "RunWhenDestinationAppears=hourly\r\n", "not a valid"},
+        {"charge", bom + "MinBatteryCharge=101\r\n", "not a valid"},
+        {"no days", bom + "OverdueDays=0\r\n", "not a valid"},
     };
     const QString path = LocalJobFilePath(S("Docs"));
     for (const Case& c : cases) {

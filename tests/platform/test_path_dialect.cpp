@@ -299,6 +299,23 @@ TEST(DriveTable, ToWindowsPicksTheDriveThatHoldsThePathMostClosely) {
     EXPECT_EQ(onlyE.toHost(QStringLiteral("C:\\x")), QString());
 }
 
+// A drive plugged in after the start gets a free letter; the letters handed out keep their
+// folders, whatever the order of the media now.
+TEST(DriveTable, MediaMountedLaterGetFreeLettersAndNoneMoves) {
+    const auto S = [](const char* text) { return QString::fromUtf8(text); };
+    const DriveTable start({{QLatin1Char('C'), S("/")},
+                            {QLatin1Char('D'), S("/media/ann/B")},
+                            {QLatin1Char('F'), S("/srv/f")}});
+    const DriveTable later =
+        start.withMedia({S("/media/ann/A"), S("/media/ann/B"), S("/media/ann/C")});
+    EXPECT_EQ(later.drives(), (QList<DriveMapping>{{QLatin1Char('C'), S("/")},
+                                                   {QLatin1Char('D'), S("/media/ann/B")},
+                                                   {QLatin1Char('F'), S("/srv/f")},
+                                                   {QLatin1Char('E'), S("/media/ann/A")},
+                                                   {QLatin1Char('G'), S("/media/ann/C")}}));
+    EXPECT_EQ(later.withMedia({S("/media/ann/C")}), later);
+}
+
 TEST(DriveTable, ParseReadsTheDrivesAndKeepsCOnRoot) {
     QTemporaryDir e;
     QTemporaryDir c;

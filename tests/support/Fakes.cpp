@@ -104,6 +104,15 @@ TestPlatform::TestPlatform() {
     auto desktop = std::make_unique<FakeDesktopServices>();
     m_desktop = desktop.get();
     p->desktop = std::move(desktop);
+    auto mounts = std::make_unique<FakeMountTable>();
+    m_mounts = mounts.get();
+    p->mounts = std::move(mounts);
+    auto powerSource = std::make_unique<FakePowerSource>();
+    m_powerSource = powerSource.get();
+    p->powerSource = std::move(powerSource);
+    auto network = std::make_unique<FakeNetworkState>();
+    m_network = network.get();
+    p->network = std::move(network);
     auto shares = std::make_unique<HostShares>();
     // Tests never reach the network: a share is reached only when the table names it.
     shares->reachUnlistedServers(false);

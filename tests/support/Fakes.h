@@ -7,8 +7,10 @@
 #include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
 #include "platform/KnownFolders.h"
+#include "platform/MountTable.h"
 #include "platform/Notifications.h"
 #include "platform/Platform.h"
+#include "platform/PowerAndNetwork.h"
 #include "platform/ProcessControl.h"
 #include "platform/RegistryStore.h"
 #include "platform/Shares.h"
@@ -220,6 +222,35 @@ public:
     int releases = 0;
 };
 
+// A mount table whose changes a test makes by calling `change`.
+class FakeMountTable final : public IMountTable {
+public:
+    uint64_t changes() override { return count; }
+    void change() { ++count; }
+    uint64_t count = 0;
+};
+
+// The power supply and the network as a test sets them; both unknown at first.
+class FakePowerSource final : public IPowerSource {
+public:
+    PowerSourceState state() override {
+        ++asked;
+        return current;
+    }
+    PowerSourceState current;
+    int asked = 0;
+};
+
+class FakeNetworkState final : public INetworkState {
+public:
+    NetworkMetered metered() override {
+        ++asked;
+        return current;
+    }
+    NetworkMetered current = NetworkMetered::Unknown;
+    int asked = 0;
+};
+
 // Records the desktop notifications; `available` false plays a desktop without the service.
 class FakeNotifications final : public IDesktopNotifications {
 public:
@@ -424,6 +455,9 @@ public:
     // client for its own loopback server.
     FakeHttp& http() const { return *m_http; }
     FakeDesktopServices& desktop() const { return *m_desktop; }
+    FakeMountTable& mounts() const { return *m_mounts; }
+    FakePowerSource& powerSource() const { return *m_powerSource; }
+    FakeNetworkState& network() const { return *m_network; }
     // Puts a fault-injecting file system in front of the platform's on first use; the same one
     // afterwards.
     FaultyFileSystem& faults();
@@ -447,6 +481,9 @@ private:
     FakeNotifications* m_notifications = nullptr;
     FakeHttp* m_http = nullptr;
     FakeDesktopServices* m_desktop = nullptr;
+    FakeMountTable* m_mounts = nullptr;
+    FakePowerSource* m_powerSource = nullptr;
+    FakeNetworkState* m_network = nullptr;
     FaultyFileSystem* m_faults = nullptr;
     HostShares* m_shares = nullptr;
     std::unique_ptr<Platform> m_previousPlatform;

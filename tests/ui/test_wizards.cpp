@@ -193,6 +193,14 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     }
     EXPECT_EQ(lastMessage(), S("Record already exists"));
     EXPECT_EQ(timetable(schedule), (QStringList{S("08:00:00"), S("12:00:00"), S("20:00:00")}));
+    // The starting conditions: once a day when the drive comes, not on battery below 30%, a
+    // warning after a week without a finished run. The charge follows its box.
+    EXPECT_FALSE(schedule->sedMinCharge->isEnabled());
+    schedule->cmbOnConnect->setCurrentIndex(2);
+    schedule->chNotOnBattery->click();
+    EXPECT_TRUE(schedule->sedMinCharge->isEnabled());
+    schedule->sedMinCharge->setValue(30);
+    schedule->sedOverdueDays->setValue(7);
     SaveScreenshotIfAsked(wizard, "wizard-files-4-schedule");
     EXPECT_TRUE(wizard.isVisible());
     wizard.actSaveAndRun->trigger();
@@ -227,6 +235,11 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     EXPECT_EQ(job.OwnOptions.IfDestinationNotAvailable_Retry_Times, 3);
     EXPECT_FALSE(job.OwnOptions.SkipHiddenSystemFiles);
     EXPECT_FALSE(job.OwnOptions.IfDestinationNotAvailable_Wait_Sec);
+    EXPECT_EQ(job.OwnOptions.RunWhenDestinationAppears, TOnConnectPeriod::Daily);
+    EXPECT_EQ(job.OwnOptions.NotOnBattery, true);
+    EXPECT_EQ(job.OwnOptions.MinBatteryCharge, 30);
+    EXPECT_FALSE(job.OwnOptions.NotOnMeteredNetwork);
+    EXPECT_EQ(job.OwnOptions.OverdueDays, 7);
 
     // It runs.
     job.Backup();
@@ -257,6 +270,9 @@ TEST_F(WizardsTest, ANewFilesJobThroughEveryPageIsSavedRunAndEditedUnchanged) {
     EXPECT_TRUE(wizard.SchedulePage->chDaysOfWeek->isChecked());
     EXPECT_EQ(timetable(wizard.SchedulePage),
               (QStringList{S("08:00:00"), S("12:00:00"), S("20:00:00")}));
+    EXPECT_EQ(wizard.SchedulePage->cmbOnConnect->currentText(), S("Start once a day"));
+    EXPECT_EQ(wizard.SchedulePage->sedMinCharge->value(), 30);
+    EXPECT_EQ(wizard.SchedulePage->sedOverdueDays->value(), 7);
     const qsizetype before = messages();
     wizard.rbFull->setChecked(true);
     EXPECT_EQ(lastMessage(), S("Changing the backup type will cause the deletion of all backup "
