@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zembra {
 
 // Paths as the catalogue holds them ("src\reports\May.txt") matched against patterns with "*"
@@ -33,6 +35,11 @@ struct TFileVersion {
     bool Deleted = false;
     qint64 Size = -1;
     QDateTime LastWrite;
+    // The content hash its set wrote for it (32 hex digits); empty when the set keeps none.
+    QString Hash;
+    // Whether its content is the same as the next older version's, from the two hashes; nothing
+    // when either hash is unknown, for a deletion, and for the oldest version.
+    std::optional<bool> SameAsOlder;
 };
 
 struct TFileHistory {

@@ -91,6 +91,9 @@ public:
     // Patterns that limit the next restore to the paths they choose ("*" and "?", any letter
     // case; a folder chosen brings what it holds); empty: the whole point.
     QStringList RestoreOnly;
+    // The next restore leaves a stored file whose bytes do not match its hash out, instead of
+    // writing the damaged copy (a file already at its place in the output stays as it was).
+    bool RestoreSkipDamaged = false;
 
 protected:
     void WriteSettingsBlock(TBinaryWriter& out) const override;

@@ -3,6 +3,7 @@
 #include "base/uDateTime.h"
 #include "jobs/uJobOwnOptions.h"
 #include "jobs/uRunLog.h"
+#include "platform/FileHash.h"
 #include "platform/SystemError.h"
 #include "settings/uOptionsTypes.h"
 
@@ -264,6 +265,9 @@ public:
     // place (the start flag marks the set unfinished until the run ends) and no target is
     // looked at first.
     std::atomic<bool> CopyTargetsAreNew{false};
+    // The hash the next copy of one of the run's own files feeds (a source to its set, a stored
+    // file to the restore folder); set on the run's thread around that one copy only.
+    FileHasher* CopyHash = nullptr;
     // A backup run makes every folder inside one that is there already (the destination, the
     // job folder, the set): each is made alone, so that a destination unmounted under its mount
     // point (the parents gone) is never filled again from its root.
