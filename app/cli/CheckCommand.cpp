@@ -139,6 +139,13 @@ int CheckCommand(TJobCatalogue& catalogue, const QStringList& args) {
                 ? Tr(QStringLiteral("The job %s has no backup yet."), {Quoted(name)})
                 : Tr(QStringLiteral("The backup is sound: %s restore point(s)."),
                      {QString::number(points)}));
+        // Sound as far as the lists and the sizes go: a change that keeps a file's size shows
+        // only when the data is read.
+        if (!verify && check.Read.Source != TStorageCatalogue::None &&
+            !IsMirror(check.Read.Catalogue.MainBackupList))
+            Out(Tr(QStringLiteral("The stored data was not read: zembra-cli check %s "
+                                  "--verify-data reads it back against its hashes."),
+                   {Quoted(name)}));
     } else {
         status = kFinishedWithProblems;
         Out(Tr(QStringLiteral("%s finding(s)."), {QString::number(check.Findings.size())}));
