@@ -155,7 +155,20 @@ private:
             // apart.
             m_kernelCopy = false;
         }
-        return readWrite(want, moved);
+        if (!m_options.hash)
+            return readWrite(want, moved);
+        // Hashed, a chunk goes in pieces the cache holds; the progress and the cancel request
+        // still come chunk by chunk.
+        moved = 0;
+        while (moved < want) {
+            qint64 piece = 0;
+            if (SystemError error = readWrite(want - moved, piece); error.failed())
+                return error;
+            if (piece == 0)
+                break;
+            moved += piece;
+        }
+        return {};
     }
 
     SystemError readWrite(qint64 want, qint64& moved) {
