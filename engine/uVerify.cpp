@@ -113,8 +113,8 @@ TVerifyReport VerifyStoredData(const TJob& job, const QString& jobFolder,
         }
         if (unhashed > 0)
             report.Notes << T("Files the set holds no hash for are not verified:") +
-                                QLatin1Char(' ') + QString::number(unhashed) + QLatin1Char(' ') +
-                                folder;
+                                QLatin1Char(' ') + folder + QStringLiteral(" (") +
+                                QString::number(unhashed) + QLatin1Char(')');
     }
 
     qint64 done = 0;
