@@ -400,14 +400,13 @@ void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
                              QLatin1Char(' ') + *target);
                 return !m_skipDamaged;
             };
-            m_job.CopyHash = &hash;
         }
+        const TJob::TCopyHashScope hashed(m_job, expected != lists.Hashes.cend() ? &hash : nullptr);
         // One file that cannot be read from the set or written to the folder is reported and
         // left; only a storage or folder that is gone ends the restore.
         const TOperationResult result = m_job.FileOperation(
             atCopyFromRemoteToLocalFile, *target, stored,
             m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times, true);
-        m_job.CopyHash = nullptr;
         if (result != orSuccess && result != orERROR_Refused)
             Cancel();
     }

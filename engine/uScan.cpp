@@ -527,10 +527,9 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
         // The hash of the bytes as the copy moves them: the source is read once.
         FileHasher hash;
         if (result == orSuccess) {
-            m_job.CopyHash = &hash;
+            const TJob::TCopyHashScope hashed(m_job, &hash);
             result = m_job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, local,
                                          CombinePath(m_setFolder, relative), m_retry, true);
-            m_job.CopyHash = nullptr;
         }
         if (result == orSuccess) {
             m_lists.CopiedFiles.push_back(int32_t(m_lists.CurrentFiles.size() - 1));
