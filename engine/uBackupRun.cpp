@@ -599,17 +599,26 @@ void TBackupRun::SaveCatalogue() {
     WriteLocalList(kRemovedFilesFile, m_lists.RemovedFiles);
     WriteLocalList(kRemovedDirsFile, m_lists.RemovedDirs);
 
+    if (backup.BackupType != btSync)
+        WriteLocalList(kSetHashesFile, [this](TTextFileWriter& out) {
+            TSetHashesWriter hashes(out);
+            for (std::size_t i = 0; i < m_lists.CopiedFiles.size(); ++i)
+                if (const std::optional<TStoredHash>& stored = m_lists.CopiedHashes[i])
+                    hashes.Add(m_lists.CurrentFiles.utf8At(m_lists.CopiedFiles[i]), *stored);
+            hashes.Seal();
+        });
+
     if (!Cancelling() && backup.BackupType != btSync) {
         if (!m_job.JobOptions.Logging.DontLogCopyingInternalFiles) {
             LogSeparator();
             LogTimed(T(QStringLiteral("Copying the database files.")));
         }
         // The sums go first: a set that holds its lists holds their sums.
-        if (WriteSetListSums(m_tempJobFolder).failed())
+        if (WriteSetListSums(m_tempJobFolder, true).failed())
             throw TRunError(T(QStringLiteral("Unable to write the file:")) + QLatin1Char(' ') +
                             CombinePath(m_tempJobFolder, kSetListSumsFile));
-        for (const QString& name : {kSetListSumsFile, kRemovedDirsFile, kCopiedFilesFile,
-                                    kCreatedDirsFile, kRemovedFilesFile}) {
+        for (const QString& name : {kSetListSumsFile, kSetHashesFile, kRemovedDirsFile,
+                                    kCopiedFilesFile, kCreatedDirsFile, kRemovedFilesFile}) {
             if (!m_destination.Holds() ||
                 m_job.FileOperation(atCopyFromLocalToRemoteFile, CombinePath(m_tempJobFolder, name),
                                     CombinePath(m_setFolder, name), retry, true) != orSuccess) {

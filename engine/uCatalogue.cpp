@@ -433,7 +433,7 @@ bool IsSetFolderName(const QString& name) {
 namespace {
 
 bool ListBelow(IFileSystem& fs, const QString& folder, const QString& relative, QStringList& files,
-               QStringList& dirs, QStringList* unreadable) {
+               QStringList& dirs, QStringList* unreadable, std::vector<qint64>* sizes) {
     std::vector<DirectoryEntry> entries;
     const SystemError error = fs.listDirectory(
         ExtendedLengthPath(folder, true), [&](const DirectoryEntry& e) { entries.push_back(e); });
@@ -452,13 +452,16 @@ bool ListBelow(IFileSystem& fs, const QString& folder, const QString& relative, 
         if (entry.isDirectory()) {
             dirs << path;
             complete = ListBelow(fs, folder + QLatin1Char('\\') + entry.name, path, files, dirs,
-                                 unreadable) &&
+                                 unreadable, sizes) &&
                        complete;
         } else if (!relative.isEmpty() ||
                    (entry.name != kCopiedFilesFile && entry.name != kCreatedDirsFile &&
                     entry.name != kRemovedFilesFile && entry.name != kRemovedDirsFile &&
-                    entry.name != kSetListSumsFile && entry.name != kStartFlagFile)) {
+                    entry.name != kSetListSumsFile && entry.name != kSetHashesFile &&
+                    entry.name != kStartFlagFile)) {
             files << path;
+            if (sizes)
+                sizes->push_back(entry.size);
         }
     }
     return complete;
@@ -467,12 +470,15 @@ bool ListBelow(IFileSystem& fs, const QString& folder, const QString& relative, 
 } // namespace
 
 bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs,
-                   QStringList* unreadable) {
+                   QStringList* unreadable, std::vector<qint64>* sizes) {
     files.clear();
     dirs.clear();
     if (unreadable)
         unreadable->clear();
-    return ListBelow(*Platform::current().fileSystem, folder, QString(), files, dirs, unreadable);
+    if (sizes)
+        sizes->clear();
+    return ListBelow(*Platform::current().fileSystem, folder, QString(), files, dirs, unreadable,
+                     sizes);
 }
 
 } // namespace zembra

@@ -83,6 +83,8 @@ inline const QString kRemovedFilesFile = QStringLiteral("_rrf.kwl");
 inline const QString kRemovedDirsFile = QStringLiteral("_rrd.kwl");
 // The sums of the four lists, beside them in the set folder (older sets have none).
 inline const QString kSetListSumsFile = QStringLiteral("_sums.kwl");
+// The content hashes of the files a set copied, beside its lists (older sets have none).
+inline const QString kSetHashesFile = QStringLiteral("_hashes.kwl");
 
 QString KindMarker(TBackupType type);
 // The kind a set list's marker line stands for; any unknown text counts as a mirror.
@@ -167,7 +169,8 @@ bool IsSetFolderName(const QString& name);
 // The files and folders below `folder` as relative paths in walk order (folders before what
 // they hold, names in NTFS order), without the set lists at its top. False when a folder could
 // not be listed; `unreadable` then gets the relative path of each ("" for `folder` itself).
+// `sizes`, when given, gets each file's size, line for line with `files`.
 bool ListSetFolder(const QString& folder, QStringList& files, QStringList& dirs,
-                   QStringList* unreadable = nullptr);
+                   QStringList* unreadable = nullptr, std::vector<qint64>* sizes = nullptr);
 
 } // namespace zembra

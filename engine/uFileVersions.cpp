@@ -31,7 +31,7 @@ QRegularExpression PatternExpression(const QString& pattern) {
 
 // A version as the set folder holds it: size and time from the file's entry, not its data.
 TFileVersion HeldVersion(const QString& folder, const QString& setName, const QString& path) {
-    TFileVersion version{setName, false, -1, {}};
+    TFileVersion version{setName, false, -1, {}, {}, {}};
     DirectoryEntry entry;
     if (isContainedRelativePath(path, false) &&
         Platform::current().fileSystem->entryInfo(
@@ -43,7 +43,27 @@ TFileVersion HeldVersion(const QString& folder, const QString& setName, const QS
 }
 
 bool SameVersion(const TFileVersion& a, const TFileVersion& b) {
-    return !a.Deleted && !b.Deleted && a.Size == b.Size && a.LastWrite == b.LastWrite;
+    // Two hashes tell a changed content that kept its size and time (a copy damaged, say).
+    return !a.Deleted && !b.Deleted && a.Size == b.Size && a.LastWrite == b.LastWrite &&
+           (a.Hash.isEmpty() || b.Hash.isEmpty() || a.Hash == b.Hash);
+}
+
+// The hashes of a set's files, read only for a set that holds a wanted file.
+QHash<QString, TStoredHash> HashesOf(const QString& folder) {
+    IFileSystem& fs = *Platform::current().fileSystem;
+    const TSetListFetch fetch = [&](const QString& name, QByteArray& content, bool& opened) {
+        return !fs.readWholeFile(ExtendedLengthPath(CombinePath(folder, name), false), content,
+                                 &opened)
+                    .failed();
+    };
+    QByteArray sumsContent;
+    bool opened = false;
+    QHash<QString, QString> sums;
+    const bool summed =
+        fetch(kSetListSumsFile, sumsContent, opened) && ReadSetListSums(sumsContent, sums);
+    QHash<QString, TStoredHash> hashes;
+    ReadHashesOfSet(fetch, summed ? &sums : nullptr, hashes);
+    return hashes;
 }
 
 } // namespace
@@ -98,7 +118,8 @@ QList<TFileHistory> FileVersionsIn(const TRemoteCatalogue& catalogue, const QStr
                                    const std::function<bool(const QString&)>& wanted,
                                    const TSetListReader& readList, bool withDetails) {
     const auto held = [&](const QString& folder, const QString& set, const QString& path) {
-        return withDetails ? HeldVersion(folder, set, path) : TFileVersion{set, false, -1, {}};
+        return withDetails ? HeldVersion(folder, set, path)
+                           : TFileVersion{set, false, -1, {}, {}, {}};
     };
     QHash<QString, TFileHistory> histories;
     QStringList order;
@@ -126,12 +147,19 @@ QList<TFileHistory> FileVersionsIn(const TRemoteCatalogue& catalogue, const QStr
             const QStringList removed = readList(folder, kRemovedFilesFile);
             for (const QString& path : removed)
                 if (wanted(path))
-                    history(path).Versions.prepend(TFileVersion{set, true, -1, {}});
+                    history(path).Versions.prepend(TFileVersion{set, true, -1, {}, {}, {}});
+            std::optional<QHash<QString, TStoredHash>> hashes;
             for (const QString& path : copied) {
                 if (!wanted(path))
                     continue;
                 TFileHistory& h = history(path);
-                const TFileVersion version = held(folder, set, path);
+                TFileVersion version = held(folder, set, path);
+                if (withDetails) {
+                    if (!hashes)
+                        hashes = HashesOf(folder);
+                    if (const auto stored = hashes->constFind(path); stored != hashes->cend())
+                        version.Hash = stored->Hash.hex();
+                }
                 // A full set holds every file again: only a change is a version of its own.
                 if (h.Versions.isEmpty() || !SameVersion(h.Versions.first(), version))
                     h.Versions.prepend(version);
@@ -139,8 +167,17 @@ QList<TFileHistory> FileVersionsIn(const TRemoteCatalogue& catalogue, const QStr
         }
     }
     QList<TFileHistory> result;
-    for (const QString& path : std::as_const(order))
-        result << histories.value(path);
+    for (const QString& path : std::as_const(order)) {
+        TFileHistory h = histories.value(path);
+        for (qsizetype v = 0; v + 1 < h.Versions.size(); ++v) {
+            const TFileVersion& older = h.Versions[v + 1];
+            TFileVersion& version = h.Versions[v];
+            if (!version.Deleted && !older.Deleted && !version.Hash.isEmpty() &&
+                !older.Hash.isEmpty())
+                version.SameAsOlder = version.Hash == older.Hash;
+        }
+        result << h;
+    }
     return result;
 }
 

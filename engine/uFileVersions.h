@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace zembra {
 
@@ -36,6 +37,11 @@ struct TFileVersion {
     bool Deleted = false;
     qint64 Size = -1;
     QDateTime LastWrite;
+    // The content hash its set wrote for it (32 hex digits); empty when the set keeps none.
+    QString Hash;
+    // Whether its content is the same as the next older version's, from the two hashes; nothing
+    // when either hash is unknown, for a deletion, and for the oldest version.
+    std::optional<bool> SameAsOlder;
 };
 
 struct TFileHistory {

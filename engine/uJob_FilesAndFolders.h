@@ -93,6 +93,9 @@ public:
     QStringList RestoreOnly;
     // The stored relative path the next restore window opens on (taken by that window).
     QString RestoreStartPath;
+    // The next restore leaves a stored file whose bytes do not match its hash out, instead of
+    // writing the damaged copy (a file already at its place in the output stays as it was).
+    bool RestoreSkipDamaged = false;
 
 protected:
     void WriteSettingsBlock(TBinaryWriter& out) const override;

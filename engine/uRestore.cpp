@@ -44,7 +44,7 @@ class TRestoreRun : private TJobRun {
 public:
     TRestoreRun(TJob_FilesAndFolders& job, QString outputPath, int listIndex)
         : TJobRun(job), m_out(std::move(outputPath)), m_listIndex(listIndex),
-          m_only(job.RestoreOnly) {}
+          m_only(job.RestoreOnly), m_skipDamaged(job.RestoreSkipDamaged) {}
 
     void Execute();
 
@@ -70,6 +70,8 @@ private:
         QStringList FoldersToDelete;
         QStringList FilesToDelete;
         std::function<QString(const QString& list)> SourceOf;
+        // The hashes of the set's files, against which each copy is checked as it is made.
+        QHash<QString, TStoredHash> Hashes;
     };
     TSetLists MirrorLists();
     // A damaged or missing list is named, and what it would have said is read from the set
@@ -95,6 +97,7 @@ private:
     // Folders of the output known to be there, so that each file's folder is looked at once.
     QSet<QString> m_madeFolders;
     const TPathPatterns m_only;
+    const bool m_skipDamaged;
 };
 
 std::optional<QString> TRestoreRun::Below(const QString& folder, const QString& entry,
@@ -208,6 +211,10 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror, bool full, b
         m_fs.createDirectory(tempHost);
     LogTimed(T(QStringLiteral("Restoring the directory:")) + QLatin1Char(' ') + setFolder);
     m_madeFolders.clear(); // a set may remove folders that the last one made
+    if (mirror)
+        LogTimed(
+            T(QStringLiteral("A mirror keeps no content hashes; its files are not verified:")) +
+            QLatin1Char(' ') + setFolder);
     TSetLists lists = mirror ? MirrorLists() : SetLists(setFolder, full);
     KeepChosen(lists);
     if (!Cancelling()) {
@@ -280,6 +287,10 @@ TRestoreRun::TSetLists TRestoreRun::SetLists(const QString& setFolder, bool full
     TakeIntoChain(m_chain, set);
     for (const QString& finding : set.Findings)
         LogError(finding);
+    if (set.HashesState == THashesState::None)
+        LogTimed(T(QStringLiteral("The set has no content hashes; its files are not verified:")) +
+                 QLatin1Char(' ') + setFolder);
+    lists.Hashes = set.Hashes;
     for (const auto& [entry, list] : set.Refused)
         LogRefused(entry, list);
     lists.FilesToCopy = set.Lines[slCopiedFiles];
@@ -373,10 +384,28 @@ void TRestoreRun::CopyFiles(const QString& setFolder, const TSetLists& lists) {
                 m_fs.createDirectoryTree(parentHost);
             m_madeFolders.insert(parent);
         }
+        // The bytes are hashed as they are copied and compared before the file takes its
+        // place: a damaged copy is named with its set, and written unless it is to be left out.
+        const QString stored = CombinePath(setFolder, entry);
+        FileHasher hash;
+        const auto expected = lists.Hashes.constFind(entry);
+        if (expected != lists.Hashes.cend()) {
+            hash.accept = [&, want = *expected](const FileHasher& got) {
+                if (got.length() == want.Size && got.digest() == want.Hash)
+                    return true;
+                LogError(T(QStringLiteral("The stored file is damaged:")) + QLatin1Char(' ') +
+                         stored);
+                if (m_skipDamaged)
+                    LogTimed(T(QStringLiteral("The damaged file is not restored:")) +
+                             QLatin1Char(' ') + *target);
+                return !m_skipDamaged;
+            };
+        }
+        const TJob::TCopyHashScope hashed(m_job, expected != lists.Hashes.cend() ? &hash : nullptr);
         // One file that cannot be read from the set or written to the folder is reported and
         // left; only a storage or folder that is gone ends the restore.
         const TOperationResult result = m_job.FileOperation(
-            atCopyFromRemoteToLocalFile, *target, CombinePath(setFolder, entry),
+            atCopyFromRemoteToLocalFile, *target, stored,
             m_job.JobOptions.Processing.IfDestinationNotAvailable_Retry_Times, true);
         if (result != orSuccess && result != orERROR_Refused)
             Cancel();

@@ -524,11 +524,19 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
             }
             continue;
         }
-        if (result == orSuccess)
+        // The hash of the bytes as the copy moves them: the source is read once.
+        FileHasher hash;
+        if (result == orSuccess) {
+            const TJob::TCopyHashScope hashed(m_job, &hash);
             result = m_job.FileOperation(atCopyFromLocalToRemoteFileThroughTempFolder, local,
                                          CombinePath(m_setFolder, relative), m_retry, true);
+        }
         if (result == orSuccess) {
             m_lists.CopiedFiles.push_back(int32_t(m_lists.CurrentFiles.size() - 1));
+            if (hash.fed())
+                m_lists.CopiedHashes.push_back(TStoredHash{hash.digest(), hash.length()});
+            else
+                m_lists.CopiedHashes.push_back(std::nullopt);
             ++m_job.CurrentBackupFilesProcessed;
             listed();
             return true;

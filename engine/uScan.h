@@ -3,6 +3,7 @@
 #include "engine/uCatalogue.h"
 #include "engine/uDestination.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "engine/uSetHashes.h"
 #include "platform/FileSystem.h"
 
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zembra {
@@ -35,9 +37,11 @@ struct TRunLists {
     std::vector<bool> PreviousFileSeen;
     TCatalogueList CurrentDirs;
     std::vector<int32_t> CopiedFiles; // "_rf.kwl": indexes of CurrentFiles
-    QStringList CreatedDirs;          // "_rd.kwl"
-    QStringList RemovedFiles;         // "_rrf.kwl"
-    QStringList RemovedDirs;          // "_rrd.kwl"
+    // Line for line with CopiedFiles: the hash of the bytes the copy moved, when it saw them.
+    std::vector<std::optional<TStoredHash>> CopiedHashes;
+    QStringList CreatedDirs;  // "_rd.kwl"
+    QStringList RemovedFiles; // "_rrf.kwl"
+    QStringList RemovedDirs;  // "_rrd.kwl"
 };
 
 // The source steps of a backup run: walking and copying the sources into the set folder (or

@@ -88,15 +88,17 @@ QString SetListSum(const QByteArray& content) {
     return QString::number(content.size()) + QLatin1Char(';') + Sha256Hex(content);
 }
 
-QByteArray SetListSumsContent(const std::array<QByteArray, 4>& lists) {
+QByteArray SetListSumsContent(const std::array<QByteArray, 4>& lists, const QByteArray* hashes) {
     QStringList lines;
     for (std::size_t list = 0; list < lists.size(); ++list)
         lines << kSetListNames[list] + QLatin1Char(';') + SetListSum(lists[list]);
+    if (hashes)
+        lines << kSetHashesFile + QLatin1Char(';') + SetListSum(*hashes);
     lines << kSumsSeal + QLatin1Char(';') + SealOf(lines);
     return TextFileContent(lines);
 }
 
-SystemError WriteSetListSums(const QString& folder) {
+SystemError WriteSetListSums(const QString& folder, bool withHashes) {
     std::array<QByteArray, 4> lists;
     for (std::size_t list = 0; list < lists.size(); ++list) {
         const SystemError error = Fs().readWholeFile(
@@ -104,15 +106,24 @@ SystemError WriteSetListSums(const QString& folder) {
         if (error.failed())
             return error;
     }
+    QByteArray hashes;
+    if (withHashes) {
+        const SystemError error = Fs().readWholeFile(
+            ExtendedLengthPath(CombinePath(folder, kSetHashesFile), false), hashes);
+        if (error.failed())
+            return error;
+    }
     return Fs().replaceFileContent(ExtendedLengthPath(CombinePath(folder, kSetListSumsFile), false),
-                                   SetListSumsContent(lists));
+                                   SetListSumsContent(lists, withHashes ? &hashes : nullptr));
 }
 
 bool ReadSetListSums(const QByteArray& content, QHash<QString, QString>& sums) {
     sums.clear();
     QStringList lines;
+    // The four lists, then the hash file in sets that keep one.
+    const qsizetype lists = qsizetype(kSetListNames.size());
     if (SetListState(content, lines) != TListState::Sound ||
-        lines.size() != qsizetype(kSetListNames.size()) + 1)
+        (lines.size() != lists + 1 && lines.size() != lists + 2))
         return false;
     const QString seal = lines.takeLast();
     if (seal != kSumsSeal + QLatin1Char(';') + SealOf(lines))
@@ -128,6 +139,10 @@ bool ReadSetListSums(const QByteArray& content, QHash<QString, QString>& sums) {
             sums.clear();
             return false;
         }
+    }
+    if (lines.size() == lists + 1 && !sums.contains(kSetHashesFile)) {
+        sums.clear();
+        return false;
     }
     return true;
 }
@@ -164,6 +179,47 @@ QString SetListsSumsDamage(const TJob& job, const QString& setFolder) {
                 QString::fromLatin1(hash.result().toHex()) !=
             sums.value(name))
             return damaged;
+    }
+    if (sums.contains(kSetHashesFile)) {
+        // Named in the sums, the hash file counts in the set's completeness as its lists do.
+        const QString path = CombinePath(setFolder, kSetHashesFile);
+        QByteArray hashes;
+        bool hashesOpened = false;
+        if (Fs().readWholeFile(ExtendedLengthPath(path, false), hashes, &hashesOpened).failed())
+            return T(hashesOpened ? "The hash file is damaged:" : "The hash file is missing:") +
+                   QLatin1Char(' ') + path;
+        if (SetListSum(hashes) != sums.value(kSetHashesFile))
+            return T("The hash file is damaged:") + QLatin1Char(' ') + path;
+    }
+    return {};
+}
+
+THashesState ReadHashesOfSet(const TSetListFetch& fetch, const QHash<QString, QString>* sums,
+                             QHash<QString, TStoredHash>& hashes) {
+    hashes.clear();
+    QByteArray content;
+    bool opened = false;
+    const bool read = fetch(kSetHashesFile, content, opened);
+    const bool named = sums && sums->contains(kSetHashesFile);
+    if (!read && !opened)
+        return named ? THashesState::Missing : THashesState::None;
+    if (!read || !ReadSetHashes(content, hashes) ||
+        (named && SetListSum(content) != sums->value(kSetHashesFile))) {
+        hashes.clear();
+        return THashesState::Damaged;
+    }
+    return THashesState::Sound;
+}
+
+QString HashesFinding(THashesState state) {
+    switch (state) {
+    case THashesState::Missing:
+        return QStringLiteral("The hash file is missing:");
+    case THashesState::Damaged:
+        return QStringLiteral("The hash file is damaged:");
+    case THashesState::None:
+    case THashesState::Sound:
+        break;
     }
     return {};
 }
@@ -221,6 +277,11 @@ TSetReading ReadSet(const TJob& job, const QString& setFolder, bool full, const 
         for (int list = 0; list < 4; ++list)
             if (SetListSum(contents[list]) != sums.value(kSetListNames[list]))
                 damaged(list);
+    // The hash file: checked by its own seal, and against the sums that name it. Its damage
+    // is its own finding; the files it describes are then left unjudged, never called damaged.
+    set.HashesState = ReadHashesOfSet(fetch, summed ? &sums : nullptr, set.Hashes);
+    if (const QString text = HashesFinding(set.HashesState); !text.isEmpty())
+        find(text.toUtf8().constData(), CombinePath(setFolder, kSetHashesFile));
     if (!summed && full) {
         // A full set removes nothing.
         for (const int list : {slRemovedFiles, slRemovedDirs})
@@ -228,7 +289,7 @@ TSetReading ReadSet(const TJob& job, const QString& setFolder, bool full, const 
                 damaged(list);
     }
 
-    ListSetFolder(setFolder, set.HeldFiles, set.HeldDirs, &set.Unreadable);
+    ListSetFolder(setFolder, set.HeldFiles, set.HeldDirs, &set.Unreadable, &set.HeldSizes);
     set.HeldRead = !set.Unreadable.contains(QString());
     if (!set.HeldRead) {
         find("Unable to read the directory:", setFolder);
@@ -519,6 +580,16 @@ TStorageCheck CheckStorage(TJob_FilesAndFolders& job, const QString& jobFolder,
                             .failed();
             });
         check.Findings << reading.Findings;
+        if (reading.HashesState == THashesState::None)
+            check.Notes << T("The set has no content hashes:") + QLatin1Char(' ') + folder;
+        // Without reading a byte: a stored file cut short or grown no longer has the size its
+        // hash was taken over. A change that keeps the size takes reading the data.
+        for (qsizetype f = 0; f < reading.HeldFiles.size() && !reading.Hashes.isEmpty(); ++f) {
+            const auto stored = reading.Hashes.constFind(reading.HeldFiles[f]);
+            if (stored != reading.Hashes.cend() &&
+                stored->Size != reading.HeldSizes[std::size_t(f)])
+                find(T("The stored file is damaged:"), CombinePath(folder, reading.HeldFiles[f]));
+        }
         if (reading.HeldRead)
             for (const QString& below : std::as_const(reading.Unreadable))
                 find(T("Unable to read the directory:"), CombinePath(folder, below));

@@ -2,6 +2,7 @@
 
 #include "engine/uCatalogue.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "engine/uSetHashes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace zembra {
 
@@ -68,10 +70,14 @@ inline const std::array<QString, 4> kSetListNames = {kCopiedFilesFile, kCreatedD
 // Writes the sums of the four lists in `folder` beside them. The lists' format is fixed and
 // cannot tell a list cut at a line end, or a name with one byte changed, from a sound one; their
 // sums can. The file is a list like the others, which older readers never open.
-SystemError WriteSetListSums(const QString& folder);
-// The sums file of the four lists' contents, in their order.
-QByteArray SetListSumsContent(const std::array<QByteArray, 4>& lists);
-// The sums file read: each list's size and sum by its name; false when the file is damaged.
+// `withHashes`: the set's hash file is summed too, so that a set whose sums name it lacks it
+// only when it was lost.
+SystemError WriteSetListSums(const QString& folder, bool withHashes = false);
+// The sums file of the four lists' contents, in their order, and of the hash file when given.
+QByteArray SetListSumsContent(const std::array<QByteArray, 4>& lists,
+                              const QByteArray* hashes = nullptr);
+// The sums file read: each list's size and sum by its name (and the hash file's, when the sums
+// name it); false when the file is damaged.
 bool ReadSetListSums(const QByteArray& content, QHash<QString, QString>& sums);
 // Whether the lists of a set agree with their sums, each read in pieces (a full set's list names
 // the whole tree): empty when they do or the set has none (older sets), else the finding.
@@ -98,6 +104,7 @@ struct TSetReading {
                                      TListState::Missing};
     // What the set folder holds, in walk order; HeldRead false when it could not be listed.
     QStringList HeldFiles;
+    std::vector<qint64> HeldSizes; // line for line with HeldFiles
     QStringList HeldDirs;
     bool HeldRead = false;
     // Folders of the set that could not be listed (a path deeper than a server reaches, say),
@@ -105,6 +112,11 @@ struct TSetReading {
     QStringList Unreadable;
     // The set holds sound sums of its lists, against which they were checked.
     bool Summed = false;
+    // The content hashes of the files the set copied, by relative path: None for a set made
+    // before hashes were kept; Damaged or Missing comes with a finding that names the hash
+    // file, and the files are then left unjudged.
+    THashesState HashesState = THashesState::None;
+    QHash<QString, TStoredHash> Hashes;
     // Translated texts that name what is wrong, each with its path.
     QStringList Findings;
     // Entries of damaged lists that would lead out of their folder, with the list they are in.
@@ -118,6 +130,14 @@ struct TSetReading {
 // false) or cannot be read.
 using TSetListFetch = std::function<bool(const QString& name, QByteArray& content, bool& opened)>;
 
+// Reads a set's hash file through `fetch` and judges it by its own seal and by the sums of the
+// set (`sums`, when the set holds sound ones): Missing only when the sums name it.
+THashesState ReadHashesOfSet(const TSetListFetch& fetch, const QHash<QString, QString>* sums,
+                             QHash<QString, TStoredHash>& hashes);
+// The untranslated text that names a hash file in `state` ("The hash file is damaged:"), or
+// empty when there is nothing to say.
+QString HashesFinding(THashesState state);
+
 // Reads and judges one set. A list that fails is marked damaged with a finding; the set folder
 // is listed either way, so that the caller can read what the set holds from it.
 TSetReading ReadSet(const TJob& job, const QString& setFolder, bool full, const TChainState& before,
@@ -130,6 +150,8 @@ void TakeIntoChain(TChainState& chain, const TSetReading& set);
 // that are gone.
 struct TStorageCheck {
     QStringList Findings;
+    // What is not wrong but worth saying: sets made before content hashes were kept.
+    QStringList Notes;
     TStorageCatalogue Read;
     bool PreviousDamaged = false; // the previous version is there and cannot be read
 };

@@ -72,7 +72,9 @@ CopyOptions CopyOptionsOf(TJob& job, TCopiedBytes* counted = nullptr) {
                 if (counted)
                     counted->Transferred(transferred);
             },
-            {}};
+            {},
+            false,
+            job.CopyHash};
 }
 
 } // namespace
@@ -221,7 +223,9 @@ TOperationResult TFileOperationRun::Run(int retryCount) {
         } catch (const TAttemptError& error) {
             // One file the destination will not take is no outage: no wait, no retry.
             if (m_job.CancelCurrentFileOperation == 0 && IsOneItem(error)) {
-                if (m_logError)
+                // Bytes the copy's hash refused: the verification that refused them names the
+                // file and its set itself.
+                if (m_logError && error.Code != WinError::Crc)
                     LogError(RefusalText(error));
                 result = orERROR_Refused;
                 break;

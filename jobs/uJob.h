@@ -3,6 +3,7 @@
 #include "base/uDateTime.h"
 #include "jobs/uJobOwnOptions.h"
 #include "jobs/uRunLog.h"
+#include "platform/FileHash.h"
 #include "platform/SystemError.h"
 #include "settings/uOptionsTypes.h"
 
@@ -264,6 +265,21 @@ public:
     // place (the start flag marks the set unfinished until the run ends) and no target is
     // looked at first.
     std::atomic<bool> CopyTargetsAreNew{false};
+    // The hash the next copy of one of the run's own files feeds (a source to its set, a stored
+    // file to the restore folder); set on the run's thread around that one copy only.
+    FileHasher* CopyHash = nullptr;
+    // Sets CopyHash for the life of one copy, whichever way the copy ends (a path the storage
+    // cannot name throws past it).
+    class TCopyHashScope {
+    public:
+        TCopyHashScope(TJob& job, FileHasher* hash) : m_job(job) { m_job.CopyHash = hash; }
+        ~TCopyHashScope() { m_job.CopyHash = nullptr; }
+        TCopyHashScope(const TCopyHashScope&) = delete;
+        TCopyHashScope& operator=(const TCopyHashScope&) = delete;
+
+    private:
+        TJob& m_job;
+    };
     // A backup run makes every folder inside one that is there already (the destination, the
     // job folder, the set): each is made alone, so that a destination unmounted under its mount
     // point (the parents gone) is never filled again from its root.

@@ -18,6 +18,8 @@ namespace {
 constexpr qint64 kChunk = qint64(8) << 20;
 // The read/write fallback reads small files in one go without reserving a whole chunk.
 constexpr qint64 kMinBuffer = qint64(64) << 10;
+// A hashed copy reads pieces that stay in the processor's cache from the read to the hash.
+constexpr qint64 kHashedPiece = qint64(512) << 10;
 
 // Errors of fchmod and futimens on file systems that cannot hold a mode or a time (FAT, some
 // network shares): the data counts more than what such a target cannot keep anyway.
@@ -102,7 +104,9 @@ namespace {
 class CopyLoop {
 public:
     CopyLoop(int src, int dst, qint64 total, const CopyOptions& options)
-        : m_src(src), m_dst(dst), m_total(total), m_options(options), m_kernelCopy(total > 0) {}
+        : m_src(src), m_dst(dst), m_total(total), m_options(options),
+          // A hash needs the bytes in this process: the kernel's copy never shows them.
+          m_kernelCopy(total > 0 && !options.hash) {}
 
     SystemError run() {
         // A copy asked for after the cancel request does not start, as the system's does not.
@@ -110,6 +114,8 @@ public:
             return systemError(WinError::RequestAborted);
         if (m_options.noBuffering)
             ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (m_options.hash)
+            m_options.hash->start();
         // A size of 0 may also be a file whose content the system makes up on reading (/proc):
         // such a file is read to its end.
         while (m_total == 0 || m_done < m_total) {
@@ -149,12 +155,25 @@ private:
             // apart.
             m_kernelCopy = false;
         }
-        return readWrite(want, moved);
+        if (!m_options.hash)
+            return readWrite(want, moved);
+        // Hashed, a chunk goes in pieces the cache holds; the progress and the cancel request
+        // still come chunk by chunk.
+        moved = 0;
+        while (moved < want) {
+            qint64 piece = 0;
+            if (SystemError error = readWrite(want - moved, piece); error.failed())
+                return error;
+            if (piece == 0)
+                break;
+            moved += piece;
+        }
+        return {};
     }
 
     SystemError readWrite(qint64 want, qint64& moved) {
         if (!m_buffer) {
-            m_bufferSize = std::clamp(m_total, kMinBuffer, kChunk);
+            m_bufferSize = std::clamp(m_total, kMinBuffer, m_options.hash ? kHashedPiece : kChunk);
             m_buffer = std::make_unique_for_overwrite<char[]>(size_t(m_bufferSize));
         }
         ssize_t n = 0;
@@ -170,6 +189,8 @@ private:
         }
         if (const int err = writeAll(m_dst, m_buffer.get(), n); err != 0)
             return systemErrorFromErrno(err);
+        if (m_options.hash)
+            m_options.hash->add(m_buffer.get(), size_t(n));
         moved = n;
         return {};
     }
@@ -202,6 +223,16 @@ SystemError keepModeAndTimes(int dst, const struct stat& source) {
         return systemErrorFromErrno(errno);
     return {};
 }
+
+} // namespace
+
+SystemError acceptedBytes(const CopyOptions& options) {
+    if (options.hash && options.hash->accept && !options.hash->accept(*options.hash))
+        return sourceError(systemError(WinError::Crc));
+    return {};
+}
+
+namespace {
 
 SystemError putInPlace(const QByteArray& part, const QByteArray& to, ExistingTarget existing) {
     if (existing == ExistingTarget::Replace) {
@@ -328,6 +359,8 @@ SystemError copyHostFile(const QByteArray& from, const QByteArray& to, const Cop
             return error;
     }
     SystemError error = CopyLoop(src.get(), dst.get(), st.st_size, options).run();
+    if (!error.failed())
+        error = acceptedBytes(options);
     if (!error.failed())
         error = keepModeAndTimes(dst.get(), st);
     if (!error.failed() && !dst.close())

@@ -28,6 +28,10 @@ SystemError openPart(const QByteArray& part, ScopedFd& dst);
 // The failure to create a copy's file (a missing folder is "path not found", as on Windows).
 SystemError openPartError(int err);
 
+// The copy's hash, when it has one, asked to accept the bytes moved: a refusal is a data error
+// (WinError::Crc) on the source's side.
+SystemError acceptedBytes(const CopyOptions& options);
+
 // Renames `from` to `to` unless `to` exists (EEXIST then). Returns 0 or the errno value.
 int renameNoReplace(const QByteArray& from, const QByteArray& to);
 

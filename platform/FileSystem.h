@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileHash.h"
 #include "platform/SystemError.h"
 
 #include <QByteArray>
@@ -56,6 +57,10 @@ struct CopyOptions {
     // marks unfinished until the run ends): it is written in place, without the copy aside and
     // the rename. Should it be there after all, the copy goes aside as usual.
     bool targetIsNew = false;
+    // Fed every byte the copy moves, in order (the kernel's copy is then given up for a read
+    // and a write through this process); asked to accept the bytes before the target is put
+    // in place.
+    FileHasher* hash = nullptr;
 };
 
 // File and folder primitives on Windows-dialect paths (the stand-ins for the Win32 calls the

@@ -85,6 +85,7 @@ FailureScope failureScopeOf(int winCode) {
     case WinError::FileExists:
     case WinError::AlreadyExists:
     case WinError::DirNotEmpty:
+    case WinError::Crc:
         return FailureScope::OneItem;
     case WinError::FileNotFound:
     case WinError::PathNotFound:
@@ -113,6 +114,8 @@ SystemError systemError(int winCode) {
                                         "process has locked a portion of the file.")};
     case WinError::RequestAborted:
         return {winCode, QStringLiteral("The request was aborted.")};
+    case WinError::Crc:
+        return {winCode, QStringLiteral("Data error (cyclic redundancy check).")};
     default:
         return {winCode, QStringLiteral("System error %1.").arg(winCode)};
     }

@@ -17,6 +17,7 @@ inline constexpr int WriteFault = 29;
 inline constexpr int ReadFault = 30;
 inline constexpr int GenFailure = 31;
 inline constexpr int InvalidData = 13;
+inline constexpr int Crc = 23; // data error: the bytes are not what was stored
 inline constexpr int SharingViolation = 32;
 inline constexpr int LockViolation = 33;
 inline constexpr int HandleDiskFull = 39;

@@ -36,10 +36,14 @@ Qt::CheckState CheckStateOf(TSourceCheck check) {
     return Qt::Unchecked;
 }
 
-// Whether a version's content differs from the older one, once the backup keeps content
-// hashes; empty until it does.
-QString ContentChangeText(const TFileVersion&) {
-    return {};
+// Whether a version's content differs from the older one, from the content hashes of the two
+// sets; empty where either set keeps none (made before the backups kept them, or a mirror).
+QString ContentChangeText(const TFileVersion& version) {
+    if (!version.SameAsOlder)
+        return {};
+    return *version.SameAsOlder
+               ? zembra::Translate(QStringLiteral("same content as the older version"))
+               : zembra::Translate(QStringLiteral("content changed"));
 }
 
 } // namespace

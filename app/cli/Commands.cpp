@@ -49,14 +49,18 @@ QString Usage() {
         {"zembra-cli log \"Job\"", Tr(QStringLiteral("prints the newest run log of a job"))},
         {"zembra-cli points \"Job\"",
          Tr(QStringLiteral("lists the restore points of a job, numbered from 1"))},
-        {"zembra-cli restore \"Job\" --to FOLDER [--point N|NAME] [--only PATTERN ...]",
+        {"zembra-cli restore \"Job\" --to FOLDER [--point N|NAME] [--only PATTERN ...]\n"
+         "           [--skip-damaged]",
          Tr(QStringLiteral("restores a job's backup into FOLDER: the restore point numbered N or "
-                           "named NAME, else the newest"))},
+                           "named NAME, else the newest; every file is checked against its hash "
+                           "(--skip-damaged: a damaged file is left out, not written)"))},
         {"zembra-cli versions \"Job\" PATTERN",
          Tr(QStringLiteral("every version of the files PATTERN matches (* and ?)"))},
-        {"zembra-cli check \"Job\" [--repair]",
+        {"zembra-cli check \"Job\" [--repair] [--verify-data [--sample PERCENT]]",
          Tr(QStringLiteral("checks a job's backup on the storage: the catalogue, every set and its "
-                           "lists; --repair rebuilds the catalogue from the sets"))},
+                           "lists; --repair rebuilds the catalogue from the sets; --verify-data "
+                           "reads every stored file back against its hash (--sample: a random "
+                           "share of them)"))},
         {"zembra-cli new \"Job\" --source PATH [--source PATH ...] --to FOLDER\n"
          "           [--type sync|full|inc] [--keep N] [--full-every N] [--user NAME]\n"
          "           [--at HH:MM[:SS] ...] [--days mon,tue,...|1,15,...] [--catch-up]\n"

@@ -149,17 +149,26 @@ int VersionsCommand(TJobCatalogue& catalogue, const QStringList& args) {
     const QLocale& locale = Platform::current().language->locale();
     for (const TFileHistory& h : found) {
         Out(dialectToShown(h.Path));
-        for (const TFileVersion& v : h.Versions) {
+        for (qsizetype i = 0; i < h.Versions.size(); ++i) {
+            const TFileVersion& v = h.Versions[i];
             const QString point = RestorePointsOf({QString(), v.SetName}).value(0);
             if (v.Deleted) {
                 Out(QStringLiteral("    %1  deleted").arg(point));
                 continue;
             }
-            Out(QStringLiteral("    %1  %2 bytes  %3")
+            // Against the next older version, from the content hashes of the two sets.
+            QString content;
+            if (v.SameAsOlder)
+                content = *v.SameAsOlder ? Tr(QStringLiteral("same content as the older version"))
+                                         : Tr(QStringLiteral("content changed"));
+            else if (i + 1 < h.Versions.size() && !h.Versions[i + 1].Deleted)
+                content = Tr(QStringLiteral("content change unknown (no hashes)"));
+            Out(QStringLiteral("    %1  %2 bytes  %3%4")
                     .arg(point.isEmpty() ? QStringLiteral("mirror") : point)
                     .arg(locale.toString(v.Size))
                     .arg(v.LastWrite.isValid() ? DateTimeOf(ToTDateTime(v.LastWrite.toLocalTime()))
-                                               : QStringLiteral("(not on the storage)")));
+                                               : QStringLiteral("(not on the storage)"))
+                    .arg(content.isEmpty() ? QString() : QStringLiteral("  ") + content));
         }
     }
     return kFinished;
@@ -197,10 +206,13 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
     QString point;
     QStringList only;
     bool havePoint = false;
+    bool skipDamaged = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (arg == QLatin1String("--to") || arg == QLatin1String("--point") ||
-            arg == QLatin1String("--only")) {
+        if (arg == QLatin1String("--skip-damaged")) {
+            skipDamaged = true;
+        } else if (arg == QLatin1String("--to") || arg == QLatin1String("--point") ||
+                   arg == QLatin1String("--only")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 Err(Tr(QStringLiteral("%s needs a value."), {arg}));
                 return kNotStarted;
@@ -242,6 +254,7 @@ int RestoreCommand(TJobCatalogue& catalogue, const QStringList& args) {
     if (!only.isEmpty() && !AnyMatch(*job, only))
         return kNotStarted;
     job->RestoreOnly = only;
+    job->RestoreSkipDamaged = skipDamaged;
     int index = -1;
     if (!IsMirror(sets)) {
         const QStringList points = RestorePointsOf(sets);

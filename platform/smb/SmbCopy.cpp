@@ -333,6 +333,9 @@ SystemError pump(CopySource& source, CopyTarget& target, const CopyOptions& opti
             return error;
         if (got == 0)
             break;
+        // Every piece passes here, the ones the helper writes too: the hash sees them in order.
+        if (options.hash)
+            options.hash->add(data, size_t(got));
         offerAside = readAhead && !offerAside;
         if (!offerAside || !target.writeAside(done, got, source.hostFd(), options.noBuffering)) {
             if (SystemError error = target.write(data, got, done); error.failed())
@@ -366,7 +369,11 @@ SystemError copyAcross(const CopyEnd& from, const CopyEnd& to, const CopyOptions
         CopyTarget target(to, options.targetIsNew);
         if (SystemError error = target.open(); error.failed())
             return to.smb ? beyondShareReach(to.smb, to.smb.url, error) : error;
+        if (options.hash)
+            options.hash->start();
         if (SystemError error = pump(source, target, options); error.failed())
+            return error;
+        if (SystemError error = hostfs::acceptedBytes(options); error.failed())
             return error;
         SystemError placed = target.place(source, replace);
         // Pieces the helper could not write: the copy is made once more, every piece on the

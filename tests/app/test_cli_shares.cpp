@@ -79,6 +79,30 @@ TEST(CliSharesTest, ANewJobTakesItsPasswordOnStandardInputAndBacksUpToTheShare) 
     QFile copy(it.next());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("alpha"));
+    copy.close();
+
+    // The hashes taken as the copies went to the share read back sound; one byte changed on
+    // the server is found by the data check and by the restore.
+    const Ran verified = runCli(area.env(), {QStringLiteral("check"), QStringLiteral("Docs"),
+                                             QStringLiteral("--verify-data")});
+    EXPECT_EQ(verified.status, 0) << verified.output.toStdString();
+    EXPECT_TRUE(verified.output.contains(QLatin1String("1 file(s) read back whole and sound")))
+        << verified.output.toStdString();
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    copy.write("alpHa");
+    copy.close();
+    const Ran damaged = runCli(area.env(), {QStringLiteral("check"), QStringLiteral("Docs"),
+                                            QStringLiteral("--verify-data")});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_TRUE(damaged.output.contains(QLatin1String("The stored file is damaged:")))
+        << damaged.output.toStdString();
+    const Ran restored =
+        runCli(area.env(), {QStringLiteral("restore"), QStringLiteral("Docs"),
+                            QStringLiteral("--to"), area.path(QStringLiteral("out"))});
+    EXPECT_EQ(restored.status, 1) << restored.output.toStdString();
+    const Ran restoreLog = runCli(area.env(), {QStringLiteral("log"), QStringLiteral("Docs")});
+    EXPECT_TRUE(restoreLog.output.contains(QLatin1String("ERROR: The stored file is damaged:")))
+        << restoreLog.output.toStdString();
 }
 
 TEST(CliSharesTest, ADriveImageJobWritesItsImagesToTheShareAndCleansUpThere) {

@@ -46,8 +46,9 @@ TEST_F(BackupRunTest, FirstIncrementalRunMakesAFullSetWithItsCatalogue) {
     EXPECT_EQ(c.SizeOfAllIncrementsOrLastDifferentialCopy, 0);
 
     EXPECT_TRUE(logHas(QStringLiteral("Target: full copy of the source. Subdirectory: ") + full));
-    // The sources, the start flag, the lists and their sums.
-    EXPECT_TRUE(logHas(kFinished.arg(4) + QStringLiteral(" Total size of the files: 1.14 KB")));
+    // The sources, the start flag, the lists, the hash file and their sums.
+    EXPECT_TRUE(logHas(kFinished.arg(4) + QStringLiteral(" Total size of the files: 1.46 KB")))
+        << log().join(u'\n').toStdString();
     EXPECT_EQ(job.LogList.size(), 1);
     EXPECT_TRUE(
         exists(QStringLiteral("C:\\logs\\Docs\\") + job.LogList.first() + QStringLiteral(".txt")));
@@ -63,12 +64,13 @@ TEST_F(BackupRunTest, FirstIncrementalRunMakesAFullSetWithItsCatalogue) {
     remove(QStringLiteral("C:\\src\\old"));
     run();
     const QString inc = QStringLiteral("C:\\dst\\Docs\\") + setName(1, false);
-    EXPECT_EQ(tree(inc), (QStringList{QStringLiteral("_rd.kwl"), QStringLiteral("_rf.kwl"),
-                                      QStringLiteral("_rrd.kwl"), QStringLiteral("_rrf.kwl"),
-                                      QStringLiteral("_sums.kwl"), QStringLiteral("src\\"),
-                                      QStringLiteral("src\\d1\\"), QStringLiteral("src\\d1\\d2\\"),
-                                      QStringLiteral("src\\d1\\d2\\c.txt"),
-                                      QStringLiteral("src\\d1\\new.txt")}));
+    EXPECT_EQ(tree(inc),
+              (QStringList{QStringLiteral("_hashes.kwl"), QStringLiteral("_rd.kwl"),
+                           QStringLiteral("_rf.kwl"), QStringLiteral("_rrd.kwl"),
+                           QStringLiteral("_rrf.kwl"), QStringLiteral("_sums.kwl"),
+                           QStringLiteral("src\\"), QStringLiteral("src\\d1\\"),
+                           QStringLiteral("src\\d1\\d2\\"), QStringLiteral("src\\d1\\d2\\c.txt"),
+                           QStringLiteral("src\\d1\\new.txt")}));
     EXPECT_EQ(
         kwl(inc + QStringLiteral("\\_rf.kwl")),
         (QStringList{QStringLiteral("src\\d1\\d2\\c.txt"), QStringLiteral("src\\d1\\new.txt")}));

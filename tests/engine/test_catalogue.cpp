@@ -1,6 +1,8 @@
 #include "engine/uBackupRun.h"
 #include "engine/uCatalogue.h"
 #include "engine/uScan.h"
+#include "engine/uSetHashes.h"
+#include "engine/uStorageCatalogue.h"
 #include "tests/support/Fakes.h"
 
 #include <QFile>
@@ -241,4 +243,88 @@ TEST(CatalogueNames, RelativeRootIsTheLastNameComponent) {
               QStringLiteral("Reports"));
     EXPECT_EQ(TSourceScanner::RelativeRoot(QStringLiteral("C:\\")), QString());
     EXPECT_EQ(TSourceScanner::RelativeRoot(QStringLiteral("C:")), QString());
+}
+
+namespace {
+
+QByteArray HashFileOf(const QList<QPair<QString, QByteArray>>& files) {
+    QByteArray content;
+    zembra::TTextFileWriter out([&content](QByteArrayView piece) {
+        content += piece;
+        return zembra::SystemError{};
+    });
+    zembra::TSetHashesWriter writer(out);
+    for (const auto& [path, bytes] : files)
+        writer.Add(path.toUtf8(), {zembra::fileHashOf(bytes), bytes.size()});
+    writer.Seal();
+    out.Finish();
+    return content;
+}
+
+} // namespace
+
+// The hash file reads back as written (names with ";" and beyond ASCII included), and any
+// damage - a cut anywhere, a byte changed in a name, a hash or the seal, line ends or the mark
+// lost - makes the whole file damaged, never a wrong hash for a sound file.
+TEST(CatalogueFiles, HashFileReadsBackAndTellsItsOwnDamage) {
+    using namespace zembra;
+    const QByteArray good = HashFileOf({{QStringLiteral("Docs\\a;b.txt"), "alpha"},
+                                        {QStringLiteral("Docs\\\u00e9t\u00e9\\c.txt"), ""}});
+    QHash<QString, TStoredHash> hashes;
+    ASSERT_TRUE(ReadSetHashes(good, hashes));
+    ASSERT_EQ(hashes.size(), 2);
+    EXPECT_EQ(hashes.value(QStringLiteral("Docs\\a;b.txt")).Hash, fileHashOf("alpha"));
+    EXPECT_EQ(hashes.value(QStringLiteral("Docs\\a;b.txt")).Size, 5);
+    EXPECT_EQ(hashes.value(QStringLiteral("Docs\\\u00e9t\u00e9\\c.txt")).Size, 0);
+    ASSERT_TRUE(ReadSetHashes(HashFileOf({}), hashes));
+    EXPECT_TRUE(hashes.isEmpty());
+
+    const qsizetype nameAt = good.indexOf("a;b");
+    const qsizetype sealAt = good.indexOf("seal;") + 6;
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    QByteArray lf = good;
+    lf.replace("\r\n", "\n");
+    QByteArray flippedName = good;
+    flippedName[nameAt] = 'x';
+    QByteArray flippedHash = good;
+    flippedHash[16] = flippedHash[16] == '0' ? '1' : '0';
+    QByteArray flippedSeal = good;
+    flippedSeal[sealAt] = flippedSeal[sealAt] == '0' ? '1' : '0';
+    const Case cases[] = {
+        {"empty", {}},
+        {"cut in half", good.left(good.size() / 2)},
+        {"without its seal line", good.left(good.indexOf("seal;"))},
+        {"a name changed", flippedName},
+        {"a hash changed", flippedHash},
+        {"the seal changed", flippedSeal},
+        {"LF line ends", lf},
+        {"without its mark", good.mid(3)},
+        {"a line added after the seal", good + "x;1;y\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(ReadSetHashes(c.bytes, hashes));
+        EXPECT_TRUE(hashes.isEmpty());
+    }
+}
+
+// The sums name the hash file in sets that keep one; a fifth line of any other name is damage.
+TEST(CatalogueFiles, SumsNameTheHashFileOrNothingMore) {
+    using namespace zembra;
+    const std::array<QByteArray, 4> lists = {TextFileContent({QStringLiteral("a")}),
+                                             TextFileContent({}), TextFileContent({}),
+                                             TextFileContent({})};
+    const QByteArray hashFile = HashFileOf({{QStringLiteral("a"), "x"}});
+    QHash<QString, QString> sums;
+    ASSERT_TRUE(ReadSetListSums(SetListSumsContent(lists), sums));
+    EXPECT_FALSE(sums.contains(kSetHashesFile));
+    ASSERT_TRUE(ReadSetListSums(SetListSumsContent(lists, &hashFile), sums));
+    EXPECT_EQ(sums.value(kSetHashesFile), SetListSum(hashFile));
+
+    QByteArray other = SetListSumsContent(lists, &hashFile);
+    other.replace("_hashes.kwl", "_others.kwl");
+    EXPECT_FALSE(ReadSetListSums(other, sums));
 }

@@ -1,11 +1,12 @@
 // Writes seed inputs for the fuzz targets with the program's own writers:
 // zembra_fuzz_seeds FOLDER makes a folder of seeds for each target: FOLDER/options,
-// FOLDER/job_files, FOLDER/translation, FOLDER/set_lists, FOLDER/run_log,
+// FOLDER/job_files, FOLDER/translation, FOLDER/set_lists, FOLDER/set_hashes, FOLDER/run_log,
 // FOLDER/version_service, FOLDER/scrambled, FOLDER/jobs_list, FOLDER/shares, FOLDER/drives,
 // FOLDER/excluded, FOLDER/job_own_options and FOLDER/wbadmin.
 #include "base/uTextFile.h"
 #include "driveimage/uJob_DriveImage.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "engine/uSetHashes.h"
 #include "engine/uStorageCatalogue.h"
 #include "jobs/uJob.h"
 #include "platform/SingleInstance.h"
@@ -66,6 +67,22 @@ int main(int argc, char** argv) {
     for (std::size_t list = 0; list < set.size(); ++list)
         write(lists, kSetListNames[list], set[list]);
     write(lists, kSetListSumsFile, SetListSumsContent(set));
+    QByteArray hashFile;
+    {
+        TTextFileWriter out([&hashFile](QByteArrayView piece) {
+            hashFile += piece;
+            return SystemError{};
+        });
+        TSetHashesWriter hashes(out);
+        hashes.Add("Docs\\a.txt", {fileHashOf("a"), 1});
+        hashes.Add("Docs\\d\\b;c.txt", {fileHashOf("bc"), 2});
+        hashes.Seal();
+        out.Finish();
+    }
+    write(lists, QStringLiteral("sums with hashes"), SetListSumsContent(set, &hashFile));
+    const QString hashFiles = root + QStringLiteral("/set_hashes");
+    write(hashFiles, kSetHashesFile, hashFile);
+    write(hashFiles, QStringLiteral("cut"), hashFile.left(hashFile.size() / 2));
     write(lists, kStartFlagFile, TextFileContent({QStringLiteral("2026-12-07 10;00;07 (Full)")}));
 
     const QString logs = root + QStringLiteral("/run_log");

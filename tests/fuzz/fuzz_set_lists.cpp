@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         isContainedRelativePath(line, true);
 
     QHash<QString, QString> sums;
-    if (ReadSetListSums(content, sums) && sums.size() != qsizetype(kSetListNames.size()))
+    // The four lists, and the hash file in sets that keep one.
+    if (ReadSetListSums(content, sums) && sums.size() != qsizetype(kSetListNames.size()) &&
+        !(sums.size() == qsizetype(kSetListNames.size()) + 1 && sums.contains(kSetHashesFile)))
         __builtin_trap();
 
     // The start flag: its first line names the set of the run it marks.

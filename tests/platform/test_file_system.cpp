@@ -465,6 +465,44 @@ TEST_F(CopyTest, KeepsModeAndTimeAndReplacesAReadOnlyTarget) {
     }
 }
 
+// A copy given a hash feeds it every byte it moves, in order, whatever the size (nothing, one
+// piece, several, and a size the kernel copy would have taken); the hash refusing the bytes
+// fails the copy as a data error and leaves the old target as it was, with no part file.
+TEST_F(CopyTest, AHashedCopyHashesTheBytesItMovesAndCanRefuseThem) {
+    for (const int size : {0, 5, (512 << 10) + 3, (8 << 20) + 1}) {
+        SCOPED_TRACE(size);
+        const QByteArray content = pattern(size, quint32(size) + 7);
+        write("C:\\src.bin"_q, content);
+        write("C:\\dst\\dst.bin"_q, "the old version");
+        FileHasher hash;
+        EXPECT_FALSE(hash.fed());
+        CopyOptions options;
+        options.hash = &hash;
+        ASSERT_FALSE(fs().copyFile("C:\\src.bin"_q, "C:\\dst\\dst.bin"_q, options).failed());
+        EXPECT_EQ(read("C:\\dst\\dst.bin"_q), content);
+        EXPECT_TRUE(hash.fed());
+        EXPECT_EQ(hash.length(), size);
+        EXPECT_EQ(hash.digest(), fileHashOf(content));
+
+        write("C:\\dst\\dst.bin"_q, "the old version");
+        const FileHash wrong = fileHashOf("something else");
+        hash.accept = [&](const FileHasher& got) { return got.digest() == wrong; };
+        const SystemError refused = fs().copyFile("C:\\src.bin"_q, "C:\\dst\\dst.bin"_q, options);
+        EXPECT_EQ(refused.code, WinError::Crc);
+        EXPECT_TRUE(refused.sourceSide);
+        EXPECT_EQ(read("C:\\dst\\dst.bin"_q), "the old version");
+        expectNoPartLeft();
+    }
+    // The hash's own text form reads back, and nothing else does.
+    const FileHash h = fileHashOf("x");
+    FileHash back;
+    EXPECT_TRUE(FileHash::fromHex(h.hex(), back));
+    EXPECT_EQ(back, h);
+    for (const QString& bad : {QString(), h.hex().left(31), h.hex().toUpper(), h.hex() + u'0',
+                               QString(32, QLatin1Char('g'))})
+        EXPECT_FALSE(FileHash::fromHex(bad, back)) << bad.toStdString();
+}
+
 // The temporary name must still be a name the file system takes (255 bytes at most, cut
 // between characters), and a read-only leftover of an interrupted copy is no obstacle.
 TEST_F(CopyTest, ATargetNameNearTheLimitCopies) {

@@ -282,10 +282,14 @@ TEST_F(SmbSharesTest, FilesOfManyPiecesArriveWholeInOrderAndWithTheirTime) {
             EXPECT_EQ(total, content.size());
             last = transferred;
         };
+        // Every piece is hashed in order, those the helper writes on its own connection too.
+        FileHasher hash;
+        options.hash = &hash;
         const QString target = m_base + QLatin1Char('\\') + name;
         const SystemError copied = m_fs->copyFile(QStringLiteral("C:\\many.bin"), target, options);
         ASSERT_FALSE(copied.failed()) << copied.text.toStdString();
         EXPECT_EQ(last, content.size());
+        EXPECT_EQ(hash.digest(), fileHashOf(content));
         EXPECT_TRUE(readHost(onServer(name)) == content);
         DirectoryEntry entry;
         ASSERT_TRUE(m_fs->entryInfo(target, entry));
@@ -295,9 +299,13 @@ TEST_F(SmbSharesTest, FilesOfManyPiecesArriveWholeInOrderAndWithTheirTime) {
               (QStringList{QStringLiteral("aside.bin"), QStringLiteral("new.bin")}));
 
     // Back to the host: the share is now the side read ahead.
-    ASSERT_FALSE(m_fs->copyFile(m_base + QStringLiteral("\\new.bin"),
-                                QStringLiteral("C:\\back.bin"), CopyOptions{})
-                     .failed());
+    FileHasher back;
+    CopyOptions hashed;
+    hashed.hash = &back;
+    ASSERT_FALSE(
+        m_fs->copyFile(m_base + QStringLiteral("\\new.bin"), QStringLiteral("C:\\back.bin"), hashed)
+            .failed());
+    EXPECT_EQ(back.digest(), fileHashOf(content));
     EXPECT_TRUE(readHost(local(QStringLiteral("back.bin"))) == content);
     EXPECT_EQ(QFileInfo(local(QStringLiteral("back.bin"))).lastModified(), time);
 }
