@@ -138,7 +138,7 @@ TEST_F(PointTreeTest, VersionsAndRestoringOne) {
     // A deleted file's point, and a path that would lead out of the set, restore nothing.
     EXPECT_FALSE(browser
                      ->RestoreVersion(QStringLiteral("src\\A.txt"),
-                                      TFileVersion{setName(2, false), true, -1, {}},
+                                      TFileVersion{setName(2, false), true, -1, {}, {}, {}},
                                       QStringLiteral("C:\\out\\A.txt"), false)
                      .isEmpty());
     EXPECT_FALSE(browser
