@@ -3,6 +3,7 @@
 #include "tests/support/DeepTree.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -52,6 +53,21 @@ public:
     }
     // The environment of the child; a test may add to it.
     QProcessEnvironment& env() { return m_env; }
+
+    // Writes a file in the area and gives it a last-write time `age` seconds in the past, so
+    // that each change has a time of its own. False when it cannot be written.
+    bool write(const QString& relative, const QByteArray& bytes, int age) const {
+        QFile f(path(relative));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return false;
+        return f.setFileTime(QDateTime::currentDateTime().addSecs(-age),
+                             QFileDevice::FileModificationTime);
+    }
+    // A file's bytes, or "<missing>".
+    QByteArray read(const QString& relative) const {
+        QFile f(path(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
 
 private:
     QTemporaryDir m_dir;

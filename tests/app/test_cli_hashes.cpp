@@ -32,17 +32,9 @@ protected:
     QString path(const QString& relative) const { return m_area.path(relative); }
 
     void write(const QString& relative, const QByteArray& bytes, int age) {
-        QFile f(path(relative));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        f.setFileTime(QDateTime::currentDateTime().addSecs(-age),
-                      QFileDevice::FileModificationTime);
+        ASSERT_TRUE(m_area.write(relative, bytes, age)) << relative.toStdString();
     }
-
-    QByteArray read(const QString& relative) const {
-        QFile f(path(relative));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    QByteArray read(const QString& relative) const { return m_area.read(relative); }
 
     // Standard output and error together: the findings go to the one, the run's errors to the
     // other.

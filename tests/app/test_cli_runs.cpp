@@ -28,20 +28,10 @@ protected:
 
     QString path(const QString& relative) const { return m_area.path(relative); }
 
-    // Writes a file and gives it a last-write time `age` seconds in the past, so that each change
-    // has a time of its own.
     void write(const QString& relative, const QByteArray& bytes, int age) {
-        QFile f(path(relative));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        f.setFileTime(QDateTime::currentDateTime().addSecs(-age),
-                      QFileDevice::FileModificationTime);
+        ASSERT_TRUE(m_area.write(relative, bytes, age)) << relative.toStdString();
     }
-
-    QByteArray read(const QString& relative) const {
-        QFile f(path(relative));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    QByteArray read(const QString& relative) const { return m_area.read(relative); }
 
     int cli(const QStringList& args, QString* out = nullptr) {
         QProcess p;

@@ -17,13 +17,77 @@ import threading
 import time
 
 
-def relaunch_inside_session():
+def relaunch_inside_session(script=__file__):
+    """Runs `script` again inside a private D-Bus session, unless this is that run."""
     if os.environ.get("ZEMBRA_ATSPI_INSIDE") == "1":
         return
     env = dict(os.environ, ZEMBRA_ATSPI_INSIDE="1")
     env.pop("QT_QPA_PLATFORM", None)
-    cmd = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
+    cmd = ["dbus-run-session", "--", sys.executable, os.path.abspath(script)] + sys.argv[1:]
     sys.exit(subprocess.call(cmd, env=env))
+
+
+def settings_area(prefix, folders):
+    """A temporary folder standing for the program's home, settings, data, runtime and
+    temporary folders, with `folders` made in it; the environment that points there, with the
+    drive C: at the area and the power and elevation stand-ins."""
+    area = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                     ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
+        os.makedirs(os.path.join(area, sub), exist_ok=True)
+        env[key] = os.path.join(area, sub)
+    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
+    for sub in folders:
+        os.makedirs(os.path.join(area, sub))
+    env["ZEMBRA_DRIVES"] = "C:=" + area
+    env["ZEMBRA_POWER_STUB"] = os.path.join(area, "power.txt")
+    env["ZEMBRA_ELEVATION_STUB"] = os.path.join(area, "elevation.txt")
+    return area, env
+
+
+def start_display(env):
+    """A virtual X display on a number it picks itself, and the accessibility bus there; sets
+    DISPLAY here and in `env`. Gives the two processes, for stop_all."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as display:
+        number = display.readline().strip()
+    if not number:
+        fail("Xvfb did not start")
+    env["DISPLAY"] = ":" + number
+    os.environ["DISPLAY"] = env["DISPLAY"]
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    return [launcher, xvfb]
+
+
+def accessible_program(env):
+    """Sets `env` for a program that shows itself to the accessibility bus, once its registry
+    is up: a program that finds no accessibility bus at its start does not register later."""
+    import pyatspi  # after the bus exists
+
+    wait_for("the accessibility registry",
+             lambda: pyatspi.Registry.getDesktop(0) is not None or None)
+    time.sleep(0.5)
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    env["QT_ACCESSIBILITY"] = "1"
+    env["QT_QPA_PLATFORM"] = "xcb"
+
+
+def stop_all(app, helpers, area):
+    """Ends the program (if started), the display's helpers and removes the area."""
+    if app is not None:
+        app.terminate()
+        try:
+            app.wait(10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+    for helper in helpers:
+        helper.terminate()
+        helper.wait(10)
+    shutil.rmtree(area, ignore_errors=True)
 
 
 def fail(message):
@@ -71,47 +135,18 @@ def walk(node, depth=0):
 def main():
     relaunch_inside_session()
     bin_dir = sys.argv[1]
-    area = tempfile.mkdtemp(prefix="zembra-atspi-")
-    env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                     ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
-        os.makedirs(os.path.join(area, sub), exist_ok=True)
-        env[key] = os.path.join(area, sub)
-    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
-    os.makedirs(os.path.join(area, "src"))
-    os.makedirs(os.path.join(area, "dst"))
+    area, env = settings_area("zembra-atspi-", ("src", "dst"))
     with open(os.path.join(area, "src", "a.txt"), "w") as f:
         f.write("a")
-    env["ZEMBRA_DRIVES"] = "C:=" + area
-    env["ZEMBRA_POWER_STUB"] = os.path.join(area, "power.txt")
-    env["ZEMBRA_ELEVATION_STUB"] = os.path.join(area, "elevation.txt")
     subprocess.check_call([os.path.join(bin_dir, "zembra-cli"), "new", "Docs", "--source",
                            "C:\\src", "--to", "C:\\dst"], env=env, stdout=subprocess.DEVNULL)
 
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,))
-    os.close(write_end)
-    with os.fdopen(read_end) as display:
-        number = display.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    env["DISPLAY"] = ":" + number
-    os.environ["DISPLAY"] = env["DISPLAY"]
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    helpers = start_display(env)
     app = None
     try:
         import pyatspi  # after the bus exists
 
-        # The registry up before the program starts: a program that finds no accessibility
-        # bus at its start does not register later.
-        wait_for("the accessibility registry",
-                 lambda: pyatspi.Registry.getDesktop(0) is not None or None)
-        time.sleep(0.5)
-
-        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        env["QT_ACCESSIBILITY"] = "1"
-        env["QT_QPA_PLATFORM"] = "xcb"
+        accessible_program(env)
         app = subprocess.Popen([os.path.join(bin_dir, "zembra-backup")], env=env)
 
         def find_app():
@@ -217,17 +252,7 @@ def main():
             fail("the backup folder was not renamed")
         print("OK")
     finally:
-        if app is not None:
-            app.terminate()
-            try:
-                app.wait(10)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        launcher.terminate()
-        launcher.wait(10)
-        xvfb.terminate()
-        xvfb.wait(10)
-        shutil.rmtree(area, ignore_errors=True)
+        stop_all(app, helpers, area)
 
 
 if __name__ == "__main__":

@@ -9,41 +9,21 @@
 # Runs itself inside a private D-Bus session, on a virtual X display with the accessibility bus,
 # in a settings area of its own (see atspi_main_window.py, whose helpers it uses).
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_main_window import fail, press_opening_dialog, wait_for, walk  # noqa: E402
-
-
-def relaunch_inside_session():
-    if os.environ.get("ZEMBRA_ATSPI_INSIDE") == "1":
-        return
-    env = dict(os.environ, ZEMBRA_ATSPI_INSIDE="1")
-    env.pop("QT_QPA_PLATFORM", None)
-    cmd = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
-    sys.exit(subprocess.call(cmd, env=env))
+from atspi_main_window import (accessible_program, fail, press_opening_dialog,  # noqa: E402
+                               relaunch_inside_session, settings_area, start_display, stop_all,
+                               wait_for, walk)
 
 
 def main():
-    relaunch_inside_session()
+    relaunch_inside_session(__file__)
     bin_dir = sys.argv[1]
-    area = tempfile.mkdtemp(prefix="zembra-atspi-restore-")
-    env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                     ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
-        os.makedirs(os.path.join(area, sub), exist_ok=True)
-        env[key] = os.path.join(area, sub)
-    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
-    for sub in ("src", "dst", "out"):
-        os.makedirs(os.path.join(area, sub))
+    area, env = settings_area("zembra-atspi-restore-", ("src", "dst", "out"))
     notes = os.path.join(area, "src", "notes.txt")
-    env["ZEMBRA_DRIVES"] = "C:=" + area
-    env["ZEMBRA_POWER_STUB"] = os.path.join(area, "power.txt")
-    env["ZEMBRA_ELEVATION_STUB"] = os.path.join(area, "elevation.txt")
     cli = os.path.join(bin_dir, "zembra-cli")
     subprocess.check_call([cli, "new", "Docs", "--source", "C:\\src", "--to", "C:\\dst"],
                           env=env, stdout=subprocess.DEVNULL)
@@ -55,27 +35,12 @@ def main():
                               stderr=subprocess.DEVNULL)
         time.sleep(1.1)  # the next set gets a name of its own
 
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,))
-    os.close(write_end)
-    with os.fdopen(read_end) as display:
-        number = display.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    env["DISPLAY"] = ":" + number
-    os.environ["DISPLAY"] = env["DISPLAY"]
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    helpers = start_display(env)
     app = None
     try:
         import pyatspi  # after the bus exists
 
-        wait_for("the accessibility registry",
-                 lambda: pyatspi.Registry.getDesktop(0) is not None or None)
-        time.sleep(0.5)
-        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        env["QT_ACCESSIBILITY"] = "1"
-        env["QT_QPA_PLATFORM"] = "xcb"
+        accessible_program(env)
         app = subprocess.Popen([os.path.join(bin_dir, "zembra-backup"), "--restore-versions",
                                 notes], env=env)
 
@@ -140,17 +105,7 @@ def main():
             fail("the restore wrote " + repr(text))
         print("OK")
     finally:
-        if app is not None:
-            app.terminate()
-            try:
-                app.wait(10)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        launcher.terminate()
-        launcher.wait(10)
-        xvfb.terminate()
-        xvfb.wait(10)
-        shutil.rmtree(area, ignore_errors=True)
+        stop_all(app, helpers, area)
 
 
 if __name__ == "__main__":
