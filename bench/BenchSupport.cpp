@@ -150,6 +150,10 @@ void RemoveTree(const QString& hostPath) {
     QDir(hostPath).removeRecursively();
 }
 
+void Report(const char* what, std::vector<double> seconds) {
+    std::printf("%-52s %9.2f ms\n", what, Median(std::move(seconds)) * 1000);
+}
+
 void Report(const char* what, std::vector<double> ours, const char* otherName,
             std::vector<double> other) {
     const double a = Median(std::move(ours));

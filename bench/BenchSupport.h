@@ -35,6 +35,8 @@ double Median(std::vector<double> values);
 // The machine's load average over the last minute, as /proc/loadavg gives it ("?" without it):
 // figures taken on a busy machine say so.
 QString LoadAverage();
+// One line of a table of times: the median, in milliseconds.
+void Report(const char* what, std::vector<double> seconds);
 // One line of a side-by-side table: the medians of both and their ratio.
 void Report(const char* what, std::vector<double> ours, const char* otherName,
             std::vector<double> other);

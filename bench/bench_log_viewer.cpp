@@ -52,10 +52,6 @@ QString WriteLog(const QString& folder, const QString& name, int lines, bool onl
     return Platform::current().toWindows(host);
 }
 
-void Report(const char* what, std::vector<double> seconds) {
-    std::printf("%-44s %9.2f ms\n", what, Median(std::move(seconds)) * 1000);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -43,10 +43,6 @@ QString FileOf(int i) {
         .arg(i);
 }
 
-void Report(const char* what, std::vector<double> seconds) {
-    std::printf("%-52s %9.2f ms\n", what, Median(std::move(seconds)) * 1000);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
