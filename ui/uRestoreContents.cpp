@@ -7,6 +7,7 @@
 #include "platform/SystemLanguage.h"
 #include "settings/uOptions.h"
 #include "settings/uTranslation.h"
+#include "ui/shell/uShellTreeModel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -23,18 +24,6 @@
 namespace zembra {
 
 namespace {
-
-Qt::CheckState CheckStateOf(TSourceCheck check) {
-    switch (check) {
-    case TSourceCheck::scChecked:
-        return Qt::Checked;
-    case TSourceCheck::scPartial:
-        return Qt::PartiallyChecked;
-    case TSourceCheck::scUnchecked:
-        break;
-    }
-    return Qt::Unchecked;
-}
 
 // Whether a version's content differs from the older one, from the content hashes of the two
 // sets; empty where either set keeps none (made before the backups kept them, or a mirror).

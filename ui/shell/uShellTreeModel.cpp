@@ -65,6 +65,18 @@ QList<TShellPlace> ComputerPlaces(bool withHome) {
     return places;
 }
 
+Qt::CheckState CheckStateOf(TSourceCheck check) {
+    switch (check) {
+    case TSourceCheck::scChecked:
+        return Qt::Checked;
+    case TSourceCheck::scPartial:
+        return Qt::PartiallyChecked;
+    case TSourceCheck::scUnchecked:
+        break;
+    }
+    return Qt::Unchecked;
+}
+
 QList<TShellPlace> NetworkPlaces() {
     QList<TShellPlace> places;
     for (const ShareMapping& share : Platform::current().shares->shares()) {
@@ -244,15 +256,7 @@ QVariant TShellTreeModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::CheckStateRole) {
         if (!m_checkable)
             return {};
-        switch (m_selection.StateOf(WindowsPath(index), IsFolder(index))) {
-        case TSourceCheck::scChecked:
-            return Qt::Checked;
-        case TSourceCheck::scPartial:
-            return Qt::PartiallyChecked;
-        case TSourceCheck::scUnchecked:
-            break;
-        }
-        return Qt::Unchecked;
+        return CheckStateOf(m_selection.StateOf(WindowsPath(index), IsFolder(index)));
     }
     if (!index.internalPointer()) {
         const TShellPlace& place = m_places[index.row()].shown;

@@ -27,6 +27,9 @@ QList<TShellPlace> ComputerPlaces(bool withHome);
 // The shares of the share table that stand for a host folder.
 QList<TShellPlace> NetworkPlaces();
 
+// A selection's check as a tree's check box shows it.
+Qt::CheckState CheckStateOf(TSourceCheck check);
+
 // The file system under several places at once, on Qt's file-system model (which reads each
 // folder when it is first opened and watches what it has read), in the program's path dialect,
 // and, when checkable, with the check marks of a source selection.
