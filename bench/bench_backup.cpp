@@ -153,11 +153,11 @@ int main(int argc, char** argv) {
     const QString dest = work + QStringLiteral("/dest");
     const QString other = work + QStringLiteral("/other");
 
-    // Full runs against cp -a.
-    {
+    // Full runs against cp -a: the small files alone, then with the large ones.
+    auto fullRuns = [&](const QString& source, const char* label, const QString& row) {
         std::vector<double> ours, cp, cpSync;
         for (int round = 0; round < rounds; ++round) {
-            const Setup s = NewJob(cli, work, tree20k, dest, QStringLiteral("full"));
+            const Setup s = NewJob(cli, work, source, dest, QStringLiteral("full"));
             QDir(other).removeRecursively();
             QDir().mkpath(other);
             auto runOurs = [&] {
@@ -167,23 +167,25 @@ int main(int argc, char** argv) {
             auto runCp = [&] {
                 Sync();
                 cp.push_back(
-                    TimeCommand(QStringLiteral("cp -a '%1' '%2/copy'").arg(tree20k, other)));
+                    TimeCommand(QStringLiteral("cp -a '%1' '%2/copy'").arg(source, other)));
                 QDir(other + QStringLiteral("/copy")).removeRecursively();
                 // A backup puts its set on the disk before it calls it complete; cp leaves that
                 // to the system, so it is also timed with the same flush at its end.
                 Sync();
-                cpSync.push_back(TimeCommand(
-                    QStringLiteral("cp -a '%1' '%2/copy' && sync").arg(tree20k, other)));
+                cpSync.push_back(
+                    TimeCommand(QStringLiteral("cp -a '%1' '%2/copy' && sync").arg(source, other)));
             };
             Alternate(round, runOurs, runCp);
         }
-        Report("full run, 20,000 files + 300 MB", ours, "cp -a", cp);
+        Report(label, ours, "cp -a", cp);
         Report("  the same", ours, "cp -a; sync", cpSync);
-        AddRow(
-            QStringLiteral("full run, 20,000 files + 3×100 MB"),
-            Ratio(ours, cp, "cp -a") + QStringLiteral("; ") +
-                QStringLiteral("%1× `cp -a; sync`").arg(Median(ours) / Median(cpSync), 0, 'f', 2));
-    }
+        AddRow(row, Ratio(ours, cpSync, "cp -a; sync") +
+                        QStringLiteral("; %1× `cp -a`").arg(Median(ours) / Median(cp), 0, 'f', 2));
+    };
+    fullRuns(tree20k + QStringLiteral("/small"), "full run, 20,000 small files",
+             QStringLiteral("full run, 20,000 small files (1–64 KB), cold cache"));
+    fullRuns(tree20k, "full run, 20,000 files + 300 MB",
+             QStringLiteral("full run, 20,000 files + 3×100 MB, cold cache"));
 
     // Incremental runs against rsync -a: nothing changed, then 1% changed.
     for (const QString& tree : {tree20k, tree200k}) {

@@ -6,8 +6,8 @@
 #include "platform/FileSystem.h"
 #include "platform/PathDialect.h"
 #include "platform/Platform.h"
+#include "platform/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 
 #include <algorithm>
@@ -70,7 +70,32 @@ QStringView TimeOf(const QString& setName) {
 const QString kSumsSeal = QStringLiteral("sums");
 
 QString Sha256Hex(QByteArrayView bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(Sha256::of(bytes).toHex());
+}
+
+QString SumText(qint64 size, Sha256& hash) {
+    return QString::number(size) + QLatin1Char(';') + QString::fromLatin1(hash.result().toHex());
+}
+
+// The sum of a list file as the sums file holds it, read in pieces: a full set's lists name the
+// whole tree, and are never held whole for their sum. `opened`: whether the file could be opened.
+SystemError SetListSumOfFile(const QString& path, QString& sum, bool* opened = nullptr) {
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    SystemError error;
+    const std::unique_ptr<IPieceReader> file =
+        Fs().readInPieces(ExtendedLengthPath(path, false), error, opened);
+    if (!file)
+        return error;
+    Sha256 hash;
+    QByteArray piece;
+    for (qint64 offset = 0; offset < file->size(); offset += kPiece) {
+        piece.resize(0);
+        if (error = file->readAt(offset, kPiece, piece); error.failed())
+            return error;
+        hash.add(piece);
+    }
+    sum = SumText(file->size(), hash);
+    return {};
 }
 
 // The sum over the sums file's own lines, so that a damaged sums file is told from a damaged
@@ -85,36 +110,48 @@ QString SealOf(const QStringList& lines) {
 } // namespace
 
 QString SetListSum(const QByteArray& content) {
-    return QString::number(content.size()) + QLatin1Char(';') + Sha256Hex(content);
+    Sha256 hash;
+    hash.add(content);
+    return SumText(content.size(), hash);
 }
 
-QByteArray SetListSumsContent(const std::array<QByteArray, 4>& lists, const QByteArray* hashes) {
+namespace {
+
+// The sums file of the lists' sums, in their order, and the hash file's when given.
+QByteArray SumsContent(const std::array<QString, 4>& lists, const QString* hashes) {
     QStringList lines;
     for (std::size_t list = 0; list < lists.size(); ++list)
-        lines << kSetListNames[list] + QLatin1Char(';') + SetListSum(lists[list]);
+        lines << kSetListNames[list] + QLatin1Char(';') + lists[list];
     if (hashes)
-        lines << kSetHashesFile + QLatin1Char(';') + SetListSum(*hashes);
+        lines << kSetHashesFile + QLatin1Char(';') + *hashes;
     lines << kSumsSeal + QLatin1Char(';') + SealOf(lines);
     return TextFileContent(lines);
 }
 
+} // namespace
+
+QByteArray SetListSumsContent(const std::array<QByteArray, 4>& lists, const QByteArray* hashes) {
+    std::array<QString, 4> sums;
+    for (std::size_t list = 0; list < lists.size(); ++list)
+        sums[list] = SetListSum(lists[list]);
+    const QString hashesSum = hashes ? SetListSum(*hashes) : QString();
+    return SumsContent(sums, hashes ? &hashesSum : nullptr);
+}
+
 SystemError WriteSetListSums(const QString& folder, bool withHashes) {
-    std::array<QByteArray, 4> lists;
-    for (std::size_t list = 0; list < lists.size(); ++list) {
-        const SystemError error = Fs().readWholeFile(
-            ExtendedLengthPath(CombinePath(folder, kSetListNames[list]), false), lists[list]);
-        if (error.failed())
+    std::array<QString, 4> sums;
+    for (std::size_t list = 0; list < sums.size(); ++list)
+        if (const SystemError error =
+                SetListSumOfFile(CombinePath(folder, kSetListNames[list]), sums[list]);
+            error.failed())
             return error;
-    }
-    QByteArray hashes;
-    if (withHashes) {
-        const SystemError error = Fs().readWholeFile(
-            ExtendedLengthPath(CombinePath(folder, kSetHashesFile), false), hashes);
-        if (error.failed())
+    QString hashes;
+    if (withHashes)
+        if (const SystemError error = SetListSumOfFile(CombinePath(folder, kSetHashesFile), hashes);
+            error.failed())
             return error;
-    }
     return Fs().replaceFileContent(ExtendedLengthPath(CombinePath(folder, kSetListSumsFile), false),
-                                   SetListSumsContent(lists, withHashes ? &hashes : nullptr));
+                                   SumsContent(sums, withHashes ? &hashes : nullptr));
 }
 
 bool ReadSetListSums(const QByteArray& content, QHash<QString, QString>& sums) {
@@ -158,37 +195,21 @@ QString SetListsSumsDamage(const TJob& job, const QString& setFolder) {
         return {};
     if (!ReadSetListSums(content, sums))
         return T("The sums of the lists are damaged:") + QLatin1Char(' ') + sumsPath;
-    constexpr qsizetype kPiece = qsizetype(1) << 20;
     for (const QString& name : kSetListNames) {
         const QString path = CombinePath(setFolder, name);
-        const QString damaged = T("The list is damaged:") + QLatin1Char(' ') + path;
-        SystemError error;
-        const std::unique_ptr<IPieceReader> file =
-            Fs().readInPieces(ExtendedLengthPath(path, false), error);
-        if (!file)
-            return damaged;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        QByteArray piece;
-        for (qint64 offset = 0; offset < file->size(); offset += kPiece) {
-            piece.resize(0);
-            if (file->readAt(offset, kPiece, piece).failed())
-                return damaged;
-            hash.addData(piece);
-        }
-        if (QString::number(file->size()) + QLatin1Char(';') +
-                QString::fromLatin1(hash.result().toHex()) !=
-            sums.value(name))
-            return damaged;
+        QString sum;
+        if (SetListSumOfFile(path, sum).failed() || sum != sums.value(name))
+            return T("The list is damaged:") + QLatin1Char(' ') + path;
     }
     if (sums.contains(kSetHashesFile)) {
         // Named in the sums, the hash file counts in the set's completeness as its lists do.
         const QString path = CombinePath(setFolder, kSetHashesFile);
-        QByteArray hashes;
+        QString sum;
         bool hashesOpened = false;
-        if (Fs().readWholeFile(ExtendedLengthPath(path, false), hashes, &hashesOpened).failed())
+        if (SetListSumOfFile(path, sum, &hashesOpened).failed())
             return T(hashesOpened ? "The hash file is damaged:" : "The hash file is missing:") +
                    QLatin1Char(' ') + path;
-        if (SetListSum(hashes) != sums.value(kSetHashesFile))
+        if (sum != sums.value(kSetHashesFile))
             return T("The hash file is damaged:") + QLatin1Char(' ') + path;
     }
     return {};
