@@ -513,6 +513,7 @@ void TBackupRun::BackupSources() {
             return CountSourcesToCopy(sources, settings, m_kind, m_lists, *m_filter, stop, files,
                                       bytes);
         });
+    m_scanner->BeforeFirstCopy([&count] { count->Start(); });
     for (const QString& line : sources) {
         if (Cancelling())
             return;
@@ -523,6 +524,7 @@ void TBackupRun::BackupSources() {
             LogError(ExceptionText(e) + QLatin1Char(' ') + line);
         }
     }
+    m_scanner->BeforeFirstCopy(nullptr);
     if (!Cancelling())
         count->Finish();
 }

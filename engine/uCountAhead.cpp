@@ -4,15 +4,20 @@
 #include "platform/Platform.h"
 
 #include <exception>
+#include <utility>
 
 namespace zembra {
 
-TCountAhead::TCountAhead(TJob& job, Count count, int64_t filesBefore, int64_t bytesBefore) {
-    if (!Platform::current().fileSystem->listsConcurrently())
+TCountAhead::TCountAhead(TJob& job, Count count, int64_t filesBefore, int64_t bytesBefore)
+    : m_job(job), m_count(std::move(count)), m_filesBefore(filesBefore),
+      m_bytesBefore(bytesBefore) {}
+
+void TCountAhead::Start() {
+    if (!m_count || !Platform::current().fileSystem->listsConcurrently())
         return;
-    m_thread = std::thread([this, &job, count = std::move(count), filesBefore, bytesBefore] {
-        int64_t files = filesBefore;
-        int64_t bytes = bytesBefore;
+    m_thread = std::thread([this, count = std::exchange(m_count, nullptr)] {
+        int64_t files = m_filesBefore;
+        int64_t bytes = m_bytesBefore;
         bool counted = false;
         try {
             counted = count(m_stop, files, bytes);
@@ -20,7 +25,7 @@ TCountAhead::TCountAhead(TJob& job, Count count, int64_t filesBefore, int64_t by
             // A count that failed leaves the run without a total; the run itself goes on.
         }
         if (counted && !m_stop.load())
-            job.SetExpectedTotal(files, bytes);
+            m_job.SetExpectedTotal(files, bytes);
     });
 }
 

@@ -20,10 +20,13 @@ public:
 
     // `filesBefore`, `bytesBefore`: what the run has done already and the count does not see.
     // The count runs only where the file system lists on several threads at once; elsewhere the
-    // run goes without a total.
+    // run goes without a total. It waits for Start: a walk that copies nothing would only have
+    // its tree walked twice.
     TCountAhead(TJob& job, Count count, int64_t filesBefore = 0, int64_t bytesBefore = 0);
-    // Lets the count finish: the run's walk has ended, and the count over what the walk has
-    // just read is quick.
+    // Starts the count on its thread; once only.
+    void Start();
+    // Lets a started count finish: the run's walk has ended, and the count over what the walk
+    // has just read is quick.
     void Finish();
     // Stops the count and waits for its thread.
     ~TCountAhead();
@@ -31,6 +34,10 @@ public:
     TCountAhead& operator=(const TCountAhead&) = delete;
 
 private:
+    TJob& m_job;
+    Count m_count;
+    const int64_t m_filesBefore;
+    const int64_t m_bytesBefore;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -247,6 +247,8 @@ void TRestoreRun::RestoreSet(const QString& setFolder, bool mirror, bool full, b
                     return true;
                 },
                 m_job.CurrentBackupFilesProcessed.load(), m_job.CurrentBytesCopied.load());
+        if (count)
+            count->Start();
         CreateFolders(lists);
         CopyFiles(setFolder, lists);
         if (count && !Cancelling())

@@ -524,6 +524,8 @@ bool TSourceScanner::CopyFile(const QString& folder, const QString& name, const 
             }
             continue;
         }
+        if (m_beforeFirstCopy)
+            std::exchange(m_beforeFirstCopy, nullptr)();
         // The hash of the bytes as the copy moves them: the source is read once.
         FileHasher hash;
         if (result == orSuccess) {

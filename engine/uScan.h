@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,8 +39,9 @@ struct TRunLists {
     std::vector<bool> PreviousFileSeen;
     TCatalogueList CurrentDirs;
     std::vector<int32_t> CopiedFiles; // "_rf.kwl": indexes of CurrentFiles
-    // Line for line with CopiedFiles: the hash of the bytes the copy moved, when it saw them.
-    std::vector<std::optional<TStoredHash>> CopiedHashes;
+    // Line for line with CopiedFiles: the hash of the bytes the copy moved, when it saw them. In
+    // pieces: a full run holds one for each file, and a vector would hold them twice as it grows.
+    std::deque<std::optional<TStoredHash>> CopiedHashes;
     QStringList CreatedDirs;  // "_rd.kwl"
     QStringList RemovedFiles; // "_rrf.kwl"
     QStringList RemovedDirs;  // "_rrd.kwl"
@@ -130,6 +133,10 @@ public:
     // The relative root of a folder source: its last name component, empty for a drive root.
     static QString RelativeRoot(const QString& folder);
 
+    // Called once, just before the first copy of the run: a run that copies nothing needs no
+    // count of what it is going to copy.
+    void BeforeFirstCopy(std::function<void()> call) { m_beforeFirstCopy = std::move(call); }
+
     // The time text of a last-write moment, as this run compares and stores it.
     const QString& TimeText(qint64 lastWriteMs) { return m_timeText.Scratch(lastWriteMs); }
 
@@ -171,6 +178,7 @@ private:
     const int m_retry;
     TTimeText m_timeText;
     const TFolderFilter& m_filter;
+    std::function<void()> m_beforeFirstCopy;
     QSet<QString> m_setFolderCache; // case-folded relative paths created in the set this run
     QSet<QString> m_unreadable;     // case-folded relative paths that could not be read this run
     // Case-folded relative paths of folders that could not be listed this run, each followed by

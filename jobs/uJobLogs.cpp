@@ -83,7 +83,7 @@ QByteArray TextFileContent(const Log& lines) {
         return SystemError{};
     });
     for (qsizetype i = 0; i < lines.size(); ++i)
-        writer.Line(lines.utf8At(i));
+        writer.Line(QByteArrayView(lines.utf8At(i)));
     writer.Finish();
     return bytes;
 }
@@ -136,12 +136,12 @@ bool SaveRunLog(TJob& job, TDateTime start) {
     if (!fs.directoryExists(ExtendedLengthPath(folder, true)))
         return false;
     const QString name = LogFileName(start);
-    // Straight from the log's UTF-8 blocks: a long run's log is never held twice.
+    // Line by line from the log: a long run's log is never held twice.
     const TRunLog& log = job.LastJobResult.Log;
     const SystemError error = WriteTextFile(fs, JoinPath(folder, name + QStringLiteral(".txt")),
                                             [&log](TTextFileWriter& out) {
                                                 for (qsizetype i = 0; i < log.size(); ++i)
-                                                    out.Line(log.utf8At(i));
+                                                    out.Line(QByteArrayView(log.utf8At(i)));
                                             });
     if (!error.failed())
         job.LogList.append(name);

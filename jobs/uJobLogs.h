@@ -26,8 +26,8 @@ void WaitUntil(TDateTime moment);
 // The job's log folder: the log folder of its options joined with its name.
 QString JobLogFolder(const TJob& job);
 
-// A text file's bytes, as TextFileContent of the lines gives them, straight from a run log's
-// UTF-8 blocks. A template only so that a braced list of lines, as in TextFileContent({line}),
+// A text file's bytes, as TextFileContent of the lines gives them, line by line from a run
+// log. A template only so that a braced list of lines, as in TextFileContent({line}),
 // keeps meaning a QStringList.
 template <std::same_as<TRunLog> Log>
 QByteArray TextFileContent(const Log& lines);

@@ -17,10 +17,10 @@ QStringList MixedLines() {
             QStringLiteral("10:00:07 AM: Copying C:\\src\\a.txt"),
             QStringLiteral("Grüße aus Köln — 日本語 \U0001F600"),
             QString(),
-            QString(TRunLog::kOwnBlockThreshold, QLatin1Char('t')),
-            QString(TRunLog::kOwnBlockThreshold + 1, QLatin1Char('o')),
+            QString(TLineStore::kOwnBlockThreshold, QLatin1Char('t')),
+            QString(TLineStore::kOwnBlockThreshold + 1, QLatin1Char('o')),
             QStringLiteral("after the long ones"),
-            QString(TRunLog::kBlockSize / 2, QChar(0x00E9)) + QStringLiteral("x"), // 1 MiB + 1
+            QString(TLineStore::kBlockSize / 2, QChar(0x00E9)) + QStringLiteral("x"), // 1 MiB + 1
             QStringLiteral("-----------------------------")};
 }
 
@@ -66,7 +66,7 @@ TEST(RunLogTest, ManyLinesAcrossBlocksStayCompact) {
                      .arg(QString(i % 97, QLatin1Char('x')));
         utf8Bytes += lines.last().toUtf8().size();
     }
-    ASSERT_GT(utf8Bytes, 3 * TRunLog::kBlockSize);
+    ASSERT_GT(utf8Bytes, 3 * TLineStore::kBlockSize);
 
     TRunLog log;
     for (const QString& line : lines)
@@ -74,7 +74,7 @@ TEST(RunLogTest, ManyLinesAcrossBlocksStayCompact) {
     EXPECT_EQ(log, lines);
     EXPECT_EQ(log.lastIndexOf(lines[12345]), 12345);
     // Not more than the text, one part-filled block and a small index per line.
-    EXPECT_LT(log.allocatedBytes(), utf8Bytes + TRunLog::kBlockSize + 32 * lines.size());
+    EXPECT_LT(log.allocatedBytes(), utf8Bytes + TLineStore::kBlockSize + 32 * lines.size());
 }
 
 TEST(RunLogTest, ClearFreesAndTheLogCanBeUsedAgain) {
@@ -172,4 +172,43 @@ TEST(RunLogTest, ComparesAssignsAndSearchesAsAList) {
         for (qsizetype from : {-10, -4, -2, -1, 0, 1, 2, 3, 4, 10})
             EXPECT_EQ(log.lastIndexOf(wanted, from), list.lastIndexOf(wanted, from))
                 << wanted.toStdString() << " from " << from;
+}
+
+// A run's lines mostly repeat the one before: they are kept as what they add, and still come
+// back whole from any index, after lines were dropped at and around the whole lines too.
+TEST(RunLogTest, RepeatingLinesComeBackWholeAndCostLittle) {
+    QStringList lines;
+    qsizetype utf8Bytes = 0;
+    for (int i = 0; i < 40000; ++i) {
+        lines << QStringLiteral(
+                     "13 Dec 2026 22:44:%1: Copying the file: C:\\Daten\\Größe\\d%2\\f%3.txt")
+                     .arg(i / 100 % 60, 2, 10, QLatin1Char('0'))
+                     .arg(i / 20)
+                     .arg(i);
+        if (i % 7 == 0)
+            lines << QString(); // a line that shares nothing
+        if (i % 11 == 0)
+            lines << lines.last().left(10); // one that is all shared
+    }
+    TRunLog log;
+    for (const QString& line : lines) {
+        log << line;
+        utf8Bytes += line.toUtf8().size();
+    }
+    EXPECT_EQ(log, lines);
+    EXPECT_EQ(log.lastIndexOf(lines[4321]), 4321);
+    // A quarter of the text at most, beside one part-filled block and the index.
+    EXPECT_LT(log.allocatedBytes(), utf8Bytes / 4 + TLineStore::kBlockSize + 16 * lines.size());
+
+    // Dropped from the end across whole lines and put back: the lines kept against them match.
+    for (const int drop : {1, 15, 16, 17, 33}) {
+        for (int i = 0; i < drop; ++i) {
+            log.removeLast();
+            lines.removeLast();
+        }
+        log << QStringLiteral("13 Dec 2026 22:44:59: Copying the file: C:\\Daten\\neu.txt");
+        lines << QStringLiteral("13 Dec 2026 22:44:59: Copying the file: C:\\Daten\\neu.txt");
+        ASSERT_EQ(log, lines) << drop;
+    }
+    EXPECT_EQ(TRunLog(log), lines);
 }
