@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,13 @@ public:
     TReadAhead(TRead read, QStringList paths, qsizetype window = 128, int threads = 2);
     // Through `fs`; nothing on a file system whose calls are not safe beside the copy's.
     TReadAhead(const IFileSystem& fs, QStringList paths);
+    // With the paths given by Add as the copy learns them.
+    TReadAhead(TRead read, qsizetype window, int threads);
+    // Through `fs`, with the paths given by Add.
+    explicit TReadAhead(const IFileSystem& fs);
+
+    // One more path to read, after those given so far; its index is the count before it.
+    void Add(const QString& path);
     ~TReadAhead();
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -34,10 +42,14 @@ public:
 
 private:
     void Work();
+    qsizetype End() const { return m_dropped + qsizetype(m_paths.size()); }
 
     const TRead m_read;
-    const QStringList m_paths;
+    // The paths from index m_dropped on.
+    std::deque<QString> m_paths;
+    qsizetype m_dropped = 0;
     const qsizetype m_window;
+    const bool m_streamed = false; // the paths come by Add
     std::mutex m_mutex;
     std::condition_variable m_more;
     qsizetype m_next = 0;    // the next path to read ahead

@@ -343,7 +343,10 @@ void TSourceScanner::BackupFolderSource(const QString& folder, TFolderLister& li
     if (m_fs.entryInfo(ExtendedLengthPath(folder, true), self))
         m_walkedFolders.insert({self.device, self.inode});
     m_lister = &lister;
+    if (m_lists.PreviousFiles.IsEmpty())
+        m_readAhead = std::make_unique<TReadAhead>(m_fs);
     Walk(folder, root);
+    m_readAhead.reset();
     m_lister = nullptr;
 }
 
@@ -377,9 +380,27 @@ bool TSourceScanner::Walk(QString folder, QString relative) {
         return true;
     }
 
+    const auto readAhead = [this](const DirectoryEntry& entry) {
+        return m_readAhead && !entry.isDirectory() && !m_filter.IsHiddenSkipped(entry);
+    };
+    qsizetype ahead = m_aheadCount;
+    for (const DirectoryEntry& entry : entries) {
+        if (!readAhead(entry))
+            continue;
+        QString path;
+        try {
+            path = ExtendedLengthPath(folder + entry.name, false);
+        } catch (const TPathError&) {
+            // Counted all the same, so that the indexes stay those of the walk.
+        }
+        m_readAhead->Add(path);
+        ++m_aheadCount;
+    }
     for (const DirectoryEntry& entry : entries) {
         if (!WaitWhilePaused())
             return false;
+        if (readAhead(entry))
+            m_readAhead->Reached(ahead++);
         try {
             if (!WalkEntry(folder, relative, entry))
                 return false;

@@ -3,6 +3,7 @@
 #include "engine/uCatalogue.h"
 #include "engine/uDestination.h"
 #include "engine/uJob_FilesAndFolders.h"
+#include "engine/uReadAhead.h"
 #include "engine/uSetHashes.h"
 #include "platform/FileSystem.h"
 
@@ -179,6 +180,11 @@ private:
     TTimeText m_timeText;
     const TFolderFilter& m_filter;
     std::function<void()> m_beforeFirstCopy;
+    // A walk that copies every file reads the files of each folder it comes to ahead of the
+    // copies, so that the disk has more than one request at a time; m_aheadCount: how many
+    // files it has been given.
+    std::unique_ptr<TReadAhead> m_readAhead;
+    qsizetype m_aheadCount = 0;
     QSet<QString> m_setFolderCache; // case-folded relative paths created in the set this run
     QSet<QString> m_unreadable;     // case-folded relative paths that could not be read this run
     // Case-folded relative paths of folders that could not be listed this run, each followed by

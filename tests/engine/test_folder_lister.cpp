@@ -130,38 +130,44 @@ TEST_F(FolderListerTest, StopsCleanlyInTheMiddleOfAWalk) {
 }
 
 // The files ahead of a copy are read on other threads: each once at most, never further than
-// the window ahead of the copy; and the threads end with the copy, wherever it stops.
+// the window ahead of the copy; and the threads end with the copy, wherever it stops. The paths
+// are known from the start (a restore's list), or come a folder at a time as a walk lists them.
 TEST(ReadAheadTest, ReadsEachFileOnceWithinTheWindowAheadOfTheCopy) {
     QStringList paths;
     for (int i = 0; i < 2000; ++i)
         paths << QString::number(i);
-    for (const qsizetype stopAt : {qsizetype(0), qsizetype(700), qsizetype(2000)}) {
-        std::mutex mutex;
-        std::atomic<qsizetype> reached{0};
-        std::vector<int> reads(std::size_t(paths.size()), 0);
-        bool outside = false;
-        {
-            TReadAhead ahead(
-                [&](const QString& path) {
+    for (const bool streamed : {false, true}) {
+        for (const qsizetype stopAt : {qsizetype(0), qsizetype(700), qsizetype(2000)}) {
+            std::mutex mutex;
+            std::atomic<qsizetype> reached{0};
+            std::vector<int> reads(std::size_t(paths.size()), 0);
+            bool outside = false;
+            {
+                const TReadAhead::TRead read = [&](const QString& path) {
                     const qsizetype i = path.toLongLong();
                     const std::lock_guard lock(mutex);
                     ++reads[std::size_t(i)];
                     outside = outside || i >= reached + 128;
-                },
-                paths, 128, 3);
-            for (qsizetype i = 0; i < stopAt; ++i) {
-                reached = i;
-                ahead.Reached(i);
-                if (i % 100 == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                };
+                TReadAhead ahead =
+                    streamed ? TReadAhead(read, 128, 3) : TReadAhead(read, paths, 128, 3);
+                for (qsizetype i = 0; i < stopAt; ++i) {
+                    if (streamed && i % 20 == 0)
+                        for (qsizetype k = i; k < i + 20; ++k)
+                            ahead.Add(paths[k]);
+                    reached = i;
+                    ahead.Reached(i);
+                    if (i % 100 == 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             }
-        }
-        const std::lock_guard lock(mutex);
-        EXPECT_FALSE(outside) << stopAt;
-        EXPECT_LE(*std::max_element(reads.begin(), reads.end()), 1) << stopAt;
-        // The copy was given a head start: most of what it reached was read before it.
-        if (stopAt == 2000) {
-            EXPECT_GT(std::count(reads.begin(), reads.end(), 1), 100);
+            const std::lock_guard lock(mutex);
+            EXPECT_FALSE(outside) << stopAt << streamed;
+            EXPECT_LE(*std::max_element(reads.begin(), reads.end()), 1) << stopAt << streamed;
+            // The copy was given a head start: much of what it reached was read before it.
+            if (stopAt == 2000) {
+                EXPECT_GT(std::count(reads.begin(), reads.end(), 1), 100) << streamed;
+            }
         }
     }
 }
