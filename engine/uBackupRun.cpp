@@ -514,6 +514,11 @@ void TBackupRun::BackupSources() {
                                       bytes);
         });
     m_scanner->BeforeFirstCopy([&count] { count->Start(); });
+    // However the walk ends, the scanner forgets the count before the count goes.
+    struct TForget {
+        TSourceScanner& scanner;
+        ~TForget() { scanner.BeforeFirstCopy(nullptr); }
+    } forget{*m_scanner};
     for (const QString& line : sources) {
         if (Cancelling())
             return;
@@ -524,7 +529,6 @@ void TBackupRun::BackupSources() {
             LogError(ExceptionText(e) + QLatin1Char(' ') + line);
         }
     }
-    m_scanner->BeforeFirstCopy(nullptr);
     if (!Cancelling())
         count->Finish();
 }

@@ -380,8 +380,14 @@ bool TSourceScanner::Walk(QString folder, QString relative) {
         return true;
     }
 
+    // Small files only: those are where the disk waits on each file in turn. The system reads a
+    // large one ahead by itself, and a window of them would push the rest out of the cache.
+    constexpr qint64 kReadAheadMax = qint64(8) << 20;
     const auto readAhead = [this](const DirectoryEntry& entry) {
-        return m_readAhead && !entry.isDirectory() && !m_filter.IsHiddenSkipped(entry);
+        return m_readAhead && !entry.isDirectory() && entry.size <= kReadAheadMax &&
+               !m_filter.IsHiddenSkipped(entry) &&
+               PassesExtensionFilter(m_job.Settings.Sources, entry.name) &&
+               !IsNeverCopied(entry.name);
     };
     qsizetype ahead = m_aheadCount;
     for (const DirectoryEntry& entry : entries) {
