@@ -343,8 +343,10 @@ void TSourceScanner::BackupFolderSource(const QString& folder, TFolderLister& li
     if (m_fs.entryInfo(ExtendedLengthPath(folder, true), self))
         m_walkedFolders.insert({self.device, self.inode});
     m_lister = &lister;
-    if (m_lists.PreviousFiles.IsEmpty())
+    if (m_lists.PreviousFiles.IsEmpty()) {
         m_readAhead = std::make_unique<TReadAhead>(m_fs);
+        m_aheadCount = 0; // each source's read-ahead counts its own files
+    }
     Walk(folder, root);
     m_readAhead.reset();
     m_lister = nullptr;

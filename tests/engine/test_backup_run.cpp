@@ -518,3 +518,41 @@ TEST_F(BackupRunTest, ExpectedTotalIsWhatFullAndIncrementalRunsCopy) {
     ASSERT_EQ(setFolders().filter(QStringLiteral("(Incremental)")).size(), 1);
     check({2, 3007});
 }
+
+// A run that copies every file reads each folder's small files ahead of the copies, in every
+// source; never a large file or one the run leaves out; and a run that only compares reads
+// nothing ahead.
+TEST_F(BackupRunTest, FullRunReadsTheSmallFilesItCopiesAhead) {
+    job.Settings.Backup.BackupType = btInc;
+    job.Settings.Sources.List = {QStringLiteral("C:\\a\\*"), QStringLiteral("C:\\b\\*")};
+    job.Settings.Sources.FilterType = ftExclude;
+    job.Settings.Sources.Extensions = QStringLiteral("tmp");
+    for (int i = 0; i < 12; ++i)
+        for (const char* source : {"a", "b"})
+            for (const char* folder : {"d1", "d2"})
+                write(QStringLiteral("C:\\%1\\%2\\%3.txt")
+                          .arg(QLatin1String(source), QLatin1String(folder))
+                          .arg(i),
+                      "x");
+    write(QStringLiteral("C:\\b\\big.bin"), QByteArray((8 << 20) + 1, 'b'));
+    write(QStringLiteral("C:\\b\\scratch.tmp"), "t");
+    test::FaultyFileSystem& faults = platform.faults();
+    faults.setListsConcurrently(true);
+    // Copies slow enough that the threads ahead are never outrun.
+    faults.onCopyProgress(
+        [](qint64, qint64) { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
+    run();
+    ASSERT_EQ(setFolders().size(), 1);
+    const QStringList first = faults.prefetched();
+    for (const char* folder : {"a\\d1", "a\\d2", "b\\d1", "b\\d2"})
+        EXPECT_TRUE(std::any_of(
+            first.cbegin(), first.cend(),
+            [folder](const QString& path) { return path.contains(QLatin1String(folder)); }))
+            << folder << ": " << first.join(QLatin1Char(' ')).toStdString();
+    for (const QString& path : first)
+        EXPECT_TRUE(path.endsWith(QStringLiteral(".txt"))) << path.toStdString();
+
+    run();
+    ASSERT_EQ(setFolders().size(), 2);
+    EXPECT_EQ(faults.prefetched().size(), first.size());
+}

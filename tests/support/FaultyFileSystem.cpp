@@ -263,6 +263,19 @@ void FaultyFileSystem::onCall(CallHook hook) {
     m_callHook = std::move(hook);
 }
 
+void FaultyFileSystem::prefetch(const QString& path) const {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_prefetched << path;
+    }
+    m_inner->prefetch(path);
+}
+
+QStringList FaultyFileSystem::prefetched() const {
+    const std::lock_guard lock(m_mutex);
+    return m_prefetched;
+}
+
 void FaultyFileSystem::onCopyProgress(std::function<void(qint64, qint64)> hook) {
     const std::lock_guard guard(m_mutex);
     m_copyHook = std::move(hook);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,15 @@ public:
 
     IFileSystem& inner() const { return *m_inner; }
 
+    // Off unless a test turns it on (most rules and counters are written for one call after
+    // another): then the file system lists concurrently when the wrapped one does, and the
+    // threads that read ahead run.
+    void setListsConcurrently(bool on) { m_concurrent = on; }
+    bool listsConcurrently() const override { return m_concurrent && m_inner->listsConcurrently(); }
+    // The paths handed to prefetch, in the order they came.
+    void prefetch(const QString& path) const override;
+    QStringList prefetched() const;
+
     bool directoryExists(const QString& path) const override;
     bool fileExists(const QString& path) const override;
     uint32_t attributes(const QString& path) const override;
@@ -132,6 +142,8 @@ private:
     mutable std::array<int, kOps> m_injected{};
     std::function<void(qint64, qint64)> m_copyHook;
     CallHook m_callHook;
+    std::atomic<bool> m_concurrent{false};
+    mutable QStringList m_prefetched;
 };
 
 } // namespace zembra::test
